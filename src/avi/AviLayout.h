@@ -1,0 +1,94 @@
+#pragma once
+// The bytes the tool reads from and writes into an AVI file and into the
+// temporary index "~temp.idx". Records are kept as raw bytes so that they go
+// back to the file exactly as read; fields are reached by their offsets.
+
+#include <array>
+#include <cstdint>
+
+#include "avi/ByteOrder.h"
+
+namespace quorvel::avi {
+
+// Fixed positions at the head of an AVI file.
+inline constexpr std::uint32_t kRiffSizeOffset = 4;
+inline constexpr std::uint32_t kFormTypeOffset = 8;      // "AVI " then "LIST"
+inline constexpr std::uint32_t kHeaderListSizeOffset = 16;  // first size the movi search reads
+inline constexpr std::uint32_t kMainHeaderOffset = 32;   // MainAVIHeader, 56 bytes
+inline constexpr std::uint32_t kWalkStartOffset = 88;    // chunk behind the main header
+inline constexpr std::uint32_t kFirstListTypePos = 96;
+
+// Offsets inside a "strl" list, from its list type.
+inline constexpr std::uint32_t kStrhIdFromListType = 4;
+inline constexpr std::uint32_t kStreamHeaderFromListType = 12;
+
+inline constexpr std::uint32_t kChunkHeaderSize = 8;  // id and size
+
+// MainAVIHeader: 56 bytes at file offset 32.
+struct MainAVIHeader {
+    static constexpr std::size_t kSize = 56;
+    static constexpr std::size_t kDwFlags = 12;
+    static constexpr std::size_t kDwTotalFrames = 16;
+    static constexpr std::uint32_t AVIF_HASINDEX = 0x10;
+
+    std::array<std::uint8_t, kSize> bytes{};
+
+    [[nodiscard]] std::uint32_t dwFlags() const noexcept { return loadLE32(&bytes[kDwFlags]); }
+    void setDwFlags(std::uint32_t v) noexcept { storeLE32(&bytes[kDwFlags], v); }
+    [[nodiscard]] std::uint32_t dwTotalFrames() const noexcept { return loadLE32(&bytes[kDwTotalFrames]); }
+    void setDwTotalFrames(std::uint32_t v) noexcept { storeLE32(&bytes[kDwTotalFrames], v); }
+};
+static_assert(sizeof(MainAVIHeader) == MainAVIHeader::kSize);
+
+// StreamHeaderBlock: the 56 bytes of an AVIStreamHeader and the 8 bytes that
+// follow it in the file, read at its streamHeaderPos and written back whole.
+struct StreamHeaderBlock {
+    static constexpr std::size_t kSize = 64;
+    static constexpr std::size_t kFccType = 0;
+    static constexpr std::size_t kFccHandler = 4;
+    static constexpr std::size_t kDwScale = 20;
+    static constexpr std::size_t kDwRate = 24;
+    static constexpr std::size_t kDwLength = 32;
+    static constexpr std::size_t kDwSampleSize = 44;
+
+    std::array<std::uint8_t, kSize> bytes{};
+
+    [[nodiscard]] std::uint32_t dwScale() const noexcept { return loadLE32(&bytes[kDwScale]); }
+    [[nodiscard]] std::uint32_t dwRate() const noexcept { return loadLE32(&bytes[kDwRate]); }
+    [[nodiscard]] std::uint32_t dwLength() const noexcept { return loadLE32(&bytes[kDwLength]); }
+    [[nodiscard]] std::uint32_t dwSampleSize() const noexcept { return loadLE32(&bytes[kDwSampleSize]); }
+    void setDwLength(std::uint32_t v) noexcept { storeLE32(&bytes[kDwLength], v); }
+};
+static_assert(sizeof(StreamHeaderBlock) == StreamHeaderBlock::kSize);
+
+// AVIINDEXENTRY: one 16-byte entry of an "idx1" chunk.
+struct AVIINDEXENTRY {
+    static constexpr std::size_t kSize = 16;
+    static constexpr std::uint32_t AVIIF_KEYFRAME = 0x10;
+
+    std::array<std::uint8_t, kSize> bytes{};
+
+    [[nodiscard]] static AVIINDEXENTRY make(const char ckid[4], std::uint32_t dwFlags,
+                                            std::uint32_t dwChunkOffset,
+                                            std::uint32_t dwChunkLength) noexcept {
+        AVIINDEXENTRY e;
+        for (int i = 0; i < 4; ++i) e.bytes[i] = std::uint8_t(ckid[i]);
+        storeLE32(&e.bytes[4], dwFlags);
+        storeLE32(&e.bytes[8], dwChunkOffset);
+        storeLE32(&e.bytes[12], dwChunkLength);
+        return e;
+    }
+    [[nodiscard]] std::uint32_t dwFlags() const noexcept { return loadLE32(&bytes[4]); }
+    [[nodiscard]] std::uint32_t dwChunkOffset() const noexcept { return loadLE32(&bytes[8]); }
+    [[nodiscard]] std::uint32_t dwChunkLength() const noexcept { return loadLE32(&bytes[12]); }
+};
+static_assert(sizeof(AVIINDEXENTRY) == AVIINDEXENTRY::kSize);
+
+// TempIndexFile: "idx1", a size field, then the entries in scan order.
+struct TempIndexFile {
+    static constexpr const char* kName = "~temp.idx";
+    static constexpr std::uint32_t kSizeFieldOffset = 4;
+    static constexpr std::uint32_t kFirstEntryOffset = 8;
+};
+
+}  // namespace quorvel::avi

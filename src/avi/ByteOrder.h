@@ -1,0 +1,22 @@
+#pragma once
+// Little-endian loads and stores on raw byte buffers. Every number in an AVI
+// file and in the temporary index is little-endian, whatever the host is.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::avi {
+
+[[nodiscard]] constexpr std::uint32_t loadLE32(const std::uint8_t* p) noexcept {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+constexpr void storeLE32(std::uint8_t* p, std::uint32_t v) noexcept {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+}  // namespace quorvel::avi

@@ -1,0 +1,69 @@
+#pragma once
+// The buffered binary stream the logic reads and writes files through.
+//
+// Rules the logic relies on:
+// - a seek to any position clears the end-of-file state, also beyond the end;
+// - a read that cannot deliver all its bytes sets end-of-file and leaves the
+//   undelivered bytes of its destination unchanged;
+// - a write beyond the end extends the file;
+// - positions at or past 2^32 lie behind the end: reads there deliver nothing
+//   and writes there fail.
+//
+// The rebuild seeks before nearly every read of a few bytes, so reads go
+// through a small window cache filled by one positioned read, and sequential
+// writes gather in a buffer that is written out by flush(), by a read or by a
+// write elsewhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "avi/StreamBackend.h"
+
+namespace quorvel::avi {
+
+class Stream {
+public:
+    static constexpr std::size_t kReadWindow = 4096;
+    static constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+    explicit Stream(std::unique_ptr<StreamBackend> backend);
+    ~Stream();  // flushes; a failure there is lost, so callers flush first
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    void seek(std::uint64_t pos) noexcept {
+        pos_ = pos;
+        eof_ = false;
+    }
+    [[nodiscard]] std::uint64_t tell() const noexcept { return pos_; }
+    [[nodiscard]] bool eof() const noexcept { return eof_; }
+
+    // Returns the bytes delivered; callers that follow the rules above ignore it.
+    std::size_t read(void* dst, std::size_t n);
+    [[nodiscard]] bool write(const void* src, std::size_t n);
+    [[nodiscard]] bool flush();
+    [[nodiscard]] bool sync();
+    [[nodiscard]] bool reserve(std::uint64_t end);
+    [[nodiscard]] std::optional<std::uint64_t> size();
+
+    [[nodiscard]] StreamBackend& backend() noexcept { return *backend_; }
+
+private:
+    std::size_t readThroughCache(std::uint64_t pos, std::uint8_t* dst, std::size_t n);
+
+    std::unique_ptr<StreamBackend> backend_;
+    std::uint64_t pos_ = 0;
+    bool eof_ = false;
+
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowPos_ = 0;
+    std::size_t windowLen_ = 0;
+
+    std::vector<std::uint8_t> pending_;  // bytes not yet written, starting at pendingPos_
+    std::uint64_t pendingPos_ = 0;
+};
+
+}  // namespace quorvel::avi

@@ -1,0 +1,28 @@
+#pragma once
+// What a Stream needs from the storage under it: positioned reads and writes.
+// A file, a memory buffer and the tests' fault-injecting fake implement it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace quorvel::avi {
+
+class StreamBackend {
+public:
+    virtual ~StreamBackend() = default;
+
+    // Reads up to n bytes at pos; returns how many were delivered (fewer at the end).
+    [[nodiscard]] virtual std::size_t readAt(std::uint64_t pos, void* dst, std::size_t n) = 0;
+    // Writes all n bytes at pos, extending the storage when pos + n lies behind its end.
+    [[nodiscard]] virtual bool writeAt(std::uint64_t pos, const void* src, std::size_t n) = 0;
+    [[nodiscard]] virtual std::optional<std::uint64_t> size() = 0;
+    // Makes the storage at least `end` bytes long with its space allocated, so that
+    // later writes below `end` cannot fail for lack of space. On failure the storage
+    // is left as it was.
+    [[nodiscard]] virtual bool reserve(std::uint64_t end) = 0;
+    // Makes written data durable.
+    [[nodiscard]] virtual bool sync() = 0;
+};
+
+}  // namespace quorvel::avi

@@ -1,0 +1,24 @@
+#pragma once
+// The command line of quorvel-cli.
+
+#include <string>
+#include <vector>
+
+namespace quorvel::cli {
+
+enum class Command { Help, Version, Inspect, Fix, UsageError };
+
+struct CliArguments {
+    Command command = Command::UsageError;
+    bool json = false;  // inspect --json
+    std::vector<std::string> files;
+    std::string error;  // for UsageError
+};
+
+[[nodiscard]] CliArguments parseArguments(const std::vector<std::string>& args);
+
+inline constexpr const char* kVersion = "1.1b1";
+
+[[nodiscard]] std::string usageText();
+
+}  // namespace quorvel::cli

@@ -1,0 +1,16 @@
+#pragma once
+// How quorvel-cli prints an inspection: the panel's two lines, or one JSON object.
+
+#include <string>
+
+#include "inspect/Inspection.h"
+
+namespace quorvel::cli {
+
+// "File Format: ...\nVideo Length: ...\n"
+[[nodiscard]] std::string inspectionLines(const inspect::InspectionResult& result);
+
+// One line: {"file":...,"outcome":...,"format":...,"length":...,"videoScale":...,"videoRate":...}
+[[nodiscard]] std::string inspectionJson(const std::string& file, const inspect::InspectionResult& result);
+
+}  // namespace quorvel::cli

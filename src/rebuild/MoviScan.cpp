@@ -1,0 +1,174 @@
+#include "rebuild/MoviScan.h"
+
+#include "avi/AviLayout.h"
+#include "avi/FilePosition.h"
+#include "avi/StreamReads.h"
+#include "rebuild/LogLines.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] bool isPairFirst(std::uint8_t c) noexcept { return c == 'w' || c == 'd'; }
+[[nodiscard]] bool isPairSecond(std::uint8_t c) noexcept { return c == 'b' || c == 'c'; }
+
+// Seeks to the id at scanOffset and reads it; false when the read met the end.
+[[nodiscard]] bool readIdAtScanOffset(RebuildState& s) {
+    s.aviFile->seek(filePosition(s.moviStart, s.scanOffset));
+    readChunkId(*s.aviFile, s.chunkId);
+    return !s.aviFile->eof();
+}
+
+[[nodiscard]] std::uint64_t fileSizeOf(Stream& file) { return file.size().value_or(0); }
+
+enum class Skip { None, Applied, Untrusted };
+
+// One pass of the header skipping: LIST enters the list, JUNK is stepped over
+// by its size, an index chunk by 16 bytes.
+[[nodiscard]] Skip skipHeader(RebuildState& s) {
+    if (s.chunkId.is("LIST")) {
+        s.scanOffset += kChunkHeaderSize;
+        return Skip::Applied;
+    }
+    if (s.chunkId.is("JUNK")) {
+        readSize(*s.aviFile, s.chunkSize);
+        // A JUNK chunk that would end behind the end of the file, or past 2^32,
+        // has a size that cannot be trusted: stepping over it would lose every
+        // chunk behind its id.
+        const auto end = addWithoutWrap(std::uint64_t(s.scanOffset) + kChunkHeaderSize, s.chunkSize);
+        if (!end || filePosition(s.moviStart, *end) > fileSizeOf(*s.aviFile)) return Skip::Untrusted;
+        s.scanOffset = *end;
+        return Skip::Applied;
+    }
+    if (s.chunkId.contains("ix")) {
+        s.scanOffset += 16;
+        return Skip::Applied;
+    }
+    return Skip::None;
+}
+
+enum class DataChunk { Accepted, Untrusted };
+
+[[nodiscard]] DataChunk takeDataChunk(RebuildState& s) {
+    Stream& file = *s.aviFile;
+    readSize(file, s.chunkSize);
+    file.read(&s.firstDataByte, 1);
+
+    // The sum is rounded up to an even offset, not the size alone.
+    const std::uint64_t sum = std::uint64_t(s.scanOffset) + s.chunkSize;
+    const std::uint64_t next64 = (sum + (sum & 1)) + kChunkHeaderSize;
+    if (next64 >= kPositionLimit) return DataChunk::Untrusted;
+    const auto next = std::uint32_t(next64);
+
+    // Completeness: the last byte in front of the next offset must be in the file.
+    std::uint8_t last = 0;
+    file.seek(filePosition(s.moviStart, next - 1));
+    file.read(&last, 1);
+    if (file.eof()) return DataChunk::Untrusted;
+
+    ++s.entryCount;
+    if (s.chunkId.bytes[2] == 'd') ++s.videoFrameCount;
+    const auto entry = AVIINDEXENTRY::make(s.chunkId.data(), keyframeFlagFromFirstByte(s.firstDataByte),
+                                           s.scanOffset, s.chunkSize);
+    if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
+    s.scanOffset = next;
+    return DataChunk::Accepted;
+}
+
+void invalidData(RebuildState& s, WindowOperations& window) {
+    window.addLogLine(invalidDataLine(s.videoFrameCount));
+    if (resynchronise(s)) return;
+    // Nothing valid follows: the index takes the place of the chunk whose size
+    // could not be trusted, as it would have without the resynchronisation.
+    if (s.untrustedChunkOffset) s.scanOffset = *s.untrustedChunkOffset;
+}
+
+void untrustedChunk(RebuildState& s, WindowOperations& window) {
+    if (!s.untrustedChunkOffset) s.untrustedChunkOffset = s.scanOffset;
+    invalidData(s, window);
+}
+
+}  // namespace
+
+bool isDataChunkId(const ChunkId& id) noexcept {
+    const std::string_view t = id.text();
+    if (t.size() < 2 || !isDigit(t[0]) || !isDigit(t[1])) return false;
+    return id.contains("db") || id.contains("dc") || id.contains("wb");
+}
+
+std::uint32_t keyframeFlagFromFirstByte(std::uint8_t firstDataByte) noexcept {
+    return (firstDataByte & 0x40) == 0 ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+}
+
+bool scanIsOver(const RebuildState& state) noexcept {
+    return state.aviFile->eof() || state.chunkId.is("idx1");
+}
+
+void scanCycle(RebuildState& s, WindowOperations& window) {
+    if (!readIdAtScanOffset(s)) return;
+
+    for (;;) {
+        const Skip skip = skipHeader(s);
+        if (skip == Skip::Untrusted) {
+            untrustedChunk(s, window);
+            return;
+        }
+        if (!readIdAtScanOffset(s)) return;
+        if (skip == Skip::None) break;
+        s.untrustedChunkOffset.reset();
+    }
+
+    if (isDataChunkId(s.chunkId)) {
+        if (takeDataChunk(s) == DataChunk::Accepted) {
+            s.untrustedChunkOffset.reset();
+        } else {
+            untrustedChunk(s, window);
+        }
+        return;
+    }
+    if (s.chunkId.is("idx1")) return;
+    invalidData(s, window);
+}
+
+bool resynchronise(RebuildState& s) {
+    Stream& file = *s.aviFile;
+    std::uint8_t* buf = s.scanBuffer.data();
+    const std::size_t blockSize = s.scanBuffer.size();
+
+    // Offsets here count from the byte behind the invalid id.
+    const std::uint64_t searchStart = filePosition(s.moviStart, s.scanOffset) + 4;
+    std::uint64_t blockStart = 0;
+    int previousLast = -1;  // the last byte of the block before, for a pair across blocks
+
+    file.seek(searchStart);
+    for (;;) {
+        const std::size_t got = file.read(buf, blockSize);
+        const bool metEnd = file.eof();
+
+        std::optional<std::uint64_t> found;
+        if (got > 0 && previousLast >= 0 && isPairFirst(std::uint8_t(previousLast)) && isPairSecond(buf[0])) {
+            found = blockStart - 1;
+        } else {
+            for (std::size_t i = 0; i + 1 < got; ++i) {
+                if (isPairFirst(buf[i]) && isPairSecond(buf[i + 1])) {
+                    found = blockStart + i;
+                    break;
+                }
+            }
+        }
+        if (found) {
+            // The pair ends a 4-byte id that begins 2 bytes in front of it.
+            s.scanOffset = std::uint32_t(s.scanOffset + 4 + *found - 2);
+            file.seek(filePosition(s.moviStart, s.scanOffset));
+            return true;
+        }
+        if (metEnd) return false;
+        previousLast = got > 0 ? buf[got - 1] : -1;
+        blockStart += got;
+    }
+}
+
+}  // namespace quorvel::rebuild

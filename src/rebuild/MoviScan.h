@@ -1,0 +1,31 @@
+#pragma once
+// The movi scan: one cycle handles one data chunk, or one stretch of invalid
+// data, with the list headers, "JUNK" chunks and index chunks in front of it.
+
+#include <cstdint>
+
+#include "avi/ChunkId.h"
+#include "rebuild/RebuildState.h"
+#include "rebuild/WindowOperations.h"
+
+namespace quorvel::rebuild {
+
+// Two digits, then "db", "dc" or "wb".
+[[nodiscard]] bool isDataChunkId(const avi::ChunkId& id) noexcept;
+
+// The keyframe flag a data chunk gets from its first data byte: AVIIF_KEYFRAME
+// when bit 0x40 is clear.
+[[nodiscard]] std::uint32_t keyframeFlagFromFirstByte(std::uint8_t firstDataByte) noexcept;
+
+void scanCycle(RebuildState& state, WindowOperations& window);
+
+// After a cycle: the scan is over at the end of the file or at an old "idx1".
+[[nodiscard]] bool scanIsOver(const RebuildState& state) noexcept;
+
+// Searches from 4 bytes behind the id at scanOffset for 'w' or 'd' followed by
+// 'b' or 'c', in blocks of scanBuffer's size, and moves scanOffset to the id
+// that pair ends. Returns false, with aviFile at the end of the file, when no
+// pair is left.
+bool resynchronise(RebuildState& state);
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,38 @@
+#pragma once
+// Everything one rebuild run carries from the movi search through the scan to
+// the commit. The operation owns the streams; the record only points at them.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "avi/ChunkId.h"
+#include "avi/Stream.h"
+
+namespace quorvel::rebuild {
+
+inline constexpr std::size_t kScanBufferSize = 100000;
+
+struct RebuildState {
+    avi::Stream* aviFile = nullptr;   // read and written ("rb+")
+    avi::Stream* tempFile = nullptr;  // "~temp.idx"
+    std::vector<std::uint8_t> scanBuffer;  // the resynchronisation's blocks
+
+    std::uint32_t moviStart = 0;         // offset of the list type "movi"
+    std::uint32_t moviSizeOffset = 0;    // offset of the movi list's size field
+    std::uint32_t recordedMoviSize = 0;  // that size as recorded before the run
+    std::uint32_t scanOffset = 0;        // from moviStart: the id the next cycle reads
+    std::uint32_t entryCount = 0;
+    std::uint32_t videoFrameCount = 0;
+
+    avi::ChunkId chunkId;            // the last id or list type read
+    std::uint32_t chunkSize = 0;     // the last size read
+    std::uint8_t firstDataByte = 0;  // the byte behind the last data chunk's size
+
+    bool tempWriteFailed = false;  // an entry could not be appended
+    // Where a run of invalid data began with a chunk whose size could not be
+    // trusted; when nothing valid follows it the new index goes there.
+    std::optional<std::uint32_t> untrustedChunkOffset;
+};
+
+}  // namespace quorvel::rebuild

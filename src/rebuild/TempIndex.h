@@ -1,0 +1,36 @@
+#pragma once
+// "~temp.idx" in the current directory, made safe to share a directory with:
+// never opened through a symbolic link, only a regular file, readable and
+// writable by its owner only, and held under an exclusive lock for the whole
+// run so that a second run elsewhere cannot take it over.
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+#include "avi/Stream.h"
+
+namespace quorvel::rebuild {
+
+class TempIndex {
+public:
+    // Creates the file, or empties a leftover one once the lock is held.
+    // Returns nothing when it cannot be had.
+    [[nodiscard]] static std::unique_ptr<TempIndex> create(const std::string& name);
+    ~TempIndex();  // closes, and releases the lock with it
+
+    [[nodiscard]] avi::Stream& stream() noexcept { return *stream_; }
+
+    // Deletes the file while the lock is still held, then closes it.
+    void remove();
+
+private:
+    TempIndex(std::string name, std::unique_ptr<avi::Stream> stream, dev_t dev, ino_t ino);
+
+    std::string name_;
+    std::unique_ptr<avi::Stream> stream_;
+    dev_t dev_;
+    ino_t ino_;
+};
+
+}  // namespace quorvel::rebuild

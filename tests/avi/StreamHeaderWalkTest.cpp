@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "avi/MemoryBackend.h"
+#include "avi/StreamHeaderWalk.h"
+#include "support/AviBuilder.h"
+
+namespace quorvel::avi {
+namespace {
+
+using namespace quorvel::test;
+
+struct Visit {
+    std::string fccType;
+    std::uint32_t pos;
+    bool operator==(const Visit&) const = default;
+};
+
+struct WalkRecord {
+    WalkEnd end;
+    std::vector<Visit> visits;
+};
+
+WalkRecord walk(const Bytes& file, int stopAtVisit = -1) {
+    Stream s(std::make_unique<MemoryBackend>(std::make_shared<Bytes>(file)));
+    WalkRecord rec;
+    rec.end = StreamHeaderWalk(s, [&](StreamHeaderBlock& b, std::uint32_t pos) {
+        rec.visits.push_back({std::string(reinterpret_cast<const char*>(b.bytes.data()), 4), pos});
+        return int(rec.visits.size()) != stopAtVisit;
+    });
+    return rec;
+}
+
+// RIFF head up to the end of the main header: the walk starts at 88.
+Bytes head() {
+    return cat({fourcc("RIFF"), le32(0), fourcc("AVI "), fourcc("LIST"), le32(0), fourcc("hdrl"),
+                chunk("avih", mainHeader(0))});
+}
+
+StreamHeaderFields audio() { return {"auds", "\x01\0\0\0", 1, 44100, 0, 4}; }
+
+TEST(StreamHeaderWalk, VisitsStreamHeadersInFileOrderThenStepsOverMoviAndEndsAtIdx1) {
+    const Bytes file = cat({head(), strl({}), strl(audio()), list("movi", chunk("00dc", {1, 2, 3})),
+                            chunk("idx1", Bytes(16, 0))});
+    const std::uint32_t secondAt = 88 + std::uint32_t(strl({}).size());
+    const WalkRecord r = walk(file);
+    EXPECT_EQ(r.end, WalkEnd::Ended);
+    EXPECT_EQ(r.visits, (std::vector<Visit>{{"vids", 108}, {"auds", secondAt + 20}}));
+}
+
+TEST(StreamHeaderWalk, SteppingRules) {
+    const Bytes junk = chunk("JUNK", Bytes(12, 0));
+    const Bytes strlWithStrfFirst = list("strl", cat({chunk("strf", Bytes(40, 0)), chunk("strh", streamHeader({}))}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> types;
+    };
+    const Case cases[] = {
+        {"junk ends the walk", cat({head(), strl({}), junk, strl(audio())}), {"vids"}},
+        {"odml list stepped over", cat({head(), list("odml", Bytes(8, 0)), strl(audio()), strl({})}), {"auds", "vids"}},
+        {"INFO list stepped over", cat({head(), list("INFO", chunk("ISFT", Bytes(5, 'x'))), strl({})}), {"vids"}},
+        {"strl whose first sub-chunk is strf", cat({head(), strlWithStrfFirst, strl(audio())}), {"auds"}},
+        {"file of exactly 88 bytes", head(), {}},
+        {"first chunk not a list", cat({head(), junk}), {}},
+    };
+    for (const Case& c : cases) {
+        const WalkRecord r = walk(c.file);
+        std::vector<std::string> types;
+        for (const Visit& v : r.visits) types.push_back(v.fccType);
+        EXPECT_EQ(types, c.types) << c.name;
+        EXPECT_EQ(r.end, WalkEnd::Ended) << c.name;
+    }
+}
+
+TEST(StreamHeaderWalk, OddSizeIsNotRoundedUp) {
+    // A strl of size 117 with its list type at 96: the next id is read at 213.
+    Bytes first = list("strl", cat({chunk("strh", streamHeader(audio())), Bytes(117 - 4 - 64, 0)}));
+    ASSERT_EQ(readLE32At(first, 4), 117u);
+    first.resize(8 + 117);  // no pad byte
+    const WalkRecord r = walk(cat({head(), first, strl({})}));
+    ASSERT_EQ(r.visits.size(), 2u);
+    EXPECT_EQ(r.visits[1], (Visit{"vids", 221 + 12}));
+}
+
+TEST(StreamHeaderWalk, VisitorStopsTheWalk) {
+    const WalkRecord r = walk(cat({head(), strl({}), strl(audio())}), 1);
+    EXPECT_EQ(r.end, WalkEnd::Stopped);
+    EXPECT_EQ(r.visits.size(), 1u);
+}
+
+TEST(StreamHeaderWalk, SizesThatWouldWrapEndTheWalk) {
+    for (std::uint32_t size : {0xFFFFFFF8u, 0xFFFFFFFFu, 0xFFFFFF00u}) {
+        Bytes s = strl({});
+        const Bytes sz = le32(size);
+        std::copy(sz.begin(), sz.end(), s.begin() + 4);
+        const WalkRecord r = walk(cat({head(), s, strl(audio())}));
+        EXPECT_EQ(r.end, WalkEnd::Ended) << size;
+        EXPECT_EQ(r.visits.size(), 1u) << size;  // the first header, then no revisit
+    }
+}
+
+TEST(StreamHeaderWalk, TruncationAtEveryByteEndsTheWalkWithTheCompleteHeadersVisited) {
+    const Bytes full = cat({head(), strl({}), strl(audio()), list("movi", chunk("00dc", {1}))});
+    const WalkRecord all = walk(full);
+    ASSERT_EQ(all.visits.size(), 2u);
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+        const Bytes part(full.begin(), full.begin() + long(cut));
+        const WalkRecord r = walk(part);
+        std::size_t expected = 0;
+        for (const Visit& v : all.visits) expected += (v.pos + 64 <= cut) ? 1 : 0;
+        EXPECT_EQ(r.visits.size(), expected) << "cut at " << cut;
+        EXPECT_EQ(r.end, WalkEnd::Ended) << "cut at " << cut;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::avi
