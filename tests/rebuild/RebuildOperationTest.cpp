@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "avi/AviLayout.h"
+#include "rebuild/LogLines.h"
+#include "rebuild/RebuildOperation.h"
+#include "support/AviBuilder.h"
+#include "support/RecordingWindow.h"
+#include "support/TempDir.h"
+
+namespace quorvel::rebuild {
+namespace {
+
+using namespace quorvel::test;
+
+const StreamHeaderFields kVideo{"vids", "none", 1, 25, 999, 0};
+const StreamHeaderFields kText{"txts", "none", 1, 25, 77, 0};
+
+// Two video frames and an audio chunk, no index: the file an interrupted recording leaves.
+AviParts damagedParts() {
+    AviParts p;
+    p.streams = {kVideo, kText};
+    p.moviChunks = cat({chunk("00dc", {0x00, 1, 2}), chunk("01wb", {0x40, 1}), chunk("00dc", {0x40, 5, 6, 7})});
+    p.totalFrames = 12345;
+    return p;
+}
+
+struct RunRecord {
+    RebuildOutcome outcome;
+    RecordingWindow window;
+};
+
+RunRecord rebuild(const std::string& name, std::function<void(RecordingWindow&, int)> onPump = {}) {
+    RunRecord run;
+    run.window.name = name;
+    run.window.onPump = std::move(onPump);
+    run.window.rebuildEnabled = true;
+    run.outcome = runRebuild(run.window);
+    return run;
+}
+
+void expectCommandsGivenBack(const RecordingWindow& w) {
+    EXPECT_TRUE(w.rebuildEnabled);
+    EXPECT_FALSE(w.stopEnabled);
+}
+
+TEST(RebuildOperation, RepairsAFileWithoutIndex) {
+    TempDir dir;
+    const AviParts parts = damagedParts();
+    const Bytes before = buildAvi(parts);
+    writeFile("clip.avi", before);
+    const RunRecord r = rebuild("clip.avi");
+
+    EXPECT_EQ(r.outcome, RebuildOutcome::Fixed);
+    EXPECT_EQ(r.window.log, (std::vector<std::string>{kLineBegin, kLineFixed}));
+    ASSERT_FALSE(r.window.progress.empty());
+    EXPECT_EQ(r.window.progress.back(), 100);
+    expectCommandsGivenBack(r.window);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << "~temp.idx is deleted";
+
+    const Bytes after = readFile("clip.avi");
+    const AviOffsets at = offsetsOf(parts);
+    const std::uint32_t moviSize = 4 + std::uint32_t(parts.moviChunks.size());
+    EXPECT_EQ(readLE32At(after, at.moviSizeOffset), moviSize);
+    const auto entries = readIndexAt(after, at.moviStart + moviSize);
+    EXPECT_EQ(entries, (std::vector<IndexEntry>{{"00dc", 0x10, 4, 3}, {"01wb", 0, 16, 2}, {"00dc", 0, 26, 4}}));
+    EXPECT_EQ(readLE32At(after, 48), 2u) << "dwTotalFrames";
+    EXPECT_EQ(readLE32At(after, 108 + 32), 2u) << "video dwLength";
+    EXPECT_EQ(after.size(), before.size() + 8 + 3 * 16);
+
+    // The text stream header and everything in front of the index but the counts stay.
+    Bytes expected = before;
+    for (std::size_t pos : {std::size_t(48), std::size_t(108 + 32)}) {
+        std::copy(after.begin() + long(pos), after.begin() + long(pos) + 4, expected.begin() + long(pos));
+    }
+    Bytes flagsAndSize(after.begin() + 44, after.begin() + 48);  // the index flag may be set
+    std::copy(flagsAndSize.begin(), flagsAndSize.end(), expected.begin() + 44);
+    std::copy(after.begin() + 4, after.begin() + 8, expected.begin() + 4);  // RIFF size may be corrected
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), after.begin()));
+
+    // A second run finds the new index and leaves the file as it is.
+    const RunRecord again = rebuild("clip.avi");
+    EXPECT_EQ(again.outcome, RebuildOutcome::Fixed);
+    EXPECT_EQ(readFile("clip.avi"), after);
+}
+
+TEST(RebuildOperation, EarlyFailuresLeaveTheFileAndNoTempIndex) {
+    TempDir dir;
+    const Bytes good = buildAvi(damagedParts());
+    Bytes otherForm = good;
+    std::copy_n("WAVE", 4, otherForm.begin() + 8);
+    Bytes firstNotList = good;
+    std::copy_n("JUNK", 4, firstNotList.begin() + 12);
+    Bytes zeroInForm = good;
+    zeroInForm[11] = 0;
+    // No chunk behind hdrl begins with "movi".
+    Bytes noMovi(good.begin(), good.begin() + long(offsetsOf(damagedParts()).moviSizeOffset - 4));
+
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        RebuildOutcome outcome;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"fifteen bytes", Bytes(good.begin(), good.begin() + 15), RebuildOutcome::InvalidFormat, {kLineInvalidFormat}},
+        {"other form type", otherForm, RebuildOutcome::InvalidFormat, {kLineInvalidFormat}},
+        {"first chunk not a list", firstNotList, RebuildOutcome::InvalidFormat, {kLineInvalidFormat}},
+        {"zero byte in the form type", zeroInForm, RebuildOutcome::InvalidFormat, {kLineInvalidFormat}},
+        {"no movi list", noMovi, RebuildOutcome::NoMoviList, {kLineBegin, kLineNoMoviList}},
+    };
+    for (const Case& c : cases) {
+        writeFile("x.avi", c.bytes);
+        const RunRecord r = rebuild("x.avi");
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        EXPECT_EQ(r.window.log, c.log) << c.name;
+        expectCommandsGivenBack(r.window);
+        EXPECT_EQ(readFile("x.avi"), c.bytes) << c.name;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"x.avi"}) << c.name;
+    }
+
+    for (const char* name : {"", "missing.avi"}) {
+        const RunRecord r = rebuild(name);
+        EXPECT_EQ(r.outcome, RebuildOutcome::CannotOpenFile) << name;
+        EXPECT_EQ(r.window.log, std::vector<std::string>{kLineWriteProtect}) << name;
+        expectCommandsGivenBack(r.window);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"x.avi"}) << "no ~temp.idx for " << name;
+    }
+}
+
+TEST(RebuildOperation, StopAtTheTopOfACycleLeavesTheFileAsItWas) {
+    TempDir dir;
+    const Bytes before = buildAvi(damagedParts());
+    writeFile("clip.avi", before);
+    const RunRecord r = rebuild("clip.avi", [](RecordingWindow& w, int pump) {
+        if (pump == 2) w.stopFlag = true;  // clicked while the first chunk was scanned
+    });
+    EXPECT_EQ(r.outcome, RebuildOutcome::Stopped);
+    EXPECT_EQ(r.window.log, (std::vector<std::string>{kLineBegin, kLineInterrupted}));
+    EXPECT_EQ(r.window.progress.back(), 0);
+    expectCommandsGivenBack(r.window);
+    EXPECT_EQ(readFile("clip.avi"), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+TEST(RebuildOperation, AStopRequestedBeforeTheRunIsCleared) {
+    TempDir dir;
+    writeFile("clip.avi", buildAvi(damagedParts()));
+    RecordingWindow w;
+    w.name = "clip.avi";
+    w.stopFlag = true;
+    EXPECT_EQ(runRebuild(w), RebuildOutcome::Fixed);
+}
+
+TEST(RebuildOperation, OneRunAtATime) {
+    TempDir dir;
+    writeFile("clip.avi", buildAvi(damagedParts()));
+    std::vector<RebuildOutcome> nested;
+    std::vector<std::string> logBeforeNested;
+    const RunRecord r = rebuild("clip.avi", [&](RecordingWindow& w, int pump) {
+        if (pump != 1) return;
+        logBeforeNested = w.log;
+        nested.push_back(runRebuild(w));  // a click on rebuild from the event pump
+        EXPECT_EQ(w.log, logBeforeNested) << "the nested click does nothing";
+        EXPECT_TRUE(w.stopEnabled);
+    });
+    EXPECT_EQ(nested, std::vector<RebuildOutcome>{RebuildOutcome::AlreadyRunning});
+    EXPECT_EQ(r.outcome, RebuildOutcome::Fixed);
+}
+
+TEST(RebuildOperation, GaugeFollowsTheScanOffset) {
+    TempDir dir;
+    AviParts p = damagedParts();
+    p.moviSizeFromContent = false;
+    p.moviSize = 3000;  // divisor 30: offsets 4, 16, 26, 36 show 0, 0, 0, 1
+    writeFile("a.avi", buildAvi(p));
+    EXPECT_EQ(rebuild("a.avi").window.progress, (std::vector<std::int32_t>{0, 0, 0, 1, 100}));
+    p.moviSize = 1000;  // divisor 10
+    writeFile("b.avi", buildAvi(p));
+    EXPECT_EQ(rebuild("b.avi").window.progress, (std::vector<std::int32_t>{0, 1, 2, 3, 100}));
+    p.moviSize = 99;  // divisor 0: shows 0
+    writeFile("c.avi", buildAvi(p));
+    EXPECT_EQ(rebuild("c.avi").window.progress, (std::vector<std::int32_t>{0, 0, 0, 0, 100}));
+}
+
+TEST(RebuildOperation, ALeftoverTempIndexIsEmptiedAndRemoved) {
+    TempDir dir;
+    writeFile("clip.avi", buildAvi(damagedParts()));
+    writeFile(avi::TempIndexFile::kName, Bytes(100000, 'd'));  // full of pairs
+    EXPECT_EQ(rebuild("clip.avi").outcome, RebuildOutcome::Fixed);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+}  // namespace
+}  // namespace quorvel::rebuild
