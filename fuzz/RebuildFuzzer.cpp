@@ -1,0 +1,76 @@
+// Fuzzes the whole repair: the inspection, then the rebuild with the timing the
+// inspection found (0 and 0 when it found none, as a fresh window holds), on a
+// file made of the input. Checks what must hold for any input: the run ends,
+// the file is never shortened, a run that did not end with "Fixed OK" leaves it
+// byte for byte as it was, and "~temp.idx" never remains.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "FuzzFile.h"
+#include "inspect/Inspection.h"
+#include "rebuild/LogLines.h"
+#include "rebuild/RebuildOperation.h"
+#include "rebuild/WindowOperations.h"
+
+using namespace quorvel;
+
+namespace {
+
+class FuzzWindow final : public rebuild::WindowOperations {
+public:
+    FuzzWindow(std::string name, std::int32_t scale, std::int32_t rate)
+        : name_(std::move(name)), scale_(scale), rate_(rate) {}
+
+    std::string fileName() override { return name_; }
+    void addLogLine(std::string_view line) override {
+        ++lines;
+        last.assign(line);
+    }
+    void setProgress(std::int32_t) override {}
+    void setRebuildEnabled(bool enabled) override { rebuildEnabled = enabled; }
+    void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
+    void processPendingEvents() override {}
+    void clearStopRequested() override {}
+    bool stopRequested() override { return false; }
+    std::int32_t videoScale() override { return scale_; }
+    std::int32_t videoRate() override { return rate_; }
+
+    std::size_t lines = 0;
+    std::string last;
+    bool rebuildEnabled = false;
+    bool stopEnabled = true;
+
+private:
+    std::string name_;
+    std::int32_t scale_;
+    std::int32_t rate_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static fuzz::FuzzFile file;
+    file.write(data, size);
+
+    const inspect::InspectionResult r = inspect::inspectFile(file.path());
+    FuzzWindow window(file.path(), r.videoScale, r.videoRate);
+    fuzz::InFolder inFolder(file.folder());
+    const rebuild::RebuildOutcome outcome = rebuild::runRebuild(window);
+
+    const std::string after = file.read();
+    const std::string_view before(reinterpret_cast<const char*>(data), size);
+    fuzz::check(after.size() >= size, "the file is never shortened");
+    if (outcome == rebuild::RebuildOutcome::Fixed) {
+        fuzz::check(window.last == rebuild::kLineFixed, "Fixed OK ends a fixed run");
+    } else {
+        fuzz::check(after == before, "a run that did not fix leaves the file as it was");
+        fuzz::check(window.last != rebuild::kLineFixed, "no Fixed OK for a failed run");
+    }
+    fuzz::check(window.rebuildEnabled && !window.stopEnabled, "the commands are given back");
+    fuzz::check(::access("~temp.idx", F_OK) != 0, "~temp.idx does not remain");
+    return 0;
+}
