@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev  # the window
     libgtest-dev googletest                 # the test suite
     ffmpeg                                  # makes and reads real AVI files in the tests
+    gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good \
+        gstreamer1.0-libav gstreamer1.0-plugins-bad  # a second real reader of repaired files
     fonts-wqy-microhei fonts-dejavu-core    # the window's CJK hints and its sans-serif face
 )
 missing=()

@@ -16,24 +16,26 @@ enum class CommitResult {
     FileWriteFailed,  // the AVI file could not be written or synced
 };
 
-struct VideoTiming {
-    std::int32_t videoScale = 0;
-    std::int32_t videoRate = 0;
-};
+// The length the header patch writes for an audio stream, from what the new
+// index holds of it: its data bytes / dwSampleSize when that is not 0, else
+// the number of its chunks.
+[[nodiscard]] std::uint32_t audioLength(const StreamTally& tally, std::uint32_t dwSampleSize) noexcept;
 
-// The audio stream length written by the header patch:
-// (videoScale * dwRate) / videoRate * videoFrameCount, each step cut to 32 bits.
-[[nodiscard]] std::uint32_t audioLength(VideoTiming timing, std::uint32_t audioDwRate,
-                                        std::uint32_t videoFrameCount) noexcept;
-
-// The visitor of the header patch: sets dwLength of "vids" and "auds" blocks and
-// writes them back at streamHeaderPos. Returns false when a write failed.
+// The visitor of the header patch: sets dwLength of "vids" blocks to
+// videoFrameCount and of "auds" blocks to the audio length of `tally` (what the
+// scan indexed of that stream), and writes them back at streamHeaderPos.
+// Returns false when a write failed.
 [[nodiscard]] bool patchStreamHeader(avi::Stream& aviFile, avi::StreamHeaderBlock& block,
                                      std::uint32_t streamHeaderPos, std::uint32_t videoFrameCount,
-                                     VideoTiming timing);
+                                     const StreamTally& tally);
 
-// Before any byte of the AVI file changes, the region of the new index is
-// reserved, so that a full disk or a file-size limit leaves the file as it was.
-[[nodiscard]] CommitResult commitIndex(RebuildState& state, VideoTiming timing);
+// Writes the new index where the scan stopped and patches the headers: the
+// main header's dwTotalFrames and AVIF_HASINDEX, the movi list size, the stream
+// lengths, a "JUNK" header over the rest of a longer old index, and the RIFF
+// size when the recorded one does not reach the new index or reaches past the
+// end of the file. Before any byte of the AVI file changes, the region of the
+// new index is reserved, so that a full disk or a file-size limit leaves the
+// file as it was.
+[[nodiscard]] CommitResult commitIndex(RebuildState& state);
 
 }  // namespace quorvel::rebuild

@@ -1,8 +1,11 @@
 #include "rebuild/MoviScan.h"
 
+#include <algorithm>
+
 #include "avi/AviLayout.h"
 #include "avi/FilePosition.h"
 #include "avi/StreamReads.h"
+#include "rebuild/KeyframeRule.h"
 #include "rebuild/LogLines.h"
 
 namespace quorvel::rebuild {
@@ -50,12 +53,37 @@ enum class Skip { None, Applied, Untrusted };
     return Skip::None;
 }
 
+// The keyframe flag of the data chunk whose first data byte was just read, with
+// the stream right behind that byte. A rule that needs a prefix of the data
+// reads a small one first and a longer one (kKeyframePrefixMax at most) only
+// when that did not settle it; the other rules read nothing more.
+[[nodiscard]] std::uint32_t keyframeFlag(RebuildState& s) {
+    const KeyframeRule rule = s.streams.ruleFor(s.chunkId);
+    if (!needsPrefix(rule)) {
+        return isKeyWithoutPrefix(rule, s.firstDataByte, s.chunkSize) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+    }
+    if (s.chunkSize == 0) return 0;
+    std::uint8_t prefix[kKeyframePrefixMax];
+    prefix[0] = s.firstDataByte;
+    std::size_t have = 1;
+    PrefixVerdict verdict = PrefixVerdict::Undecided;
+    for (const std::size_t want : {kKeyframePrefixFirst, kKeyframePrefixMax}) {
+        const std::size_t upTo = std::min<std::size_t>(s.chunkSize, want);
+        if (upTo > have) have += s.aviFile->read(prefix + have, upTo - have);
+        verdict = prefixVerdict(rule, prefix, have);
+        if (verdict != PrefixVerdict::Undecided || have < upTo || have == s.chunkSize) break;
+    }
+    return verdict == PrefixVerdict::Key ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+}
+
 enum class DataChunk { Accepted, Untrusted };
 
 [[nodiscard]] DataChunk takeDataChunk(RebuildState& s) {
     Stream& file = *s.aviFile;
     readSize(file, s.chunkSize);
     file.read(&s.firstDataByte, 1);
+    // Before the completeness read moves the read window away from the data.
+    const std::uint32_t flags = keyframeFlag(s);
 
     // The sum is rounded up to an even offset, not the size alone.
     const std::uint64_t sum = std::uint64_t(s.scanOffset) + s.chunkSize;
@@ -71,8 +99,10 @@ enum class DataChunk { Accepted, Untrusted };
 
     ++s.entryCount;
     if (s.chunkId.bytes[2] == 'd') ++s.videoFrameCount;
-    const auto entry = AVIINDEXENTRY::make(s.chunkId.data(), keyframeFlagFromFirstByte(s.firstDataByte),
-                                           s.scanOffset, s.chunkSize);
+    StreamTally& tally = s.tallies[streamNumberOf(s.chunkId)];
+    ++tally.chunks;
+    tally.bytes += s.chunkSize;
+    const auto entry = AVIINDEXENTRY::make(s.chunkId.data(), flags, s.scanOffset, s.chunkSize);
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
     s.scanOffset = next;
     return DataChunk::Accepted;
@@ -100,7 +130,7 @@ bool isDataChunkId(const ChunkId& id) noexcept {
 }
 
 std::uint32_t keyframeFlagFromFirstByte(std::uint8_t firstDataByte) noexcept {
-    return (firstDataByte & 0x40) == 0 ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+    return isKeyWithoutPrefix(KeyframeRule::FirstByte, firstDataByte, 1) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
 }
 
 bool scanIsOver(const RebuildState& state) noexcept {

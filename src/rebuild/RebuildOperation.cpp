@@ -12,6 +12,7 @@
 #include "rebuild/MoviSearch.h"
 #include "rebuild/Progress.h"
 #include "rebuild/RebuildState.h"
+#include "rebuild/StreamCatalog.h"
 #include "rebuild/TempIndex.h"
 
 namespace quorvel::rebuild {
@@ -91,6 +92,9 @@ RebuildOutcome runRebuild(WindowOperations& window) {
     state.tempFile = &temp->stream();
     state.scanBuffer.resize(kScanBufferSize);
 
+    // Each stream's keyframe rule comes from its header, read before the scan.
+    state.streams = readStreamCatalog(*aviFile);
+
     if (!findMoviList(state)) {
         return finish(window, aviFile, temp, RebuildOutcome::NoMoviList, kLineNoMoviList, std::nullopt);
     }
@@ -119,7 +123,7 @@ RebuildOutcome runRebuild(WindowOperations& window) {
         if (scanIsOver(state)) break;
     }
 
-    const CommitResult committed = commitIndex(state, VideoTiming{window.videoScale(), window.videoRate()});
+    const CommitResult committed = commitIndex(state);
     switch (committed) {
         case CommitResult::TempWriteFailed:
             return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,

@@ -2,12 +2,14 @@
 // Everything one rebuild run carries from the movi search through the scan to
 // the commit. The operation owns the streams; the record only points at them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "avi/ChunkId.h"
 #include "avi/Stream.h"
+#include "rebuild/StreamCatalog.h"
 
 namespace quorvel::rebuild {
 
@@ -28,6 +30,13 @@ struct RebuildState {
     avi::ChunkId chunkId;            // the last id or list type read
     std::uint32_t chunkSize = 0;     // the last size read
     std::uint8_t firstDataByte = 0;  // the byte behind the last data chunk's size
+
+    // The keyframe rule of each stream, read before the scan; left empty, every
+    // chunk keeps the first-byte rule.
+    StreamCatalog streams;
+    // Per stream number: the chunks indexed and their data bytes, for the audio
+    // lengths of the header patch.
+    std::array<StreamTally, kMaxStreams> tallies{};
 
     bool tempWriteFailed = false;  // an entry could not be appended
     // Where a run of invalid data began with a chunk whose size could not be

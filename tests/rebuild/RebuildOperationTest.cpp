@@ -64,7 +64,7 @@ TEST(RebuildOperation, RepairsAFileWithoutIndex) {
     const std::uint32_t moviSize = 4 + std::uint32_t(parts.moviChunks.size());
     EXPECT_EQ(readLE32At(after, at.moviSizeOffset), moviSize);
     const auto entries = readIndexAt(after, at.moviStart + moviSize);
-    EXPECT_EQ(entries, (std::vector<IndexEntry>{{"00dc", 0x10, 4, 3}, {"01wb", 0, 16, 2}, {"00dc", 0, 26, 4}}));
+    EXPECT_EQ(entries, (std::vector<IndexEntry>{{"00dc", 0x10, 4, 3}, {"01wb", 0x10, 16, 2}, {"00dc", 0, 26, 4}}));
     EXPECT_EQ(readLE32At(after, 48), 2u) << "dwTotalFrames";
     EXPECT_EQ(readLE32At(after, 108 + 32), 2u) << "video dwLength";
     EXPECT_EQ(after.size(), before.size() + 8 + 3 * 16);

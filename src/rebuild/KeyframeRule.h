@@ -1,0 +1,47 @@
+#pragma once
+// How the scan decides a data chunk's keyframe flag. Each stream gets a rule
+// from its codec; some rules look at a bounded prefix of the chunk's data.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel::rebuild {
+
+enum class KeyframeRule : std::uint8_t {
+    FirstByte,   // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs)
+    Always,      // audio: every chunk is key
+    IntraOnly,   // every chunk with data is key; a size-0 (dropped) frame is not
+    Mpeg4Part2,  // key when the first VOP is an I-VOP
+    H264,        // key when an IDR slice comes before the first non-IDR slice
+    MpegVideo,   // MPEG-1/2: key when the first picture is an I picture
+};
+
+// The bytes a prefix rule reads at most: a first small read, and a longer one
+// only when the first did not settle the question. Both stay inside the read
+// window the chunk's header read has usually filled already.
+inline constexpr std::size_t kKeyframePrefixFirst = 256;
+inline constexpr std::size_t kKeyframePrefixMax = 4000;
+
+[[nodiscard]] constexpr bool needsPrefix(KeyframeRule rule) noexcept {
+    return rule == KeyframeRule::Mpeg4Part2 || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo;
+}
+
+// The rule of a video stream from its strh fccHandler and, when the stream has a
+// strf with a BITMAPINFOHEADER, its biCompression. biCompression wins when it
+// names a known codec (a "divx" handler over "DIV3" data is MS-MPEG4).
+[[nodiscard]] KeyframeRule videoRuleFor(std::uint32_t fccHandler, bool haveCompression,
+                                        std::uint32_t biCompression) noexcept;
+
+enum class PrefixVerdict { Key, NotKey, Undecided };
+
+// The prefix tests. Undecided: the prefix ends before the answer.
+[[nodiscard]] PrefixVerdict mpeg4Part2Verdict(const std::uint8_t* data, std::size_t n) noexcept;
+[[nodiscard]] PrefixVerdict h264Verdict(const std::uint8_t* data, std::size_t n) noexcept;
+[[nodiscard]] PrefixVerdict mpegVideoVerdict(const std::uint8_t* data, std::size_t n) noexcept;
+[[nodiscard]] PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept;
+
+// The flag of a rule that needs no prefix.
+[[nodiscard]] bool isKeyWithoutPrefix(KeyframeRule rule, std::uint8_t firstDataByte,
+                                      std::uint32_t chunkSize) noexcept;
+
+}  // namespace quorvel::rebuild
