@@ -1,0 +1,326 @@
+// Round trips on real files: ffmpeg makes a clip, the test damages it the way
+// recordings get damaged, `quorvel-cli fix` repairs it, and the result is held
+// against the index ffmpeg wrote for the undamaged clip and read by ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/AviBuilder.h"
+#include "support/Ffmpeg.h"
+#include "support/TempDir.h"
+
+namespace quorvel::test {
+namespace {
+
+constexpr std::uint64_t kToEnd = ~std::uint64_t(0);
+
+struct Range {
+    std::uint64_t begin;
+    std::uint64_t end;  // exclusive; kToEnd for "to the end of the file"
+    [[nodiscard]] bool overlaps(std::uint64_t b, std::uint64_t e) const { return b < end && begin < e; }
+    [[nodiscard]] bool contains(std::uint64_t p) const { return p >= begin && p < end; }
+};
+
+enum class Damage {
+    None,                  // the old index is still there
+    IndexCutOff,           // the file ends where the old idx1 chunk began
+    TruncatedInData,       // the file ends inside a chunk's data
+    TruncatedInSizeField,  // the file ends inside a chunk's size field
+    GarbageStretch,        // random bytes over two and a half chunks, index cut off
+    ZeroStretch,           // zeros over two and a half chunks, the old index kept
+    CorruptSize,           // one chunk's size reaches far past the end, index cut off
+};
+
+struct DamageCase {
+    const char* name;
+    Damage kind;
+};
+
+const DamageCase kDamages[] = {
+    {"None", Damage::None},
+    {"IndexCutOff", Damage::IndexCutOff},
+    {"TruncatedInData", Damage::TruncatedInData},
+    {"TruncatedInSizeField", Damage::TruncatedInSizeField},
+    {"GarbageStretch", Damage::GarbageStretch},
+    {"ZeroStretch", Damage::ZeroStretch},
+    {"CorruptSize", Damage::CorruptSize},
+};
+
+struct CodecCase {
+    const char* name;
+    ClipSpec clip;
+};
+
+const CodecCase kCodecs[] = {
+    {"Mjpeg", ClipSpec{"mjpeg", 2, 25, "160x120", "-q:v 10", 8000}},
+    {"Mpeg4", ClipSpec{"mpeg4", 2, 25, "160x120", "-q:v 8 -g 12", 8000}},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
+
+[[nodiscard]] std::size_t chunkEnd(std::size_t idPos, std::uint32_t length) {
+    return idPos + 8 + length + (length & 1);
+}
+
+[[nodiscard]] bool isVideo(const IndexEntry& e) { return e.ckid.size() == 4 && e.ckid[2] == 'd'; }
+
+struct Damaged {
+    Bytes bytes;
+    std::vector<Range> ranges;  // the bytes that no longer hold what ffmpeg wrote
+    bool truncated = false;     // the damage is the end of the file
+    bool midMovi = false;       // the scan has to resynchronise past it
+};
+
+Damaged applyDamage(const Bytes& clip, const RiffLayout& layout, const std::vector<IndexEntry>& index,
+                    Damage kind) {
+    const std::size_t idx1 = *layout.idx1Pos;
+    const auto idAt = [&](std::size_t i) { return std::size_t(layout.moviStart) + index.at(i).offset; };
+    const std::size_t truncAt = index.size() * 2 / 3;
+    const std::size_t stretchAt = index.size() / 2;
+
+    Damaged d;
+    switch (kind) {
+        case Damage::None:
+            d.bytes = clip;
+            break;
+        case Damage::IndexCutOff:
+            d.bytes.assign(clip.begin(), clip.begin() + long(idx1));
+            d.ranges.push_back({idx1, kToEnd});
+            d.truncated = true;
+            break;
+        case Damage::TruncatedInData:
+        case Damage::TruncatedInSizeField: {
+            const std::size_t cut = kind == Damage::TruncatedInData
+                                        ? idAt(truncAt) + 8 + index[truncAt].length / 2
+                                        : idAt(truncAt) + 6;
+            d.bytes.assign(clip.begin(), clip.begin() + long(cut));
+            d.ranges.push_back({cut, kToEnd});
+            d.truncated = true;
+            break;
+        }
+        case Damage::GarbageStretch:
+        case Damage::ZeroStretch: {
+            const std::size_t begin = idAt(stretchAt);
+            const std::size_t end = idAt(stretchAt + 2) + 8 + index[stretchAt + 2].length / 2;
+            if (kind == Damage::GarbageStretch) {
+                d.bytes.assign(clip.begin(), clip.begin() + long(idx1));
+                d.ranges.push_back({idx1, kToEnd});
+                std::mt19937 random(7);  // fixed seed: the same garbage on every run
+                for (std::size_t p = begin; p < end; ++p) d.bytes[p] = std::uint8_t(random());
+            } else {
+                d.bytes = clip;
+                std::fill(d.bytes.begin() + long(begin), d.bytes.begin() + long(end), std::uint8_t(0));
+            }
+            d.ranges.push_back({begin, end});
+            d.midMovi = true;
+            break;
+        }
+        case Damage::CorruptSize: {
+            d.bytes.assign(clip.begin(), clip.begin() + long(idx1));
+            d.ranges.push_back({idx1, kToEnd});
+            const std::size_t sizeField = idAt(stretchAt) + 4;
+            const Bytes huge = le32(0x7FFFFF00);
+            std::copy(huge.begin(), huge.end(), d.bytes.begin() + long(sizeField));
+            d.ranges.push_back({sizeField, sizeField + 4});
+            d.midMovi = true;
+            break;
+        }
+    }
+    return d;
+}
+
+struct CliRun {
+    int status = -1;
+    std::vector<std::string> lines;
+};
+
+CliRun runFix(const std::string& file) {
+    CliRun run;
+    const std::string out = commandOutput(shellQuote(QUORVEL_CLI_PATH) + " fix " + shellQuote(file), &run.status);
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
+    return run;
+}
+
+class RealFileRoundTrip : public ::testing::TestWithParam<std::tuple<CodecCase, DamageCase>> {};
+
+TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto& [codec, damage] = GetParam();
+    TempDir dir;
+    const std::string clipPath = dir.file("clip.avi");
+    const std::string file = dir.file("damaged.avi");
+    ASSERT_TRUE(makeClip(clipPath, codec.clip));
+
+    const Bytes clip = readFile(clipPath);
+    const RiffLayout layout = readRiffLayout(clip);
+    ASSERT_TRUE(layout.idx1Pos.has_value());
+    const std::vector<IndexEntry> original = readIndexAt(clip, *layout.idx1Pos);
+    ASSERT_GT(original.size(), 20u);
+    ASSERT_TRUE(std::any_of(original.begin(), original.end(), [](const IndexEntry& e) { return e.length & 1; }))
+        << "the clip should hold odd-sized chunks, to show the pad-byte step";
+
+    const Damaged damaged = applyDamage(clip, layout, original, damage.kind);
+    writeFile(file, damaged.bytes);
+
+    // What the repair must find: every chunk that the damage did not touch,
+    // in file order, with the offset and length ffmpeg's own index gave it.
+    std::vector<IndexEntry> expected;
+    std::uint32_t videoBeforeDamage = 0;
+    bool pastDamage = false;
+    for (const IndexEntry& e : original) {
+        const std::size_t id = layout.moviStart + e.offset;
+        const std::size_t end = chunkEnd(id, e.length);
+        const bool touched = std::any_of(damaged.ranges.begin(), damaged.ranges.end(),
+                                         [&](const Range& r) { return r.overlaps(id, end); });
+        if (touched) {
+            pastDamage = true;
+            continue;
+        }
+        expected.push_back(e);
+        if (!pastDamage && isVideo(e)) ++videoBeforeDamage;
+    }
+    ASSERT_FALSE(expected.empty());
+    const std::uint32_t newMoviSize = std::uint32_t(chunkEnd(expected.back().offset, expected.back().length));
+    const std::size_t newIndexPos = layout.moviStart + newMoviSize;
+    const std::uint32_t videoCount =
+        std::uint32_t(std::count_if(expected.begin(), expected.end(), isVideo));
+
+    const CliRun run = runFix(file);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines.front(), "Beging to fixed,please wait...");
+    EXPECT_EQ(run.lines.back(), "Fixed OK");
+    std::vector<std::string> invalidLines;
+    for (const auto& l : run.lines) {
+        if (l.rfind("Found invalid data at", 0) == 0) invalidLines.push_back(l);
+    }
+    if (damaged.midMovi || (damaged.truncated && damage.kind != Damage::IndexCutOff)) {
+        ASSERT_FALSE(invalidLines.empty());
+        EXPECT_EQ(invalidLines.front(), "Found invalid data at" + std::to_string(videoBeforeDamage) + "fream");
+        if (!damaged.midMovi) {
+            EXPECT_EQ(invalidLines.size(), 1u);
+        }
+    } else {
+        EXPECT_TRUE(invalidLines.empty()) << ::testing::PrintToString(run.lines);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"}));
+
+    const Bytes fixed = readFile(file);
+    ASSERT_EQ(fixed.size(), std::max(damaged.bytes.size(), newIndexPos + 8 + 16 * expected.size()));
+
+    // The index: ckid, offset and length of every surviving chunk (flags are
+    // the scan's own rule and not compared with ffmpeg's).
+    EXPECT_EQ(readLE32At(fixed, layout.moviSizeOffset), newMoviSize);
+    const std::vector<IndexEntry> rebuilt = readIndexAt(fixed, newIndexPos);
+    EXPECT_EQ(readLE32At(fixed, newIndexPos + 4), 16 * expected.size());
+    ASSERT_EQ(rebuilt.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        EXPECT_EQ(rebuilt[i].ckid, expected[i].ckid);
+        EXPECT_EQ(rebuilt[i].offset, expected[i].offset);
+        EXPECT_EQ(rebuilt[i].length, expected[i].length);
+    }
+
+    // The counts, and nothing else changed: only the RIFF size, the main
+    // header's dwFlags (AVIF_HASINDEX) and dwTotalFrames, the movi size, the
+    // video and audio dwLength and the index region (with the filler over a
+    // longer old index behind it) may differ.
+    EXPECT_EQ(readLE32At(fixed, 48), videoCount);
+    std::vector<Range> writable = {{4, 8},
+                                   {44, 52},
+                                   {layout.moviSizeOffset, layout.moviSizeOffset + 4},
+                                   {newIndexPos, kToEnd}};
+    ASSERT_EQ(layout.streams.size(), 2u);
+    for (const StreamHeaderAt& s : layout.streams) {
+        if (s.fccType == "vids") {
+            EXPECT_EQ(readLE32At(fixed, s.blockPos + 32), videoCount);
+        }
+        if (s.fccType == "vids" || s.fccType == "auds") writable.push_back({s.blockPos + 32, s.blockPos + 36});
+    }
+    for (std::size_t p = 0; p < damaged.bytes.size(); ++p) {
+        const bool mayChange =
+            std::any_of(writable.begin(), writable.end(), [&](const Range& r) { return r.contains(p); });
+        if (!mayChange && fixed[p] != damaged.bytes[p]) {
+            ADD_FAILURE() << "byte " << p << " changed outside the regions the commit writes";
+            break;
+        }
+    }
+
+    EXPECT_EQ(ffmpegDecodeErrors(file), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kCodecs), ::testing::ValuesIn(kDamages)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Peak memory of `quorvel-cli fix` on a file, in KiB, from the kernel's
+// accounting of the child; the repair's exit status goes to *status. A forked
+// child starts with the test's resident pages, so the figure is at least what
+// the test holds at that moment: an upper bound of the repair's own peak.
+long fixPeakRssKiB(const std::string& file, int* status) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(QUORVEL_CLI_PATH, "quorvel-cli", "fix", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int raw = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &raw, 0, &usage) != pid) return -1;
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return usage.ru_maxrss;
+}
+
+// A movi list of n tiny chunks (video and audio alternating), index cut off.
+Bytes manyChunkFile(std::uint32_t n) {
+    AviParts parts;
+    parts.streams = {StreamHeaderFields{}, StreamHeaderFields{"auds", "", 1, 8000, 0, 1}};
+    parts.moviChunks.reserve(std::size_t(n) * 10);
+    for (std::uint32_t i = 0; i < n; ++i) append(parts.moviChunks, chunk(i % 2 ? "01wb" : "00dc", Bytes{0, 1}));
+    return buildAvi(parts);
+}
+
+TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
+    TempDir dir;
+    const std::uint32_t kMany = 1'000'000;
+    writeFile(dir.file("few.avi"), manyChunkFile(1000));
+    writeFile(dir.file("many.avi"), manyChunkFile(kMany));
+
+    int fewStatus = -1;
+    int manyStatus = -1;
+    const long few = fixPeakRssKiB(dir.file("few.avi"), &fewStatus);
+    const long many = fixPeakRssKiB(dir.file("many.avi"), &manyStatus);
+    ASSERT_EQ(fewStatus, 0);
+    ASSERT_EQ(manyStatus, 0);
+
+    const Bytes fixed = readFile(dir.file("many.avi"));
+    const RiffLayout layout = readRiffLayout(fixed);
+    ASSERT_TRUE(layout.idx1Pos.has_value());
+    EXPECT_EQ(readLE32At(fixed, *layout.idx1Pos + 4), 16u * kMany);
+    const std::size_t last = *layout.idx1Pos + 8 + 16 * std::size_t(kMany - 1);
+    EXPECT_EQ(readLE32At(fixed, last + 8), 4 + 10 * (kMany - 1));  // the last chunk's offset
+    EXPECT_EQ(readLE32At(fixed, 48), kMany / 2);
+
+    // A thousand times the chunks may not cost a megabyte more.
+    EXPECT_LT(many - few, 1024) << "peak RSS " << few << " KiB with 1000 chunks, " << many << " KiB with " << kMany;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(many, 16 * 1024) << "peak RSS " << many << " KiB";
+#endif
+}
+
+}  // namespace
+}  // namespace quorvel::test
