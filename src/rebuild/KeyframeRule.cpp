@@ -48,7 +48,7 @@ constexpr std::array kCodecs = {
     CodecClass{fcc("RAW "), KeyframeRule::IntraOnly}, CodecClass{fcc("DIB "), KeyframeRule::IntraOnly},
     // lossless intra codecs and DV
     CodecClass{fcc("HFYU"), KeyframeRule::IntraOnly}, CodecClass{fcc("FFVH"), KeyframeRule::IntraOnly},
-    CodecClass{fcc("FFV1"), KeyframeRule::IntraOnly}, CodecClass{fcc("DVSD"), KeyframeRule::IntraOnly},
+    CodecClass{fcc("FFV1"), KeyframeRule::Ffv1}, CodecClass{fcc("DVSD"), KeyframeRule::IntraOnly},
     CodecClass{fcc("DVHD"), KeyframeRule::IntraOnly}, CodecClass{fcc("DVSL"), KeyframeRule::IntraOnly},
     CodecClass{fcc("DV25"), KeyframeRule::IntraOnly}, CodecClass{fcc("DV50"), KeyframeRule::IntraOnly},
     CodecClass{fcc("DVH1"), KeyframeRule::IntraOnly}, CodecClass{fcc("CDVC"), KeyframeRule::IntraOnly},
@@ -164,18 +164,30 @@ PrefixVerdict mpegVideoVerdict(const std::uint8_t* d, std::size_t n) noexcept {
     return PrefixVerdict::Undecided;
 }
 
+PrefixVerdict ffv1Verdict(const std::uint8_t* d, std::size_t n) noexcept {
+    // The frame's first bit is range-coded with state 128 from a range of
+    // 0xFF00 and the first two bytes as the coder's low value: it is 1 when
+    // that value reaches the upper half of the range.
+    if (n < 2) return PrefixVerdict::Undecided;
+    constexpr std::uint32_t kRange = 0xFF00;
+    constexpr std::uint32_t kZeroPart = kRange - ((kRange * 128) >> 8);
+    const std::uint32_t low = std::min<std::uint32_t>(std::uint32_t(d[0]) << 8 | d[1], kRange);
+    return low >= kZeroPart ? PrefixVerdict::Key : PrefixVerdict::NotKey;
+}
+
 PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept {
     switch (rule) {
         case KeyframeRule::Mpeg4Part2: return mpeg4Part2Verdict(data, n);
         case KeyframeRule::H264: return h264Verdict(data, n);
         case KeyframeRule::MpegVideo: return mpegVideoVerdict(data, n);
+        case KeyframeRule::Ffv1: return ffv1Verdict(data, n);
         default: return PrefixVerdict::Undecided;
     }
 }
 
 bool isKeyWithoutPrefix(KeyframeRule rule, std::uint8_t firstDataByte, std::uint32_t chunkSize) noexcept {
     switch (rule) {
-        case KeyframeRule::Always: return true;
+        case KeyframeRule::Always:
         case KeyframeRule::IntraOnly: return chunkSize > 0;
         default: return (firstDataByte & 0x40) == 0;
     }

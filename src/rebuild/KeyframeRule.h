@@ -9,11 +9,12 @@ namespace quorvel::rebuild {
 
 enum class KeyframeRule : std::uint8_t {
     FirstByte,   // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs)
-    Always,      // audio: every chunk is key
+    Always,      // audio: every chunk with data is key (a size-0 chunk is an empty placeholder)
     IntraOnly,   // every chunk with data is key; a size-0 (dropped) frame is not
     Mpeg4Part2,  // key when the first VOP is an I-VOP
     H264,        // key when an IDR slice comes before the first non-IDR slice
     MpegVideo,   // MPEG-1/2: key when the first picture is an I picture
+    Ffv1,        // key when the frame's first range-coded bit, its keyframe bit, is 1
 };
 
 // The bytes a prefix rule reads at most: a first small read, and a longer one
@@ -23,7 +24,13 @@ inline constexpr std::size_t kKeyframePrefixFirst = 256;
 inline constexpr std::size_t kKeyframePrefixMax = 4000;
 
 [[nodiscard]] constexpr bool needsPrefix(KeyframeRule rule) noexcept {
-    return rule == KeyframeRule::Mpeg4Part2 || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo;
+    return rule == KeyframeRule::Mpeg4Part2 || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo ||
+           rule == KeyframeRule::Ffv1;
+}
+
+// The bytes the first prefix read takes for a rule.
+[[nodiscard]] constexpr std::size_t firstPrefixRead(KeyframeRule rule) noexcept {
+    return rule == KeyframeRule::Ffv1 ? 2 : kKeyframePrefixFirst;
 }
 
 // The rule of a video stream from its strh fccHandler and, when the stream has a
@@ -38,6 +45,7 @@ enum class PrefixVerdict { Key, NotKey, Undecided };
 [[nodiscard]] PrefixVerdict mpeg4Part2Verdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict h264Verdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict mpegVideoVerdict(const std::uint8_t* data, std::size_t n) noexcept;
+[[nodiscard]] PrefixVerdict ffv1Verdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept;
 
 // The flag of a rule that needs no prefix.

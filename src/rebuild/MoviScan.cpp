@@ -67,7 +67,7 @@ enum class Skip { None, Applied, Untrusted };
     prefix[0] = s.firstDataByte;
     std::size_t have = 1;
     PrefixVerdict verdict = PrefixVerdict::Undecided;
-    for (const std::size_t want : {kKeyframePrefixFirst, kKeyframePrefixMax}) {
+    for (const std::size_t want : {firstPrefixRead(rule), kKeyframePrefixMax}) {
         const std::size_t upTo = std::min<std::size_t>(s.chunkSize, want);
         if (upTo > have) have += s.aviFile->read(prefix + have, upTo - have);
         verdict = prefixVerdict(rule, prefix, have);
