@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -266,6 +267,30 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// The sample that the README's run command repairs: an interrupted recording
+// whose index is gone and whose last chunk is cut short.
+TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string script =
+        (std::filesystem::path(__FILE__).parent_path() / "../../scripts/make-damaged-sample.sh").string();
+    const std::string file = dir.file("sample.avi");
+    ASSERT_EQ(runCommand("bash " + shellQuote(script) + " " + shellQuote(file) + " >/dev/null"), 0);
+
+    const Bytes damaged = readFile(file);
+    const RiffLayout layout = readRiffLayout(damaged);
+    EXPECT_FALSE(layout.idx1Pos.has_value());
+
+    const CliRun run = runFix(file);
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(run.lines.back(), "Fixed OK");
+    // 250 frames were made; the last chunk of the file was cut short.
+    const Bytes fixed = readFile(file);
+    EXPECT_GE(readLE32At(fixed, 48), 248u);
+    EXPECT_LE(readLE32At(fixed, 48), 250u);
+    EXPECT_EQ(ffmpegDecodeErrors(file), "");
+}
 
 // Peak memory of `quorvel-cli fix` on a file, in KiB, from the kernel's
 // accounting of the child; the repair's exit status goes to *status. A forked
