@@ -12,6 +12,7 @@ packages=(
     gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good \
         gstreamer1.0-libav gstreamer1.0-plugins-bad  # a second real reader of repaired files
     fonts-wqy-microhei fonts-dejavu-core    # the window's CJK hints and its sans-serif face
+    fonts-liberation2                       # a face with the metrics the window's layout was drawn for
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,28 @@
+#include "ui/FormOperations.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "ui/Unit1.h"
+
+std::string FormOperations::fileName() { return QFile::encodeName(form_.fname->text()).toStdString(); }
+
+void FormOperations::addLogLine(std::string_view line) {
+    form_.FlatMemo1->addLine(QString::fromUtf8(line.data(), qsizetype(line.size())));
+}
+
+void FormOperations::setProgress(std::int32_t value) { form_.jd->SetProgress(value); }
+
+void FormOperations::setRebuildEnabled(bool enabled) { form_.rebuild->setEnabled(enabled); }
+
+void FormOperations::setStopEnabled(bool enabled) { form_.stopbutton->setEnabled(enabled); }
+
+void FormOperations::processPendingEvents() { QCoreApplication::processEvents(); }
+
+void FormOperations::clearStopRequested() { form_.stopRequested = false; }
+
+bool FormOperations::stopRequested() { return form_.stopRequested; }
+
+std::int32_t FormOperations::videoScale() { return form_.videoScale; }
+
+std::int32_t FormOperations::videoRate() { return form_.videoRate; }

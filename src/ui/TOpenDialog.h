@@ -1,0 +1,40 @@
+#pragma once
+// The file-open dialog of the window: one filter, shown as "AVI video file"
+// and listing only "*.avi" names; it remembers the file last chosen and offers
+// it the next time. It does not insist that the chosen file exist.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+class TOpenDialog : public QObject {
+    Q_OBJECT
+public:
+    // Asks the user for a file: the full path chosen, or nothing when cancelled.
+    // Tests put their own in place of the modal dialog.
+    using Chooser = std::function<std::optional<QString>(QWidget* parent, const QString& filter,
+                                                         const QString& lastFile)>;
+
+    static inline const QString kFilter = QStringLiteral("AVI video file (*.avi)");
+
+    explicit TOpenDialog(QWidget* parent);
+
+    // Shows the dialog modally; false when the user cancelled it.
+    bool Execute();
+    [[nodiscard]] QString FileName() const { return fileName_; }
+
+    void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+
+private:
+    QWidget* owner_;
+    QString fileName_;
+    Chooser chooser_;
+};
+
+// The modal file dialog itself.
+[[nodiscard]] std::optional<QString> chooseWithFileDialog(QWidget* parent, const QString& filter,
+                                                          const QString& lastFile);

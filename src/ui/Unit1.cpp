@@ -1,0 +1,168 @@
+#include "ui/Unit1.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QPalette>
+
+#include "inspect/Inspection.h"
+#include "inspect/NameTest.h"
+#include "rebuild/RebuildOperation.h"
+#include "ui/FolderPicture.h"
+#include "ui/FormFont.h"
+#include "ui/FormOperations.h"
+#include "ui/QuorvelApplication.h"
+#include "ui/WindowIcon.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Clears a flag when the scope ends, also by an error.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
+    // A fixed border with the system menu and a minimise button, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Quorvel 1.1b1"));
+    setWindowIcon(quorvelIcon());
+    setFont(formFont());
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    setFixedSize(248, 251);
+    move(361, 235);
+
+    fname = new TFlatEdit(this);
+    fname->setGeometry(3, 9, 205, 19);
+
+    const QImage folder = openFolderPicture();
+    view = new TFlatSpeedButton(folder, greyedPicture(folder), this);
+    view->setGeometry(213, 9, 25, 19);
+    view->setToolTip(QStringLiteral("浏览"));
+
+    rebuild = new TFlatButton(QStringLiteral("Fixed"), this);
+    rebuild->setGeometry(7, 105, 52, 25);
+    rebuild->setToolTip(QStringLiteral("修复文件错误"));
+    rebuild->setEnabled(false);
+
+    Panel1 = new TPanel(this);
+    Panel1->setGeometry(3, 33, 241, 67);
+    Label1 = new TLabel(QStringLiteral("File Format:"), Panel1);
+    Label1->move(12, 9);
+    Label2 = new TLabel(QString::fromLatin1(quorvel::inspect::kFormatUnknown), Panel1);
+    Label2->move(69, 9);
+    Label3 = new TLabel(QStringLiteral("Video Length:"), Panel1);
+    Label3->move(12, 24);
+    Label4 = new TLabel(QString::fromLatin1(quorvel::inspect::kLengthZero), Panel1);
+    Label4->move(82, 24);
+
+    FlatMemo1 = new TFlatMemo(this);
+    FlatMemo1->setGeometry(3, 159, 244, 89);
+
+    jd = new TEncartaGauge(this);
+    jd->setGeometry(3, 132, 244, 25);
+
+    stopbutton = new TFlatButton(QStringLiteral("Stop"), this);
+    stopbutton->setGeometry(67, 105, 52, 25);
+    stopbutton->setToolTip(QStringLiteral("中断执行"));
+    stopbutton->setEnabled(false);
+
+    OpenDialog1 = new TOpenDialog(this);
+
+    // Only the edit and the log take the focus, in that order.
+    setTabOrder(fname, FlatMemo1);
+    fname->setFocus();
+
+    connect(view, &QAbstractButton::clicked, this, [this] { runGuarded([this] { viewClick(view); }); });
+    connect(fname, &QLineEdit::textChanged, this, [this] { runGuarded([this] { fnameChange(fname); }); });
+    connect(rebuild, &QAbstractButton::clicked, this, [this] { runGuarded([this] { rebuildClick(rebuild); }); });
+    connect(stopbutton, &QAbstractButton::clicked, this,
+            [this] { runGuarded([this] { stopbuttonClick(stopbutton); }); });
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::viewClick(QObject*) {
+    if (!OpenDialog1->Execute()) return;
+    // An unchanged text reports no change, so the same name is not inspected again.
+    fname->setText(OpenDialog1->FileName());
+}
+
+void TForm1::fnameChange(QObject*) {
+    // The rebuild reads the video timing when it commits: an inspection in its
+    // event pump would change it under the run. The name is inspected once
+    // the run has ended instead.
+    if (rebuildRunning_) {
+        inspectionPending_ = true;
+        return;
+    }
+    const QString text = fname->text();
+    if (!quorvel::inspect::passesNameTest(text.toUtf8().toStdString())) return;
+    applyInspection(quorvel::inspect::inspectFile(QFile::encodeName(text).toStdString()));
+}
+
+void TForm1::applyInspection(const quorvel::inspect::InspectionResult& result) {
+    using quorvel::inspect::InspectionOutcome;
+    Label2->setCaption(QString::fromUtf8(result.formatText));
+    Label4->setCaption(QString::fromUtf8(result.lengthText));
+    switch (result.outcome) {
+        case InspectionOutcome::VideoFound:
+            rebuild->setEnabled(true);
+            videoScale = result.videoScale;
+            videoRate = result.videoRate;
+            break;
+        case InspectionOutcome::CannotOpen:
+        case InspectionOutcome::NotAvi:
+        case InspectionOutcome::NoVideoStream:
+        case InspectionOutcome::VideoWithoutRate:
+            rebuild->setEnabled(false);
+            break;
+    }
+}
+
+void TForm1::rebuildClick(QObject*) {
+    // One run at a time: the command is disabled during a run, and a click
+    // that reaches the handler all the same is ignored.
+    if (rebuildRunning_) return;
+    {
+        FlagScope running(rebuildRunning_);
+        FormOperations operations(*this);
+        quorvel::rebuild::runRebuild(operations);
+    }
+    if (inspectionPending_) {
+        inspectionPending_ = false;
+        fnameChange(fname);
+    }
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void TForm1::stopbuttonClick(QObject*) { stopRequested = true; }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A close during a rebuild lets the rebuild run to its end, showing its
+    // progress and last log line; the window closes when it has returned.
+    if (rebuildRunning_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

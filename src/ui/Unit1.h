@@ -1,0 +1,68 @@
+#pragma once
+// The main window: the file name with its browse button, the panel that shows
+// the format and the video length, the "Fixed" and "Stop" commands, the
+// progress gauge and the log. It runs the inspection when the name changes and
+// the rebuild on "Fixed", and keeps the three fields that outlive a command.
+
+#include <QWidget>
+
+#include <cstdint>
+
+#include "ui/TEncartaGauge.h"
+#include "ui/TFlatButton.h"
+#include "ui/TFlatEdit.h"
+#include "ui/TFlatMemo.h"
+#include "ui/TFlatSpeedButton.h"
+#include "ui/TLabel.h"
+#include "ui/TOpenDialog.h"
+#include "ui/TPanel.h"
+
+namespace quorvel::inspect {
+struct InspectionResult;
+}
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The components of the window, in the design's order.
+    TFlatEdit* fname;
+    TFlatSpeedButton* view;
+    TFlatButton* rebuild;
+    TPanel* Panel1;
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* Label3;
+    TLabel* Label4;
+    TFlatMemo* FlatMemo1;
+    TEncartaGauge* jd;
+    TFlatButton* stopbutton;
+    TOpenDialog* OpenDialog1;
+
+    void viewClick(QObject* Sender);
+    void fnameChange(QObject* Sender);
+    void rebuildClick(QObject* Sender);
+    void stopbuttonClick(QObject* Sender);
+
+    bool stopRequested = false;
+    std::int32_t videoScale = 0;
+    std::int32_t videoRate = 0;
+
+    // Whether a rebuild is under way (its handler has not returned yet).
+    [[nodiscard]] bool rebuildRunning() const noexcept { return rebuildRunning_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void applyInspection(const quorvel::inspect::InspectionResult& result);
+
+    bool rebuildRunning_ = false;
+    bool inspectionPending_ = false;  // fname changed during a rebuild
+    bool closePending_ = false;       // the window was closed during a rebuild
+};
+
+// The one window of the program, created at start.
+extern TForm1* Form1;
