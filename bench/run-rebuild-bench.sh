@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The rebuild benchmark. Makes two one-hour AVI files with ffmpeg (25 fps
+# MPEG-4 video and 8 kHz PCM audio, 118,140 chunks each; the second with ten
+# times the video bitrate), cuts their index off, and then, side by side in
+# each round, times on each file:
+#   floor         bench/floor.cpp through a memory map (the least a repair can do)
+#   floor-pread   the same with two pread calls per chunk
+#   fix           quorvel-cli fix on a fresh copy of the damaged file
+#   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
+# It prints the medians and their ratios, and the peak memory of quorvel-cli
+# fix on both files and on a file of 10^6 tiny chunks.
+#
+#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR]
+#
+# BUILD_DIR (default ./build) must hold quorvel-cli and the bench programs;
+# WORK_DIR (default $TMPDIR/quorvel-bench) keeps the generated files between
+# runs (about 1 GB, and as much again while a round runs).
+set -euo pipefail
+export LC_ALL=C
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=5
+build=$root/build
+work=${TMPDIR:-/tmp}/quorvel-bench
+while getopts n:b:w: opt; do
+    case $opt in
+        n) rounds=$OPTARG ;;
+        b) build=$(cd "$OPTARG" && pwd) ;;
+        w) work=$OPTARG ;;
+        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR]" >&2; exit 2 ;;
+    esac
+done
+cli=$build/src/cli/quorvel-cli
+floor=$build/bench/quorvel-floor
+many=$build/bench/quorvel-many-chunks
+for prog in "$cli" "$floor" "$many"; do
+    [ -x "$prog" ] || { echo "$0: $prog is missing; build first (cmake --build $build)" >&2; exit 1; }
+done
+command -v ffmpeg >/dev/null || { echo "$0: ffmpeg is missing (bash scripts/setup.sh)" >&2; exit 1; }
+mkdir -p "$work"
+
+# One hour: a 60-second clip looped 60 times without re-encoding.
+make_damaged() {  # NAME VIDEO_BITRATE
+    local name=$1 rate=$2 out=$work/$1-damaged.avi
+    [ -f "$out" ] && return
+    echo "making $out ..." >&2
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=60 \
+        -f lavfi -i sine=frequency=440:sample_rate=8000:duration=60 \
+        -c:v mpeg4 -b:v "$rate" -minrate "$rate" -maxrate "$rate" -bufsize 1M -c:a pcm_s16le \
+        "$work/$name-clip.avi"
+    ffmpeg -nostdin -v error -y -stream_loop 59 -i "$work/$name-clip.avi" -map 0 -c copy "$work/$name-full.avi"
+    rm -f "$work/$name-clip.avi"
+    # ffmpeg ends the file with its idx1 chunk: cut the file there.
+    local size at isize
+    size=$(stat -c %s "$work/$name-full.avi")
+    at=$(grep -obUa idx1 "$work/$name-full.avi" | tail -n 1 | cut -d: -f1)
+    isize=$(od -An -tu4 --endian=little -j $((at + 4)) -N 4 "$work/$name-full.avi" | tr -d ' ')
+    if [ $((at + 8 + isize)) -ne "$size" ]; then
+        echo "$0: $name-full.avi does not end with its idx1 chunk" >&2
+        exit 1
+    fi
+    truncate -s "$at" "$work/$name-full.avi"
+    mv "$work/$name-full.avi" "$out"
+}
+
+seconds() {  # CMD... : runs it, prints its wall time in seconds
+    local t0 t1
+    t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || { echo "$0: failed: $*" >&2; exit 1; }
+    t1=$EPOCHREALTIME
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }'
+}
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+fresh_copy() {  # SRC DST: a copy whose pages are clean, so the repair's fsync costs only its own writes
+    cp "$1" "$2"
+    sync "$2"
+}
+
+peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+    else
+        echo "n/a"
+    fi
+}
+
+make_damaged small 170k
+make_damaged large 1700k
+
+declare -A t
+for round in $(seq "$rounds"); do
+    echo "round $round of $rounds" >&2
+    for name in small large; do
+        damaged=$work/$name-damaged.avi
+        copy=$work/$name-copy.avi
+        t[$name.floor]+=" $(seconds "$floor" "$damaged" "$work/floor.idx")"
+        t[$name.pread]+=" $(seconds "$floor" --pread "$damaged" "$work/floor.idx")"
+        fresh_copy "$damaged" "$copy"
+        t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
+        t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$damaged" -map 0 -c copy "$work/remux.avi")"
+        rm -f "$work/remux.avi"
+    done
+done
+
+chunks=$("$floor" "$work/small-damaged.avi" "$work/floor.idx" | cut -d' ' -f1)
+printf '\n%d rounds, %s chunks per file; medians in seconds\n' "$rounds" "$chunks"
+printf '%-6s %8s %8s %8s %8s %8s %10s %10s\n' file MB floor f-pread fix remux fix/floor remux/fix
+declare -A m
+for name in small large; do
+    for k in floor pread fix remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
+    mb=$(( $(stat -c %s "$work/$name-damaged.avi") / 1000000 ))
+    awk -v n="$name" -v mb="$mb" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" -v x="${m[$name.fix]}" \
+        -v r="${m[$name.remux]}" 'BEGIN { printf "%-6s %8d %8.3f %8.3f %8.3f %8.3f %10.2f %10.1f\n", n, mb, f, p, x, r, x / f, r / x }'
+done
+awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
+
+fresh_copy "$work/small-damaged.avi" "$work/small-copy.avi"
+fresh_copy "$work/large-damaged.avi" "$work/large-copy.avi"
+"$many" 1000000 "$work/many.avi"
+printf 'peak RSS of quorvel-cli fix (KiB): small %s, large %s, 10^6 chunks %s\n' \
+    "$(peak_kib "$cli" fix "$work/small-copy.avi")" "$(peak_kib "$cli" fix "$work/large-copy.avi")" \
+    "$(peak_kib "$cli" fix "$work/many.avi")"
+"$many" 1000000 "$work/many.avi"
+sync "$work/many.avi"
+printf 'quorvel-cli fix on 10^6 chunks: %s s\n' "$(seconds "$cli" fix "$work/many.avi")"
+rm -f "$work/small-copy.avi" "$work/large-copy.avi" "$work/many.avi" "$work/floor.idx"
