@@ -1,6 +1,10 @@
 #include "ui/Unit1.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFile>
 #include <QPalette>
 
@@ -81,6 +85,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     stopbutton->setEnabled(false);
 
     OpenDialog1 = new TOpenDialog(this);
+
+    // Files are dropped on the window, not as text into the edit or the log.
+    setAcceptDrops(true);
+    fname->setAcceptDrops(false);
+    FlatMemo1->setAcceptDrops(false);
 
     // Only the edit and the log take the focus, in that order.
     setTabOrder(fname, FlatMemo1);
@@ -165,4 +174,22 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+}
+
+QString TForm1::droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
+    return urls.first().toLocalFile();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    fname->setText(file);
 }

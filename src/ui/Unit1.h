@@ -21,6 +21,8 @@ namespace quorvel::inspect {
 struct InspectionResult;
 }
 
+class QMimeData;
+
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -55,9 +57,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A single local file dropped on the window goes into fname as if typed.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void applyInspection(const quorvel::inspect::InspectionResult& result);
+    // The local file a drop carries, or an empty text when it carries anything else.
+    [[nodiscard]] static QString droppedFile(const QMimeData* data);
 
     bool rebuildRunning_ = false;
     bool inspectionPending_ = false;  // fname changed during a rebuild

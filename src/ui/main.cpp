@@ -1,7 +1,10 @@
-// quorvel: the window that inspects and repairs AVI files.
+// quorvel [FILE]: the window that inspects and repairs AVI files. A file
+// name given, as a file manager's "open with" does, goes into fname as if
+// typed, so it is inspected at once.
 
 #include <csignal>
 
+#include "ui/AppStart.h"
 #include "ui/QuorvelApplication.h"
 #include "ui/Unit1.h"
 
@@ -12,9 +15,8 @@ int main(int argc, char** argv) {
     QuorvelApplication application(argc, argv);
     QuorvelApplication::setApplicationName(QStringLiteral("quorvel"));
     QuorvelApplication::setTitle(QStringLiteral("Quorvel tools"));
-    runGuarded([] {
-        Form1 = new TForm1();
-        Form1->show();
+    runGuarded([&] {
+        createMainWindow(argc, argv)->show();
         QuorvelApplication::exec();
     });
     delete Form1;

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "UiFixtures.h"
 #include "rebuild/LogLines.h"
 #include "support/TempDir.h"
+#include "ui/AppStart.h"
 #include "ui/QuorvelApplication.h"
 #include "ui/Unit1.h"
 
@@ -402,6 +404,60 @@ private slots:
         QCOMPARE(f.Label2->caption(), QStringLiteral("AVI File"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+    }
+
+    // "Open with": the one file argument goes into fname as if typed.
+    void fileArgument() {
+        writeClip(dir_->file("clip.avi"), 6300);
+        form_.reset();
+        std::string program = "quorvel", file = dir_->file("clip.avi");
+        char* withFile[] = {program.data(), file.data(), nullptr};
+        form_.reset(createMainWindow(2, withFile));
+        QCOMPARE(Form1, form_.get());
+        QCOMPARE(form().fname->text(), q(file));
+        QCOMPARE(form().Label4->caption(), QStringLiteral("0:4:12"));
+        QVERIFY(form().rebuild->isEnabled());
+        QCOMPARE(form().videoRate, 25);
+
+        char* without[] = {program.data(), nullptr};
+        form_.reset(createMainWindow(1, without));
+        QVERIFY(form().fname->text().isEmpty());
+        QCOMPARE(form().Label2->caption(), QStringLiteral("Unknow"));
+        QVERIFY(!form().rebuild->isEnabled());
+    }
+
+    void dropOfAFile() {
+        writeClip(dir_->file("clip.avi"), 6300);
+        TForm1& f = form();
+        auto drop = [&](QMimeData& data) {
+            const QPointF at(120, 120);
+            QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&f, &enter);
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&f, &dropped);
+            return enter.isAccepted() && dropped.isAccepted();
+        };
+
+        // Anything but one local file is ignored.
+        QMimeData text;
+        text.setText(path("clip.avi"));
+        QMimeData two;
+        two.setUrls({QUrl::fromLocalFile(path("clip.avi")), QUrl::fromLocalFile(path("other.avi"))});
+        QMimeData remote;
+        remote.setUrls({QUrl(QStringLiteral("https://example.org/clip.avi"))});
+        for (QMimeData* other : {&text, &two, &remote}) {
+            QVERIFY(!drop(*other));
+            QVERIFY(f.fname->text().isEmpty());
+            QCOMPARE(f.Label2->caption(), QStringLiteral("Unknow"));
+        }
+
+        QMimeData one;
+        one.setUrls({QUrl::fromLocalFile(path("clip.avi"))});
+        QVERIFY(drop(one));
+        QCOMPARE(f.fname->text(), path("clip.avi"));
+        QCOMPARE(f.Label4->caption(), QStringLiteral("0:4:12"));
+        QVERIFY(f.rebuild->isEnabled());
+        QVERIFY(!f.fname->acceptDrops());  // not dropped into the edit as text
     }
 };
 
