@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,9 +46,27 @@ bool FileBackend::reserve(std::uint64_t end) {
     const auto current = size();
     if (!current) return false;
     if (end <= *current) return true;
-    // posix_fallocate allocates the blocks (or writes zeros where the file
-    // system cannot), so a full disk or a file-size limit shows here. On
-    // failure the file goes back to its former length: nothing of it changed.
+    // A file-size limit would only show in a later write.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && end > limit.rlim_cur) {
+        return false;
+    }
+    // Allocate the blocks behind the end without moving it, so that a full
+    // disk shows here, and a run that is killed before its first write leaves
+    // the file as it was: zeros behind the end would make a cut last chunk
+    // look whole to the next run.
+    int kept;
+    do {
+        kept = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(*current), off_t(end - *current));
+    } while (kept != 0 && errno == EINTR);
+    if (kept == 0) return true;
+    if (errno != EOPNOTSUPP) {
+        (void)::ftruncate(fd_, off_t(*current));  // gives back what was allocated
+        return false;
+    }
+    // Where the file system cannot, posix_fallocate extends the file (writing
+    // zeros if it must). On failure the file goes back to its former length:
+    // nothing of it changed.
     const int rc = ::posix_fallocate(fd_, off_t(*current), off_t(end - *current));
     if (rc == 0) return true;
     (void)::ftruncate(fd_, off_t(*current));

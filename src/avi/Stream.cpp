@@ -50,6 +50,7 @@ std::size_t Stream::readThroughCache(std::uint64_t pos, std::uint8_t* dst, std::
 }
 
 bool Stream::write(const void* src, std::size_t n) {
+    if (writeFailed_) return false;
     if (n == 0) return true;
     if (pos_ >= kPositionLimit || n > kPositionLimit - pos_) return false;
     windowLen_ = 0;  // the cached bytes may be stale now
@@ -59,7 +60,10 @@ bool Stream::write(const void* src, std::size_t n) {
         if (!flush()) return false;
     }
     if (n >= kWriteBuffer) {
-        if (!backend_->writeAt(pos_, in, n)) return false;
+        if (!backend_->writeAt(pos_, in, n)) {
+            writeFailed_ = true;
+            return false;
+        }
     } else {
         if (pending_.empty()) pendingPos_ = pos_;
         pending_.insert(pending_.end(), in, in + n);
@@ -69,9 +73,11 @@ bool Stream::write(const void* src, std::size_t n) {
 }
 
 bool Stream::flush() {
+    if (writeFailed_) return false;
     if (pending_.empty()) return true;
     const bool ok = backend_->writeAt(pendingPos_, pending_.data(), pending_.size());
     pending_.clear();
+    if (!ok) writeFailed_ = true;
     return ok;
 }
 

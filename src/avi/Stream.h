@@ -7,7 +7,10 @@
 //   undelivered bytes of its destination unchanged;
 // - a write beyond the end extends the file;
 // - positions at or past 2^32 lie behind the end: reads there deliver nothing
-//   and writes there fail.
+//   and writes there fail;
+// - once a write to the storage failed, the stream is broken: every later
+//   write, flush, sync and read fails, so that a failure that a read had to
+//   flush out is still reported, and nothing is written on top of it.
 //
 // The rebuild seeks before nearly every read of a few bytes, so reads go
 // through a small window cache filled by one positioned read, and sequential
@@ -64,6 +67,7 @@ private:
 
     std::vector<std::uint8_t> pending_;  // bytes not yet written, starting at pendingPos_
     std::uint64_t pendingPos_ = 0;
+    bool writeFailed_ = false;
 };
 
 }  // namespace quorvel::avi

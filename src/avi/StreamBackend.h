@@ -17,9 +17,10 @@ public:
     // Writes all n bytes at pos, extending the storage when pos + n lies behind its end.
     [[nodiscard]] virtual bool writeAt(std::uint64_t pos, const void* src, std::size_t n) = 0;
     [[nodiscard]] virtual std::optional<std::uint64_t> size() = 0;
-    // Makes the storage at least `end` bytes long with its space allocated, so that
-    // later writes below `end` cannot fail for lack of space. On failure the storage
-    // is left as it was.
+    // Allocates the space up to `end`, so that later writes below `end` cannot
+    // fail for lack of space or a size limit. The size may stay as it was (a
+    // file keeps its length where the file system can allocate behind it). On
+    // failure the storage is left as it was.
     [[nodiscard]] virtual bool reserve(std::uint64_t end) = 0;
     // Makes written data durable.
     [[nodiscard]] virtual bool sync() = 0;
