@@ -13,6 +13,8 @@ packages=(
         gstreamer1.0-libav gstreamer1.0-plugins-bad  # a second real reader of repaired files
     fonts-wqy-microhei fonts-dejavu-core    # the window's CJK hints and its sans-serif face
     fonts-liberation2                       # a face with the metrics the window's layout was drawn for
+    desktop-file-utils appstream            # validate the installed desktop entry and metainfo
+    dpkg-dev                                # cpack -G DEB reads the library dependencies with it
 )
 missing=()
 for p in "${packages[@]}"; do
