@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace quorvel::rebuild {
 
@@ -17,21 +18,20 @@ enum class KeyframeRule : std::uint8_t {
     Ffv1,        // key when the frame's first range-coded bit, its keyframe bit, is 1
 };
 
-// The bytes a prefix rule reads at most: a first small read, and a longer one
-// only when the first did not settle the question. Both stay inside the read
-// window the chunk's header read has usually filled already.
-inline constexpr std::size_t kKeyframePrefixFirst = 256;
+// A prefix rule reads the chunk's data in growing steps, each only when the
+// bytes so far did not settle the question: a frame that is not a keyframe
+// mostly begins with its picture header, a keyframe with a few headers in
+// front of it. Every byte read costs, since the scan otherwise touches only
+// the chunk headers; kKeyframePrefixMax bounds it.
+inline constexpr std::size_t kKeyframePrefixSteps[] = {16, 256, 4000};
 inline constexpr std::size_t kKeyframePrefixMax = 4000;
+static_assert(kKeyframePrefixSteps[std::size(kKeyframePrefixSteps) - 1] == kKeyframePrefixMax);
 
 [[nodiscard]] constexpr bool needsPrefix(KeyframeRule rule) noexcept {
     return rule == KeyframeRule::Mpeg4Part2 || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo ||
            rule == KeyframeRule::Ffv1;
 }
 
-// The bytes the first prefix read takes for a rule.
-[[nodiscard]] constexpr std::size_t firstPrefixRead(KeyframeRule rule) noexcept {
-    return rule == KeyframeRule::Ffv1 ? 2 : kKeyframePrefixFirst;
-}
 
 // The rule of a video stream from its strh fccHandler and, when the stream has a
 // strf with a BITMAPINFOHEADER, its biCompression. biCompression wins when it

@@ -55,8 +55,8 @@ enum class Skip { None, Applied, Untrusted };
 
 // The keyframe flag of the data chunk whose first data byte was just read, with
 // the stream right behind that byte. A rule that needs a prefix of the data
-// reads a small one first and a longer one (kKeyframePrefixMax at most) only
-// when that did not settle it; the other rules read nothing more.
+// reads it in the growing steps of kKeyframePrefixSteps, as far as it takes;
+// the other rules read nothing more.
 [[nodiscard]] std::uint32_t keyframeFlag(RebuildState& s) {
     const KeyframeRule rule = s.streams.ruleFor(s.chunkId);
     if (!needsPrefix(rule)) {
@@ -67,8 +67,8 @@ enum class Skip { None, Applied, Untrusted };
     prefix[0] = s.firstDataByte;
     std::size_t have = 1;
     PrefixVerdict verdict = PrefixVerdict::Undecided;
-    for (const std::size_t want : {firstPrefixRead(rule), kKeyframePrefixMax}) {
-        const std::size_t upTo = std::min<std::size_t>(s.chunkSize, want);
+    for (const std::size_t step : kKeyframePrefixSteps) {
+        const std::size_t upTo = std::min<std::size_t>(s.chunkSize, step);
         if (upTo > have) have += s.aviFile->read(prefix + have, upTo - have);
         verdict = prefixVerdict(rule, prefix, have);
         if (verdict != PrefixVerdict::Undecided || have < upTo || have == s.chunkSize) break;
