@@ -1,18 +1,122 @@
 #include "avi/FileBackend.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorvel::avi {
 
+namespace {
+
+// The copy from a map under way on this thread, for the bus error handler.
+struct MapCopy {
+    sigjmp_buf env;
+    const std::uint8_t* begin;  // the whole map, rounded up to whole pages
+    const std::uint8_t* end;
+};
+
+thread_local MapCopy* activeCopy = nullptr;
+struct sigaction previousBusAction {};
+
+extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
+    MapCopy* copy = activeCopy;
+    const auto* addr = static_cast<const std::uint8_t*>(info->si_addr);
+    if (copy && addr >= copy->begin && addr < copy->end) siglongjmp(copy->env, 1);
+    // Not a copy of ours: what would have happened without this handler.
+    if ((previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_sigaction) {
+        previousBusAction.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (!(previousBusAction.sa_flags & SA_SIGINFO) && previousBusAction.sa_handler != SIG_DFL &&
+        previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(sig);
+        return;
+    }
+    // Returning repeats the faulting access, which now ends the process.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+void installBusErrorHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        sigemptyset(&action.sa_mask);
+        // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+        ::sigaction(SIGBUS, &action, &previousBusAction);
+    });
+}
+
+}  // namespace
+
 FileBackend::~FileBackend() {
+    unmapFile();
     if (fd_ >= 0) ::close(fd_);
 }
 
+void FileBackend::mapAround(std::uint64_t pos) {
+    unmapFile();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return;
+    const auto size = std::uint64_t(st.st_size);
+    if (pos >= size) return;  // behind the end: pread says so
+    const std::uint64_t base = pos / kMapStep * kMapStep;
+    const std::uint64_t len = std::min<std::uint64_t>(2 * kMapStep, size - base);
+    void* m = ::mmap(nullptr, std::size_t(len), PROT_READ, MAP_SHARED, fd_, off_t(base));
+    if (m == MAP_FAILED) {
+        mapDisabled_ = true;
+        return;
+    }
+    installBusErrorHandler();
+    map_ = static_cast<const std::uint8_t*>(m);
+    mapBase_ = base;
+    mapLen_ = len;
+}
+
+void FileBackend::unmapFile() noexcept {
+    if (map_) ::munmap(const_cast<std::uint8_t*>(map_), std::size_t(mapLen_));
+    map_ = nullptr;
+    mapLen_ = 0;
+}
+
+bool FileBackend::copyFromMap(std::uint64_t pos, void* dst, std::size_t n) noexcept {
+    static const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    MapCopy copy;
+    copy.begin = map_;
+    copy.end = map_ + (mapLen_ + page - 1) / page * page;
+    activeCopy = &copy;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (sigsetjmp(copy.env, 0) != 0) {
+        activeCopy = nullptr;
+        return false;
+    }
+    std::memcpy(dst, map_ + (pos - mapBase_), n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    activeCopy = nullptr;
+    return true;
+}
+
+bool FileBackend::readsAreCheap() { return !mapDisabled_; }
+
 std::size_t FileBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {
+    if (!mapDisabled_ && n <= kMapStep) {
+        if (!mapped(pos, n)) mapAround(pos);
+        if (mapped(pos, n)) {
+            if (copyFromMap(pos, dst, n)) return n;
+            unmapFile();  // the file shrank under the map
+            mapDisabled_ = true;
+        }
+    }
     auto* out = static_cast<char*>(dst);
     std::size_t done = 0;
     while (done < n) {

@@ -1,5 +1,13 @@
 #pragma once
 // Storage in a file, through positioned reads and writes on its descriptor.
+// Reads are served from a read-only shared map of a window of the file (up to
+// 2 MiB, moved along as the reads move), so that the scan's many small reads
+// cost no system call while the pages mapped, and so the memory, stay bounded
+// whatever the size of the file. Reads that the window cannot hold, or that
+// lie behind the end the file had when the window was mapped, go to pread. A
+// file that shrinks under the map raises a bus error at the bytes it lost: the
+// read that meets it is caught, the map is dropped for good, and that read and
+// all later ones go to pread, which reports the new end.
 
 #include <string>
 
@@ -19,11 +27,25 @@ public:
     std::optional<std::uint64_t> size() override;
     bool reserve(std::uint64_t end) override;
     bool sync() override;
+    bool readsAreCheap() override;
 
     [[nodiscard]] int fd() const noexcept { return fd_; }
 
 private:
+    static constexpr std::uint64_t kMapStep = 1 << 20;  // windows begin at multiples of it
+
+    [[nodiscard]] bool mapped(std::uint64_t pos, std::size_t n) const noexcept {
+        return map_ && pos >= mapBase_ && pos - mapBase_ <= mapLen_ && n <= mapLen_ - (pos - mapBase_);
+    }
+    void mapAround(std::uint64_t pos);
+    void unmapFile() noexcept;
+    [[nodiscard]] bool copyFromMap(std::uint64_t pos, void* dst, std::size_t n) noexcept;
+
     int fd_;
+    bool mapDisabled_ = false;  // the file cannot be mapped, or shrank under a map
+    const std::uint8_t* map_ = nullptr;
+    std::uint64_t mapBase_ = 0;  // file offset of map_[0]
+    std::uint64_t mapLen_ = 0;
 };
 
 }  // namespace quorvel::avi

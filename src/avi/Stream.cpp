@@ -28,8 +28,8 @@ std::size_t Stream::read(void* dst, std::size_t n) {
     auto* out = static_cast<std::uint8_t*>(dst);
     std::size_t got = 0;
     if (want > 0) {
-        got = want >= kReadWindow ? backend_->readAt(pos_, out, want)
-                                  : readThroughCache(pos_, out, want);
+        got = want >= kReadWindow || backend_->readsAreCheap() ? backend_->readAt(pos_, out, want)
+                                                               : readThroughCache(pos_, out, want);
     }
     pos_ += got;
     if (got < n) eof_ = true;

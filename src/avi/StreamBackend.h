@@ -24,6 +24,9 @@ public:
     [[nodiscard]] virtual bool reserve(std::uint64_t end) = 0;
     // Makes written data durable.
     [[nodiscard]] virtual bool sync() = 0;
+    // True when a small read costs no system call (a mapped file): the stream
+    // then reads through to the storage instead of filling its read window.
+    [[nodiscard]] virtual bool readsAreCheap() { return false; }
 };
 
 }  // namespace quorvel::avi

@@ -340,10 +340,12 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     EXPECT_EQ(readLE32At(fixed, last + 8), 4 + 10 * (kMany - 1));  // the last chunk's offset
     EXPECT_EQ(readLE32At(fixed, 48), kMany / 2);
 
-    // A thousand times the chunks may not cost a megabyte more.
-    EXPECT_LT(many - few, 1024) << "peak RSS " << few << " KiB with 1000 chunks, " << many << " KiB with " << kMany;
+    // A thousand times the chunks may cost at most the few MiB of file window
+    // that a read maps, never what an index held in memory would (16 MB here).
+    EXPECT_LT(many - few, 4 * 1024) << "peak RSS " << few << " KiB with 1000 chunks, " << many << " KiB with "
+                                    << kMany;
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(many, 16 * 1024) << "peak RSS " << many << " KiB";
+    EXPECT_LE(many, 8 * 1024) << "peak RSS " << many << " KiB";
 #endif
 }
 
