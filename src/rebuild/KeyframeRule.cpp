@@ -52,11 +52,11 @@ constexpr std::array kCodecs = {
     CodecClass{fcc("DVHD"), KeyframeRule::IntraOnly}, CodecClass{fcc("DVSL"), KeyframeRule::IntraOnly},
     CodecClass{fcc("DV25"), KeyframeRule::IntraOnly}, CodecClass{fcc("DV50"), KeyframeRule::IntraOnly},
     CodecClass{fcc("DVH1"), KeyframeRule::IntraOnly}, CodecClass{fcc("CDVC"), KeyframeRule::IntraOnly},
-    // MPEG-4 Part 2
-    CodecClass{fcc("XVID"), KeyframeRule::Mpeg4Part2}, CodecClass{fcc("DIVX"), KeyframeRule::Mpeg4Part2},
-    CodecClass{fcc("DX50"), KeyframeRule::Mpeg4Part2}, CodecClass{fcc("FMP4"), KeyframeRule::Mpeg4Part2},
-    CodecClass{fcc("MP4V"), KeyframeRule::Mpeg4Part2}, CodecClass{fcc("M4S2"), KeyframeRule::Mpeg4Part2},
-    CodecClass{fcc("3IV2"), KeyframeRule::Mpeg4Part2},
+    // MPEG-4 Visual (DivX 4/5, Xvid)
+    CodecClass{fcc("XVID"), KeyframeRule::Mpeg4Visual}, CodecClass{fcc("DIVX"), KeyframeRule::Mpeg4Visual},
+    CodecClass{fcc("DX50"), KeyframeRule::Mpeg4Visual}, CodecClass{fcc("FMP4"), KeyframeRule::Mpeg4Visual},
+    CodecClass{fcc("MP4V"), KeyframeRule::Mpeg4Visual}, CodecClass{fcc("M4S2"), KeyframeRule::Mpeg4Visual},
+    CodecClass{fcc("3IV2"), KeyframeRule::Mpeg4Visual},
     // MS-MPEG4 v1-v3 keep the first-byte rule, which is their picture-type bit
     CodecClass{fcc("DIV3"), KeyframeRule::FirstByte}, CodecClass{fcc("DIV4"), KeyframeRule::FirstByte},
     CodecClass{fcc("MP43"), KeyframeRule::FirstByte}, CodecClass{fcc("MP42"), KeyframeRule::FirstByte},
@@ -121,7 +121,7 @@ KeyframeRule videoRuleFor(std::uint32_t fccHandler, bool haveCompression, std::u
     return KeyframeRule::FirstByte;
 }
 
-PrefixVerdict mpeg4Part2Verdict(const std::uint8_t* d, std::size_t n) noexcept {
+PrefixVerdict mpeg4VisualVerdict(const std::uint8_t* d, std::size_t n) noexcept {
     // VOS, VO, VOL, GOV and user data may stand in front of the first VOP.
     for (std::size_t i = behindStartCode(d, n, 0); i < n; i = behindStartCode(d, n, i)) {
         if (d[i] != 0xB6) continue;
@@ -177,7 +177,7 @@ PrefixVerdict ffv1Verdict(const std::uint8_t* d, std::size_t n) noexcept {
 
 PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept {
     switch (rule) {
-        case KeyframeRule::Mpeg4Part2: return mpeg4Part2Verdict(data, n);
+        case KeyframeRule::Mpeg4Visual: return mpeg4VisualVerdict(data, n);
         case KeyframeRule::H264: return h264Verdict(data, n);
         case KeyframeRule::MpegVideo: return mpegVideoVerdict(data, n);
         case KeyframeRule::Ffv1: return ffv1Verdict(data, n);

@@ -12,7 +12,7 @@ enum class KeyframeRule : std::uint8_t {
     FirstByte,   // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs)
     Always,      // audio: every chunk with data is key (a size-0 chunk is an empty placeholder)
     IntraOnly,   // every chunk with data is key; a size-0 (dropped) frame is not
-    Mpeg4Part2,  // key when the first VOP is an I-VOP
+    Mpeg4Visual,  // key when the first VOP is an I-VOP
     H264,        // key when an IDR slice comes before the first non-IDR slice
     MpegVideo,   // MPEG-1/2: key when the first picture is an I picture
     Ffv1,        // key when the frame's first range-coded bit, its keyframe bit, is 1
@@ -28,7 +28,7 @@ inline constexpr std::size_t kKeyframePrefixMax = 4000;
 static_assert(kKeyframePrefixSteps[std::size(kKeyframePrefixSteps) - 1] == kKeyframePrefixMax);
 
 [[nodiscard]] constexpr bool needsPrefix(KeyframeRule rule) noexcept {
-    return rule == KeyframeRule::Mpeg4Part2 || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo ||
+    return rule == KeyframeRule::Mpeg4Visual || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo ||
            rule == KeyframeRule::Ffv1;
 }
 
@@ -42,7 +42,7 @@ static_assert(kKeyframePrefixSteps[std::size(kKeyframePrefixSteps) - 1] == kKeyf
 enum class PrefixVerdict { Key, NotKey, Undecided };
 
 // The prefix tests. Undecided: the prefix ends before the answer.
-[[nodiscard]] PrefixVerdict mpeg4Part2Verdict(const std::uint8_t* data, std::size_t n) noexcept;
+[[nodiscard]] PrefixVerdict mpeg4VisualVerdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict h264Verdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict mpegVideoVerdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict ffv1Verdict(const std::uint8_t* data, std::size_t n) noexcept;

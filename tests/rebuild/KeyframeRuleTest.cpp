@@ -39,15 +39,15 @@ TEST(KeyframeRule, CodecClassification) {
         {"HFYU", "HFYU", KeyframeRule::IntraOnly},
         {"dvsd", "dvsd", KeyframeRule::IntraOnly},
         {"FFV1", "FFV1", KeyframeRule::Ffv1},
-        {"FMP4", "FMP4", KeyframeRule::Mpeg4Part2},
-        {"xvid", "XVID", KeyframeRule::Mpeg4Part2},
-        {"DX50", nullptr, KeyframeRule::Mpeg4Part2},  // no strf: the handler decides
+        {"FMP4", "FMP4", KeyframeRule::Mpeg4Visual},
+        {"xvid", "XVID", KeyframeRule::Mpeg4Visual},
+        {"DX50", nullptr, KeyframeRule::Mpeg4Visual},  // no strf: the handler decides
         {"divx", "DIV3", KeyframeRule::FirstByte},    // the data are MS-MPEG4 v3
         {"MP43", "MP43", KeyframeRule::FirstByte},
         {"H264", "H264", KeyframeRule::H264},
         {"avc1", "avc1", KeyframeRule::H264},
         {"mpg2", "mpg2", KeyframeRule::MpegVideo},
-        {"XVID", "ABCD", KeyframeRule::Mpeg4Part2},  // unknown compression: the handler decides
+        {"XVID", "ABCD", KeyframeRule::Mpeg4Visual},  // unknown compression: the handler decides
         {"WXYZ", "ABCD", KeyframeRule::FirstByte},   // unknown codec keeps the first-byte rule
         {"\0\0\0\0", nullptr, KeyframeRule::FirstByte},
     };
@@ -74,13 +74,13 @@ TEST(KeyframeRule, PrefixTests) {
     const Bytes seq = {0, 0, 1, 0xB3, 0x0A, 0x00, 0x78, 0x13};
     const Bytes gop = {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00};
     const Case cases[] = {
-        {"I-VOP behind VOS, VOL and GOV", KeyframeRule::Mpeg4Part2, cat({vos, vol, gov, {0, 0, 1, 0xB6, 0x10, 0x55}}),
+        {"I-VOP behind VOS, VOL and GOV", KeyframeRule::Mpeg4Visual, cat({vos, vol, gov, {0, 0, 1, 0xB6, 0x10, 0x55}}),
          PrefixVerdict::Key},
-        {"P-VOP", KeyframeRule::Mpeg4Part2, {0, 0, 1, 0xB6, 0x51, 0x23}, PrefixVerdict::NotKey},
-        {"B-VOP", KeyframeRule::Mpeg4Part2, {0, 0, 1, 0xB6, 0x92}, PrefixVerdict::NotKey},
-        {"N-VOP (not coded, P type)", KeyframeRule::Mpeg4Part2, {0, 0, 1, 0xB6, 0x40, 0x00}, PrefixVerdict::NotKey},
-        {"VOL but no VOP", KeyframeRule::Mpeg4Part2, cat({vos, vol}), PrefixVerdict::Undecided},
-        {"VOP start code ends the prefix", KeyframeRule::Mpeg4Part2, cat({vol, {0, 0, 1, 0xB6}}),
+        {"P-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x51, 0x23}, PrefixVerdict::NotKey},
+        {"B-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x92}, PrefixVerdict::NotKey},
+        {"N-VOP (not coded, P type)", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x40, 0x00}, PrefixVerdict::NotKey},
+        {"VOL but no VOP", KeyframeRule::Mpeg4Visual, cat({vos, vol}), PrefixVerdict::Undecided},
+        {"VOP start code ends the prefix", KeyframeRule::Mpeg4Visual, cat({vol, {0, 0, 1, 0xB6}}),
          PrefixVerdict::Undecided},
         {"IDR behind SPS, PPS and SEI", KeyframeRule::H264, cat({sps, pps, sei, {0, 0, 1, 0x65, 0x88}}),
          PrefixVerdict::Key},
@@ -209,7 +209,7 @@ TEST(StreamCatalog, RulesInWalkOrderFromHandlerAndStrf) {
     EXPECT_EQ(catalog.rule(0), KeyframeRule::FirstByte);
     EXPECT_EQ(catalog.rule(1), KeyframeRule::Always);
     EXPECT_EQ(catalog.rule(2), KeyframeRule::FirstByte);   // DIV3 data under a divx handler
-    EXPECT_EQ(catalog.rule(3), KeyframeRule::Mpeg4Part2);  // strf outside the list: FMP4 handler
+    EXPECT_EQ(catalog.rule(3), KeyframeRule::Mpeg4Visual);  // strf outside the list: FMP4 handler
 }
 
 }  // namespace
