@@ -18,7 +18,8 @@ flatlook::ButtonState FlatButtonBase::buttonState() const {
 void FlatButtonBase::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const flatlook::ButtonState state = buttonState();
-    flatlook::drawButtonFace(p, rect(), state, palette().color(QPalette::Base));
+    // The idle face, also while disabled: the active group, not the greyed one.
+    flatlook::drawButtonFace(p, rect(), state, palette().color(QPalette::Active, QPalette::Base));
     QRect content = rect();
     if (state == flatlook::ButtonState::Pressed) content.translate(1, 1);
     paintContent(p, content, state);

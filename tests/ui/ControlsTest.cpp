@@ -125,7 +125,7 @@ private slots:
 
         button.setEnabled(false);
         QCOMPARE(button.buttonState(), flatlook::ButtonState::Disabled);
-        QCOMPARE(pixel(3, 3), button.palette().color(QPalette::Base));
+        QCOMPARE(pixel(3, 3), button.palette().color(QPalette::Active, QPalette::Base));  // the idle face
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicks, 1);
     }
