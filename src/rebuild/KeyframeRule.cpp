@@ -170,9 +170,9 @@ PrefixVerdict ffv1Verdict(const std::uint8_t* d, std::size_t n) noexcept {
     // that value reaches the upper half of the range.
     if (n < 2) return PrefixVerdict::Undecided;
     constexpr std::uint32_t kRange = 0xFF00;
-    constexpr std::uint32_t kZeroPart = kRange - ((kRange * 128) >> 8);
+    constexpr std::uint32_t kZeroRange = kRange - ((kRange * 128) >> 8);
     const std::uint32_t low = std::min<std::uint32_t>(std::uint32_t(d[0]) << 8 | d[1], kRange);
-    return low >= kZeroPart ? PrefixVerdict::Key : PrefixVerdict::NotKey;
+    return low >= kZeroRange ? PrefixVerdict::Key : PrefixVerdict::NotKey;
 }
 
 PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept {

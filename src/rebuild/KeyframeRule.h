@@ -9,13 +9,13 @@
 namespace quorvel::rebuild {
 
 enum class KeyframeRule : std::uint8_t {
-    FirstByte,   // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs)
-    Always,      // audio: every chunk with data is key (a size-0 chunk is an empty placeholder)
-    IntraOnly,   // every chunk with data is key; a size-0 (dropped) frame is not
+    FirstByte,    // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs)
+    Always,       // audio: every chunk with data is key (a size-0 chunk is an empty placeholder)
+    IntraOnly,    // every chunk with data is key; a size-0 (dropped) frame is not
     Mpeg4Visual,  // key when the first VOP is an I-VOP
-    H264,        // key when an IDR slice comes before the first non-IDR slice
-    MpegVideo,   // MPEG-1/2: key when the first picture is an I picture
-    Ffv1,        // key when the frame's first range-coded bit, its keyframe bit, is 1
+    H264,         // key when an IDR slice comes before the first non-IDR slice
+    MpegVideo,    // MPEG-1/2: key when the first picture is an I picture
+    Ffv1,         // key when the frame's first range-coded bit, its keyframe bit, is 1
 };
 
 // A prefix rule reads the chunk's data in growing steps, each only when the
@@ -31,7 +31,6 @@ static_assert(kKeyframePrefixSteps[std::size(kKeyframePrefixSteps) - 1] == kKeyf
     return rule == KeyframeRule::Mpeg4Visual || rule == KeyframeRule::H264 || rule == KeyframeRule::MpegVideo ||
            rule == KeyframeRule::Ffv1;
 }
-
 
 // The rule of a video stream from its strh fccHandler and, when the stream has a
 // strf with a BITMAPINFOHEADER, its biCompression. biCompression wins when it
