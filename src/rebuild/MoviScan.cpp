@@ -53,19 +53,20 @@ enum class Skip { None, Applied, Untrusted };
     return Skip::None;
 }
 
-// The keyframe flag of the data chunk whose first data byte was just read, with
-// the stream right behind that byte. A rule that needs a prefix of the data
-// reads it in the growing steps of kKeyframePrefixSteps, as far as it takes;
-// the other rules read nothing more.
-[[nodiscard]] std::uint32_t keyframeFlag(RebuildState& s) {
+// Reads the data chunk's first data byte into firstDataByte, with the stream
+// right behind its size field, and decides its keyframe flag. A rule that
+// needs a prefix of the data reads it in the growing steps of
+// kKeyframePrefixSteps, as far as it takes, the first step together with the
+// first data byte; the other rules read that byte alone.
+[[nodiscard]] std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& s) {
     const KeyframeRule rule = s.streams.ruleFor(s.chunkId);
-    if (!needsPrefix(rule)) {
+    if (!needsPrefix(rule) || s.chunkSize == 0) {
+        s.aviFile->read(&s.firstDataByte, 1);
+        if (needsPrefix(rule)) return 0;  // no data: no picture
         return isKeyWithoutPrefix(rule, s.firstDataByte, s.chunkSize) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
     }
-    if (s.chunkSize == 0) return 0;
     std::uint8_t prefix[kKeyframePrefixMax];
-    prefix[0] = s.firstDataByte;
-    std::size_t have = 1;
+    std::size_t have = 0;
     PrefixVerdict verdict = PrefixVerdict::Undecided;
     for (const std::size_t step : kKeyframePrefixSteps) {
         const std::size_t upTo = std::min<std::size_t>(s.chunkSize, step);
@@ -73,6 +74,7 @@ enum class Skip { None, Applied, Untrusted };
         verdict = prefixVerdict(rule, prefix, have);
         if (verdict != PrefixVerdict::Undecided || have < upTo || have == s.chunkSize) break;
     }
+    if (have > 0) s.firstDataByte = prefix[0];
     return verdict == PrefixVerdict::Key ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
 }
 
@@ -81,9 +83,8 @@ enum class DataChunk { Accepted, Untrusted };
 [[nodiscard]] DataChunk takeDataChunk(RebuildState& s) {
     Stream& file = *s.aviFile;
     readSize(file, s.chunkSize);
-    file.read(&s.firstDataByte, 1);
     // Before the completeness read moves the read window away from the data.
-    const std::uint32_t flags = keyframeFlag(s);
+    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
 
     // The sum is rounded up to an even offset, not the size alone.
     const std::uint64_t sum = std::uint64_t(s.scanOffset) + s.chunkSize;
