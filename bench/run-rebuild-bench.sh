@@ -2,11 +2,11 @@
 # The rebuild benchmark. Makes two one-hour AVI files with ffmpeg (25 fps
 # MPEG-4 video and 8 kHz PCM audio, 118,140 chunks each; the second with ten
 # times the video bitrate), cuts their index off, and then, side by side in
-# each round, times on each file:
+# each round, times on a fresh copy of each damaged file:
 #   floor         bench/floor.cpp through a memory map (the least a repair can do)
 #   floor-pread   the same with two pread calls per chunk
-#   fix           quorvel-cli fix on a fresh copy of the damaged file
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
+#   fix           quorvel-cli fix, last, since it changes the copy
 # It prints the medians and their ratios, and the peak memory of quorvel-cli
 # fix on both files and on a file of 10^6 tiny chunks.
 #
@@ -93,14 +93,16 @@ declare -A t
 for round in $(seq "$rounds"); do
     echo "round $round of $rounds" >&2
     for name in small large; do
-        damaged=$work/$name-damaged.avi
+        # All four read the same fresh copy: the page cache holds a copied
+        # file in smaller pieces than one that was read, which costs a reader
+        # of its pages more, so a fair comparison needs the same file.
         copy=$work/$name-copy.avi
-        t[$name.floor]+=" $(seconds "$floor" "$damaged" "$work/floor.idx")"
-        t[$name.pread]+=" $(seconds "$floor" --pread "$damaged" "$work/floor.idx")"
-        fresh_copy "$damaged" "$copy"
-        t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
-        t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$damaged" -map 0 -c copy "$work/remux.avi")"
+        fresh_copy "$work/$name-damaged.avi" "$copy"
+        t[$name.floor]+=" $(seconds "$floor" "$copy" "$work/floor.idx")"
+        t[$name.pread]+=" $(seconds "$floor" --pread "$copy" "$work/floor.idx")"
+        t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$copy" -map 0 -c copy "$work/remux.avi")"
         rm -f "$work/remux.avi"
+        t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
     done
 done
 

@@ -109,7 +109,9 @@ bool FileBackend::copyFromMap(std::uint64_t pos, void* dst, std::size_t n) noexc
 bool FileBackend::readsAreCheap() { return !mapDisabled_; }
 
 std::size_t FileBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {
-    if (!mapDisabled_ && n <= kMapStep) {
+    // Large reads (the resynchronisation's blocks, the index copy) cost about
+    // their copy either way: pread maps nothing for them.
+    if (!mapDisabled_ && n < kMapReadLimit) {
         if (!mapped(pos, n)) mapAround(pos);
         if (mapped(pos, n)) {
             if (copyFromMap(pos, dst, n)) return n;

@@ -1,13 +1,13 @@
 #pragma once
 // Storage in a file, through positioned reads and writes on its descriptor.
-// Reads are served from a read-only shared map of a window of the file (up to
-// 2 MiB, moved along as the reads move), so that the scan's many small reads
-// cost no system call while the pages mapped, and so the memory, stay bounded
-// whatever the size of the file. Reads that the window cannot hold, or that
-// lie behind the end the file had when the window was mapped, go to pread. A
-// file that shrinks under the map raises a bus error at the bytes it lost: the
-// read that meets it is caught, the map is dropped for good, and that read and
-// all later ones go to pread, which reports the new end.
+// Small reads are served from a read-only shared map of a window of the file
+// (up to 2 MiB, moved along as the reads move), so that the scan's many small
+// reads cost no system call while the pages mapped, and so the memory, stay
+// bounded whatever the size of the file. Large reads, reads that the window
+// cannot hold and reads behind the end the file had when the window was
+// mapped go to pread. A file that shrinks under the map raises a bus error at
+// the bytes it lost: the read that meets it is caught, the map is dropped for
+// good, and that read and all later ones go to pread, which reports the new end.
 
 #include <string>
 
@@ -33,6 +33,7 @@ public:
 
 private:
     static constexpr std::uint64_t kMapStep = 1 << 20;  // windows begin at multiples of it
+    static constexpr std::size_t kMapReadLimit = 16 * 1024;  // larger reads go to pread
 
     [[nodiscard]] bool mapped(std::uint64_t pos, std::size_t n) const noexcept {
         return map_ && pos >= mapBase_ && pos - mapBase_ <= mapLen_ && n <= mapLen_ - (pos - mapBase_);

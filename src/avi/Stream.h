@@ -13,9 +13,10 @@
 //   flush out is still reported, and nothing is written on top of it.
 //
 // The rebuild seeks before nearly every read of a few bytes, so reads go
-// through a small window cache filled by one positioned read, and sequential
-// writes gather in a buffer that is written out by flush(), by a read or by a
-// write elsewhere.
+// through a small window cache filled by one positioned read (or straight to
+// storage whose small reads cost no system call, a mapped file), and
+// sequential writes gather in a buffer that is written out by flush(), by a
+// read or by a write elsewhere.
 
 #include <cstddef>
 #include <cstdint>

@@ -319,11 +319,27 @@ Bytes manyChunkFile(std::uint32_t n) {
     return buildAvi(parts);
 }
 
+// Writes the file in a child process: a forked child starts with the test's
+// resident memory, which must stay small for the measurement above.
+[[nodiscard]] bool writeManyChunkFile(const std::string& path, std::uint32_t n) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            writeFile(path, manyChunkFile(n));
+            ::_exit(0);
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    int raw = 0;
+    return pid > 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
 TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     TempDir dir;
     const std::uint32_t kMany = 1'000'000;
-    writeFile(dir.file("few.avi"), manyChunkFile(1000));
-    writeFile(dir.file("many.avi"), manyChunkFile(kMany));
+    ASSERT_TRUE(writeManyChunkFile(dir.file("few.avi"), 1000));
+    ASSERT_TRUE(writeManyChunkFile(dir.file("many.avi"), kMany));
 
     int fewStatus = -1;
     int manyStatus = -1;
