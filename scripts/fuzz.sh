@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 build="${QUORVEL_FUZZ_BUILD:-build-fuzz}"
+if ! command -v "${CXX_FUZZ:-clang++}" >/dev/null; then
+    echo "fuzz.sh needs clang with libFuzzer: apt-get install clang libclang-rt-14-dev" >&2
+    exit 2
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" \
