@@ -41,8 +41,10 @@ extern "C" void onBusError(int sig, siginfo_t* info, void* context) {
         previousBusAction.sa_handler(sig);
         return;
     }
-    // Returning repeats the faulting access, which now ends the process.
+    // Returning repeats a faulting access, which now ends the process; a
+    // signal that was sent is sent again.
     ::signal(SIGBUS, SIG_DFL);
+    if (info->si_code <= 0) ::raise(SIGBUS);
 }
 
 void installBusErrorHandler() {

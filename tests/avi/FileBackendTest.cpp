@@ -94,18 +94,22 @@ TEST(FileBackendDeathTest, ABusErrorElsewhereStillEndsTheProcess) {
     TempDir dir;
     const std::string path = dir.file("f");
     writeFile(path, pattern(64 * 1024));
-    EXPECT_EXIT(
-        {
-            avi::FileBackend file(openRw(path));
-            std::uint8_t buf[4];
-            (void)file.readAt(0, buf, 4);  // installs the handler
-            const int fd = openRw(path);
-            auto* other = static_cast<volatile std::uint8_t*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_SHARED, fd, 0));
-            (void)::ftruncate(fd, 0);
-            std::uint8_t sink = other[32 * 1024];
-            std::_Exit(sink == 0 ? 0 : 1);
-        },
-        ::testing::KilledBySignal(SIGBUS), "");
+    const auto faultElsewhere = [&] {
+        avi::FileBackend file(openRw(path));
+        std::uint8_t buf[4];
+        (void)file.readAt(0, buf, 4);  // installs the handler
+        const int fd = openRw(path);
+        auto* other = static_cast<volatile std::uint8_t*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_SHARED, fd, 0));
+        (void)::ftruncate(fd, 0);
+        const std::uint8_t sink = other[32 * 1024];
+        std::_Exit(sink == 0 ? 0 : 1);  // survived: the fault was swallowed
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own handler, installed first, takes the fault over.
+    EXPECT_DEATH(faultElsewhere(), "");
+#else
+    EXPECT_EXIT(faultElsewhere(), ::testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 }  // namespace
