@@ -7,6 +7,8 @@
 #   floor-pread   the same with two pread calls per chunk
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
 #   fix           quorvel-cli fix, last, since it changes the copy
+#   window        the window's repair (bench/window-bench.cpp, when built), on
+#                 another fresh copy
 # It prints the medians and their ratios, and the peak memory of quorvel-cli
 # fix on both files and on a file of 10^6 tiny chunks.
 #
@@ -33,6 +35,7 @@ done
 cli=$build/src/cli/quorvel-cli
 floor=$build/bench/quorvel-floor
 many=$build/bench/quorvel-many-chunks
+window=$build/bench/quorvel-window-bench  # built with the window; optional
 for prog in "$cli" "$floor" "$many"; do
     [ -x "$prog" ] || { echo "$0: $prog is missing; build first (cmake --build $build)" >&2; exit 1; }
 done
@@ -103,6 +106,12 @@ for round in $(seq "$rounds"); do
         t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$copy" -map 0 -c copy "$work/remux.avi")"
         rm -f "$work/remux.avi"
         t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
+        if [ -x "$window" ]; then
+            fresh_copy "$work/$name-damaged.avi" "$copy"
+            out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
+            t[$name.window]+=" $(awk '{ print $2 }' <<<"$out")"
+            pump=$(awk '{ print $(NF - 1) }' <<<"$out")
+        fi
     done
 done
 
@@ -117,6 +126,14 @@ for name in small large; do
         -v r="${m[$name.remux]}" 'BEGIN { printf "%-6s %8d %8.3f %8.3f %8.3f %8.3f %10.2f %10.1f\n", n, mb, f, p, x, r, x / f, r / x }'
 done
 awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
+if [ -x "$window" ]; then
+    for name in small large; do
+        w=$(median <<<"${t[$name.window]}")
+        awk -v n="$name" -v w="$w" -v x="${m[$name.fix]}" \
+            'BEGIN { printf "window repair, %s file: %.3f s, %.2f x the CLI\n", n, w, w / x }'
+    done
+    echo "one pass of the window's event pump with nothing queued: $pump us"
+fi
 
 fresh_copy "$work/small-damaged.avi" "$work/small-copy.avi"
 fresh_copy "$work/large-damaged.avi" "$work/large-copy.avi"

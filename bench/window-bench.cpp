@@ -1,0 +1,42 @@
+// Times the window's repair of a file, the way a click on "Fixed" runs it, and
+// what one pass of the event pump costs when nothing is queued (the repair
+// makes one per chunk). Run with QT_QPA_PLATFORM=offscreen without a display.
+//
+//   quorvel-window-bench FILE.avi
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+
+#include "ui/Unit1.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE.avi\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    auto* form = new TForm1;
+    form->show();
+    QApplication::processEvents();
+
+    using Clock = std::chrono::steady_clock;
+    constexpr int kPasses = 100000;
+    const auto p0 = Clock::now();
+    for (int i = 0; i < kPasses; ++i) QCoreApplication::processEvents();
+    const double passUs = std::chrono::duration<double, std::micro>(Clock::now() - p0).count() / kPasses;
+
+    form->fname->setText(QString::fromLocal8Bit(argv[1]));  // runs the inspection
+    if (!form->rebuild->isEnabled()) {
+        std::fprintf(stderr, "%s: not an AVI file with video\n", argv[1]);
+        return 1;
+    }
+    const auto t0 = Clock::now();
+    form->rebuildClick(form->rebuild);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const QStringList log = form->FlatMemo1->toPlainText().trimmed().split(QLatin1Char('\n'));
+    std::printf("repair %.4f s (%s), event pump pass %.3f us\n", seconds, qPrintable(log.last()), passUs);
+    delete form;
+    return log.last() == QLatin1String("Fixed OK") ? 0 : 1;
+}
