@@ -18,6 +18,8 @@
 
 #include "avi/AviLayout.h"
 #include "avi/FileOpen.h"
+#include "avi/MemoryBackend.h"
+#include "avi/StreamHeaderWalk.h"
 #include "avi/Stream.h"
 #include "inspect/Inspection.h"
 #include "rebuild/IndexCommit.h"
@@ -101,11 +103,13 @@ std::vector<std::string> fixCommand(std::initializer_list<std::string> names) {
 // Failed writes through the stream layer.
 
 struct StreamRun {
+    bool noMovi = false;        // "Can not find movi list"
     bool fixed = false;         // the run would have said "Fixed OK"
     bool tempFailed = false;    // ... "Can not write temp file"
     bool fileFailed = false;    // ... "Can not write file"
     Bytes avi;
     std::vector<std::string> trace;
+    std::uint64_t cycles = 0;
 };
 
 // Drives the search, the scan and the commit over two faulty backends, the
@@ -122,14 +126,26 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         s.aviFile = &aviFile;
         s.tempFile = &tempFile;
         s.scanBuffer.resize(kScanBufferSize);
-        EXPECT_TRUE(findMoviList(s));
+        if (!findMoviList(s)) {
+            run.noMovi = true;
+            run.avi = *aviBytes;
+            return run;
+        }
         std::uint8_t header[8] = {'i', 'd', 'x', '1'};
         avi::storeLE32(header + 4, s.recordedMoviSize);
         if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
         s.scanOffset = 4;
         RecordingWindow window;
+        // Each cycle moves scanOffset forward or ends the scan; it is below
+        // 2^32, so the scan ends.
         do {
+            const std::uint32_t before = s.scanOffset;
             scanCycle(s, window);
+            ++run.cycles;
+            if (!scanIsOver(s) && s.scanOffset <= before) {
+                ADD_FAILURE() << "cycle " << run.cycles << " went from " << before << " to " << s.scanOffset;
+                break;
+            }
         } while (!s.tempWriteFailed && !scanIsOver(s));
         if (s.tempWriteFailed) {
             run.tempFailed = true;
@@ -236,6 +252,47 @@ TEST(WriteFaults, AReservationAllocatesWithoutChangingTheFile) {
     ASSERT_TRUE(opened.stream->write("idx1", 4));
     ASSERT_TRUE(opened.stream->sync());
     EXPECT_EQ(fs::file_size("f.avi"), 5004u);
+}
+
+// ---------------------------------------------------------------------------
+// Every loop over file data ends: sizes that wrap past 2^32 or point back,
+// put in every place of a small file in turn.
+
+TEST(Termination, HostileSizesInEveryPlaceEndEveryLoop) {
+    const Bytes base = damagedRecording(3);
+    std::size_t walks = 0, scans = 0;
+    for (std::size_t at = 0; at + 4 <= base.size(); ++at) {
+        const auto back = [&](std::uint32_t to) { return std::uint32_t(to - std::uint32_t(at) - 8); };
+        for (const std::uint32_t size : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFF0u, 0xFFFFFFF8u, 0xFFFFFFFCu,
+                                         0xFFFFFFFFu, back(std::uint32_t(at)), back(16), back(88)}) {
+            Bytes bytes = base;
+            const Bytes field = le32(size);
+            std::copy(field.begin(), field.end(), bytes.begin() + long(at));
+            const std::string where = "size " + std::to_string(size) + " at " + std::to_string(at);
+
+            // The header walk: strictly forward, each visit a block inside the file.
+            avi::Stream file(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>(bytes)));
+            std::uint32_t lastPos = 0;
+            std::size_t visits = 0;
+            (void)avi::StreamHeaderWalk(file, [&](avi::StreamHeaderBlock&, std::uint32_t pos) {
+                EXPECT_GT(pos, lastPos) << where;
+                EXPECT_LE(pos + 64u, bytes.size()) << where;
+                lastPos = pos;
+                return ++visits < bytes.size();
+            });
+            EXPECT_LE(visits, bytes.size() / 12) << where;
+            ++walks;
+
+            // The movi search, the scan with its resynchronisation, the commit.
+            const StreamRun r = rebuildOverStreams(bytes, {});
+            EXPECT_FALSE(r.tempFailed || r.fileFailed) << where;
+            EXPECT_LE(r.cycles, bytes.size()) << where;
+            EXPECT_GE(r.avi.size(), bytes.size()) << where;
+            ++scans;
+        }
+    }
+    EXPECT_GT(walks, 5000u);
+    EXPECT_EQ(scans, walks);
 }
 
 // ---------------------------------------------------------------------------
