@@ -22,7 +22,7 @@ struct ClipSpec {
 };
 
 // Makes a clip of test video and a sine tone as PCM audio; false when ffmpeg failed.
-[[nodiscard]] bool makeClip(const std::string& path, const ClipSpec& spec);
+[[nodiscard]] bool makeClip(const std::string& path, const ClipSpec& clip);
 
 // What ffmpeg says at level "error" while it decodes every stream of the file
 // (empty when it read the file without complaint), or a note when it failed.
