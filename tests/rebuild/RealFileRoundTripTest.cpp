@@ -58,12 +58,12 @@ const DamageCase kDamages[] = {
 
 struct CodecCase {
     const char* name;
-    ClipSpec clip;
+    ClipSettings clip;
 };
 
 const CodecCase kCodecs[] = {
-    {"Mjpeg", ClipSpec{"mjpeg", 2, 25, "160x120", "-q:v 10", 8000}},
-    {"Mpeg4", ClipSpec{"mpeg4", 2, 25, "160x120", "-q:v 8 -g 12", 8000}},
+    {"Mjpeg", ClipSettings{"mjpeg", 2, 25, "160x120", "-q:v 10", 8000}},
+    {"Mpeg4", ClipSettings{"mpeg4", 2, 25, "160x120", "-q:v 8 -g 12", 8000}},
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }

@@ -26,7 +26,7 @@ void readStreamHeaders(const Bytes& b, std::size_t begin, std::size_t end, RiffL
 
 }  // namespace
 
-bool makeClip(const std::string& path, const ClipSpec& s) {
+bool makeClip(const std::string& path, const ClipSettings& s) {
     const std::string duration = std::to_string(s.seconds);
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + s.size +
                             ":rate=" + std::to_string(s.fps) + ":duration=" + duration +

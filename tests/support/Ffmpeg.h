@@ -12,7 +12,7 @@
 
 namespace quorvel::test {
 
-struct ClipSpec {
+struct ClipSettings {
     std::string videoCodec = "mjpeg";  // any ffmpeg encoder that the AVI muxer takes
     int seconds = 2;
     int fps = 25;
@@ -22,7 +22,7 @@ struct ClipSpec {
 };
 
 // Makes a clip of test video and a sine tone as PCM audio; false when ffmpeg failed.
-[[nodiscard]] bool makeClip(const std::string& path, const ClipSpec& clip);
+[[nodiscard]] bool makeClip(const std::string& path, const ClipSettings& clip);
 
 // What ffmpeg says at level "error" while it decodes every stream of the file
 // (empty when it read the file without complaint), or a note when it failed.
