@@ -33,7 +33,10 @@ WalkEnd StreamHeaderWalk(Stream& file, const StreamHeaderVisitor& visitor) {
         if (id.is("strl")) {
             if (!readId(file, id)) return WalkEnd::Ended;
             if (id.is("strh")) {
-                const std::uint32_t streamHeaderPos = listTypePos + kStreamHeaderFromListType;
+                // A block at or past 2^32 lies behind the end of the file.
+                const auto headerPos = addWithoutWrap(listTypePos, kStreamHeaderFromListType);
+                if (!headerPos) return WalkEnd::Ended;
+                const std::uint32_t streamHeaderPos = *headerPos;
                 file.seek(streamHeaderPos);  // over the strh size, which is never read
                 StreamHeaderBlock block;
                 file.read(block.bytes.data(), block.bytes.size());

@@ -78,10 +78,10 @@ CommitResult commitIndex(RebuildState& s) {
     Stream& temp = *s.tempFile;
 
     const std::uint64_t indexBytes = std::uint64_t(s.entryCount) * AVIINDEXENTRY::kSize;
+    // The idx1 size field holds 32 bits: a larger index cannot be written.
+    if (indexBytes >= kPositionLimit) return CommitResult::FileWriteFailed;
     temp.seek(TempIndexFile::kSizeFieldOffset);
-    if (indexBytes >= kPositionLimit || !writeLE32(temp, std::uint32_t(indexBytes)) || !temp.flush()) {
-        return CommitResult::TempWriteFailed;
-    }
+    if (!writeLE32(temp, std::uint32_t(indexBytes)) || !temp.flush()) return CommitResult::TempWriteFailed;
 
     const std::uint64_t indexPos = filePosition(s.moviStart, s.scanOffset);
     const std::uint64_t indexEnd = indexPos + kChunkHeaderSize + indexBytes;
@@ -91,16 +91,16 @@ CommitResult commitIndex(RebuildState& s) {
     std::uint32_t riffSize = 0;
     avi.seek(kRiffSizeOffset);
     readSize(avi, riffSize);
-    if (!avi.reserve(indexEnd)) return CommitResult::FileWriteFailed;
-
-    avi.seek(indexPos);
-    if (!avi.write("idx1", 4) || !writeLE32(avi, std::uint32_t(indexBytes)) || !copyEntries(s)) {
-        return CommitResult::FileWriteFailed;
-    }
+    // Everything the commit writes lies below this end: the index and, in a
+    // file too short to hold it, the main header.
+    const std::uint64_t writtenEnd = std::max<std::uint64_t>(indexEnd, kMainHeaderOffset + MainAVIHeader::kSize);
+    if (!avi.reserve(writtenEnd)) return CommitResult::FileWriteFailed;
 
     // The rest of a longer old index would be read as more chunks: a JUNK
     // header makes readers step over it. A rest of 1 to 7 bytes cannot hold
-    // one and stays as it is; no reader finds a chunk header in it.
+    // one and stays as it is; no reader finds a chunk header in it. It is
+    // written before the new idx1 header, which hides the old index's size:
+    // a run cut short anywhere after this point is repeated by the next run.
     std::uint64_t contentEnd = indexEnd;
     if (oldIndexEnd && *oldIndexEnd >= indexEnd + kChunkHeaderSize) {
         avi.seek(indexEnd);
@@ -108,6 +108,11 @@ CommitResult commitIndex(RebuildState& s) {
             return CommitResult::FileWriteFailed;
         }
         contentEnd = *oldIndexEnd;
+    }
+
+    avi.seek(indexPos);
+    if (!avi.write("idx1", 4) || !writeLE32(avi, std::uint32_t(indexBytes)) || !copyEntries(s)) {
+        return CommitResult::FileWriteFailed;
     }
 
     MainAVIHeader main;

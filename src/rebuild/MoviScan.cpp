@@ -1,6 +1,7 @@
 #include "rebuild/MoviScan.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "avi/AviLayout.h"
 #include "avi/FilePosition.h"
@@ -111,7 +112,10 @@ enum class DataChunk { Accepted, Untrusted };
 
 void invalidData(RebuildState& s, WindowOperations& window) {
     window.addLogLine(invalidDataLine(s.videoFrameCount));
-    if (resynchronise(s)) return;
+    // Behind a chunk whose size could not be trusted, an old index met before
+    // any pair ends the scan there: its entries are no chunks to index.
+    const ResyncEnd end = resynchronise(s, s.untrustedChunkOffset.has_value());
+    if (end != ResyncEnd::GaveUp) return;
     // Nothing valid follows: the index takes the place of the chunk whose size
     // could not be trusted, as it would have without the resynchronisation.
     if (s.untrustedChunkOffset) s.scanOffset = *s.untrustedChunkOffset;
@@ -164,40 +168,64 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
     invalidData(s, window);
 }
 
-bool resynchronise(RebuildState& s) {
+ResyncEnd resynchronise(RebuildState& s, bool stopAtOldIndex) {
     Stream& file = *s.aviFile;
     std::uint8_t* buf = s.scanBuffer.data();
     const std::size_t blockSize = s.scanBuffer.size();
+    static constexpr std::uint8_t kOldIndex[4] = {'i', 'd', 'x', '1'};
 
     // Offsets here count from the byte behind the invalid id.
     const std::uint64_t searchStart = filePosition(s.moviStart, s.scanOffset) + 4;
     std::uint64_t blockStart = 0;
-    int previousLast = -1;  // the last byte of the block before, for a pair across blocks
+    std::uint8_t carry[3] = {};  // the last bytes of the block before, for a match across blocks
+    std::size_t carried = 0;
 
     file.seek(searchStart);
     for (;;) {
         const std::size_t got = file.read(buf, blockSize);
         const bool metEnd = file.eof();
 
-        std::optional<std::uint64_t> found;
-        if (got > 0 && previousLast >= 0 && isPairFirst(std::uint8_t(previousLast)) && isPairSecond(buf[0])) {
-            found = blockStart - 1;
+        std::optional<std::uint64_t> pair;
+        if (got > 0 && carried > 0 && isPairFirst(carry[carried - 1]) && isPairSecond(buf[0])) {
+            pair = blockStart - 1;
         } else {
             for (std::size_t i = 0; i + 1 < got; ++i) {
                 if (isPairFirst(buf[i]) && isPairSecond(buf[i + 1])) {
-                    found = blockStart + i;
+                    pair = blockStart + i;
                     break;
                 }
             }
         }
-        if (found) {
-            // The pair ends a 4-byte id that begins 2 bytes in front of it.
-            s.scanOffset = std::uint32_t(s.scanOffset + 4 + *found - 2);
-            file.seek(filePosition(s.moviStart, s.scanOffset));
-            return true;
+
+        std::optional<std::uint64_t> oldIndex;
+        if (stopAtOldIndex) {
+            for (std::size_t k = carried; k >= 1 && !oldIndex; --k) {  // k bytes of it in the block before
+                if (got >= 4 - k && std::memcmp(carry + carried - k, kOldIndex, k) == 0 &&
+                    std::memcmp(buf, kOldIndex + k, 4 - k) == 0) {
+                    oldIndex = blockStart - k;
+                }
+            }
+            const std::uint64_t searchTo = pair ? std::min<std::uint64_t>(*pair + 2, blockStart + got) : blockStart + got;
+            for (std::uint64_t i = blockStart; !oldIndex && i + 4 <= searchTo; ++i) {
+                if (std::memcmp(buf + (i - blockStart), kOldIndex, 4) == 0) oldIndex = i;
+            }
         }
-        if (metEnd) return false;
-        previousLast = got > 0 ? buf[got - 1] : -1;
+
+        if (oldIndex && (!pair || *oldIndex < *pair)) {
+            s.scanOffset = std::uint32_t(s.scanOffset + 4 + *oldIndex);
+            std::memcpy(s.chunkId.data(), kOldIndex, 4);
+            file.seek(filePosition(s.moviStart, s.scanOffset));
+            return ResyncEnd::OldIndex;
+        }
+        if (pair) {
+            // The pair ends a 4-byte id that begins 2 bytes in front of it.
+            s.scanOffset = std::uint32_t(s.scanOffset + 4 + *pair - 2);
+            file.seek(filePosition(s.moviStart, s.scanOffset));
+            return ResyncEnd::Pair;
+        }
+        if (metEnd) return ResyncEnd::GaveUp;
+        carried = std::min<std::size_t>(3, got);
+        std::memcpy(carry, buf + got - carried, carried);
         blockStart += got;
     }
 }

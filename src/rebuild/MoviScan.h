@@ -22,10 +22,16 @@ void scanCycle(RebuildState& state, WindowOperations& window);
 // After a cycle: the scan is over at the end of the file or at an old "idx1".
 [[nodiscard]] bool scanIsOver(const RebuildState& state) noexcept;
 
+enum class ResyncEnd {
+    Pair,      // scanOffset is at the id that the pair ends
+    OldIndex,  // scanOffset is at an "idx1" met first; chunkId holds it
+    GaveUp,    // no pair is left: aviFile is at the end of the file
+};
+
 // Searches from 4 bytes behind the id at scanOffset for 'w' or 'd' followed by
 // 'b' or 'c', in blocks of scanBuffer's size, and moves scanOffset to the id
-// that pair ends. Returns false, with aviFile at the end of the file, when no
-// pair is left.
-bool resynchronise(RebuildState& state);
+// that pair ends. With stopAtOldIndex, the bytes "idx1" met before any pair
+// end the search there instead.
+ResyncEnd resynchronise(RebuildState& state, bool stopAtOldIndex = false);
 
 }  // namespace quorvel::rebuild

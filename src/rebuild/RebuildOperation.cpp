@@ -47,10 +47,13 @@ private:
 RebuildOutcome finish(WindowOperations& window, std::unique_ptr<Stream>& aviFile, std::unique_ptr<TempIndex>& temp,
                       RebuildOutcome outcome, const char* line, std::optional<std::int32_t> progress) {
     aviFile.reset();
+    // A stop reports before it cleans up; every other ending after.
+    const bool lineFirst = outcome == RebuildOutcome::Stopped;
+    if (lineFirst) window.addLogLine(line);
     temp->remove();
     temp.reset();
     if (progress) window.setProgress(*progress);
-    window.addLogLine(line);
+    if (!lineFirst) window.addLogLine(line);
     window.setRebuildEnabled(true);
     window.setStopEnabled(false);
     return outcome;

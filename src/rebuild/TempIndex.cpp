@@ -22,7 +22,8 @@ namespace {
 TempIndex::TempIndex(std::string name, std::unique_ptr<avi::Stream> stream, dev_t dev, ino_t ino)
     : name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
 
-TempIndex::~TempIndex() = default;
+// A run that ends by any path, an escaping error included, leaves no file behind.
+TempIndex::~TempIndex() { remove(); }
 
 std::unique_ptr<TempIndex> TempIndex::create(const std::string& name) {
     struct stat st {};

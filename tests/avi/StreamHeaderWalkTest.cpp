@@ -115,3 +115,35 @@ TEST(StreamHeaderWalk, TruncationAtEveryByteEndsTheWalkWithTheCompleteHeadersVis
 
 }  // namespace
 }  // namespace quorvel::avi
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "avi/FileOpen.h"
+#include "support/TempDir.h"
+
+namespace quorvel::avi {
+namespace {
+
+TEST(StreamHeaderWalk, AHeaderPositionPast4GiBIsBehindTheEndOfTheFile) {
+    // A strl list whose block would begin at 2^32: the position must not wrap
+    // to the start of the file, where "vids" stands.
+    test::TempDir dir;
+    const std::uint32_t listAt = 0xFFFFFFFFu - 19;  // "LIST" at 2^32 - 20, list type at 2^32 - 12
+    Bytes head = cat({fourcc("vids"), Bytes(84, 0), fourcc("LIST"), le32(listAt - 96)});
+    const Bytes far = cat({fourcc("LIST"), le32(100), fourcc("strl"), fourcc("strh"), le32(56)});
+    const int fd = ::open(dir.file("big.avi").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+    ASSERT_EQ(::pwrite(fd, far.data(), far.size(), off_t(listAt)), ssize_t(far.size()));
+    ::close(fd);
+    auto opened = openRegularFile(dir.file("big.avi"), OpenMode::ReadOnly);
+    ASSERT_TRUE(opened.stream);
+    int visits = 0;
+    EXPECT_EQ(StreamHeaderWalk(*opened.stream, [&](StreamHeaderBlock&, std::uint32_t) { return ++visits, true; }),
+              WalkEnd::Ended);
+    EXPECT_EQ(visits, 0);
+}
+
+}  // namespace
+}  // namespace quorvel::avi

@@ -194,3 +194,67 @@ TEST(RebuildOperation, ALeftoverTempIndexIsEmptiedAndRemoved) {
 
 }  // namespace
 }  // namespace quorvel::rebuild
+
+namespace quorvel::rebuild {
+namespace {
+
+// The old index stays whole behind the last chunk; the new one is shorter.
+AviParts withLongOldIndex() {
+    AviParts p = damagedParts();
+    Bytes oldEntries;
+    for (int i = 0; i < 6; ++i) append(oldEntries, cat({fourcc("00dc"), le32(0x10), le32(4), le32(3)}));
+    p.tail = chunk("idx1", oldEntries);
+    return p;
+}
+
+TEST(RebuildOperation, ACommitCutShortIsRepeatedByTheNextRun) {
+    TempDir dir;
+    const AviParts parts = withLongOldIndex();
+    const Bytes before = buildAvi(parts);
+    writeFile("a.avi", before);
+    ASSERT_EQ(rebuild("a.avi").outcome, RebuildOutcome::Fixed);
+    const Bytes once = readFile("a.avi");
+    const std::size_t indexPos = offsetsOf(parts).moviStart + 4 + parts.moviChunks.size();
+    const std::size_t indexEnd = indexPos + 8 + 3 * 16;
+    ASSERT_EQ(std::string(once.begin() + long(indexEnd), once.begin() + long(indexEnd) + 4), "JUNK");
+
+    // What a run killed during the commit leaves: the JUNK over the old index's
+    // rest is written first, then the new idx1 chunk, then the headers.
+    struct Cut {
+        const char* name;
+        std::size_t from, to;  // the bytes of the finished file already written
+    };
+    const Cut cuts[] = {
+        {"after the JUNK header", indexEnd, indexEnd + 8},
+        {"after the new idx1 header", indexPos, indexEnd + 8 - 3 * 16},
+        {"after the new entries", indexPos, indexEnd + 8},
+    };
+    for (const Cut& c : cuts) {
+        Bytes cut = before;
+        std::copy(once.begin() + long(c.from), once.begin() + long(c.to), cut.begin() + long(c.from));
+        if (c.from == indexPos) std::copy(once.begin() + long(indexEnd), once.begin() + long(indexEnd) + 8, cut.begin() + long(indexEnd));
+        writeFile("b.avi", cut);
+        ASSERT_EQ(rebuild("b.avi").outcome, RebuildOutcome::Fixed) << c.name;
+        EXPECT_TRUE(readFile("b.avi") == once) << c.name;
+    }
+}
+
+TEST(RebuildOperation, AnUntrustedLastChunkDoesNotTurnTheOldIndexIntoChunks) {
+    TempDir dir;
+    AviParts parts = withLongOldIndex();
+    const std::size_t lastSize = parts.moviChunks.size() - 4 - 8;  // the last "00dc" of 4 bytes
+    const Bytes huge = le32(0x7FFF0000);
+    std::copy(huge.begin(), huge.end(), parts.moviChunks.begin() + long(lastSize) + 4);
+    writeFile("a.avi", buildAvi(parts));
+    const RunRecord r = rebuild("a.avi");
+    EXPECT_EQ(r.outcome, RebuildOutcome::Fixed);
+    EXPECT_EQ(r.window.log, (std::vector<std::string>{kLineBegin, "Found invalid data at1fream", kLineFixed}));
+    // The new index replaces the old one; the chunk with the bad size is left out.
+    const Bytes after = readFile("a.avi");
+    const std::uint32_t oldIndexAt = offsetsOf(parts).moviStart + 4 + std::uint32_t(parts.moviChunks.size());
+    EXPECT_EQ(readIndexAt(after, oldIndexAt).size(), 2u);
+    EXPECT_EQ(readLE32At(after, 48), 1u) << "dwTotalFrames";
+}
+
+}  // namespace
+}  // namespace quorvel::rebuild
