@@ -353,13 +353,16 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     ASSERT_EQ(timed.exitStatus, 0) << timed.out << timed.err;
     const double runSeconds = timed.seconds;
 
+    // Anywhere in the run, and more often near its end, where the commit writes.
     std::mt19937 random(20261221);
-    std::uniform_real_distribution<double> moment(0.0, 1.1 * runSeconds);
+    std::uniform_real_distribution<double> anywhere(0.0, 1.1 * runSeconds);
+    std::uniform_real_distribution<double> nearTheEnd(0.8 * runSeconds, 1.05 * runSeconds);
     int killedWhileRunning = 0, leftChanged = 0, leftTempIndex = 0;
-    for (int i = 0; i < 24; ++i) {
+    constexpr int kKills = 32;
+    for (int i = 0; i < kKills; ++i) {
         writeFile("clip.avi", original);
         ChildOptions o;
-        o.signalAfter = std::chrono::microseconds(long(moment(random) * 1e6));
+        o.signalAfter = std::chrono::microseconds(long((i % 2 ? nearTheEnd : anywhere)(random) * 1e6));
         o.signal = SIGKILL;
         const ChildResult killed = runChild(fixCommand({"clip.avi"}), o);
         if (killed.termSignal == SIGKILL) ++killedWhileRunning;
@@ -373,12 +376,12 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
         EXPECT_TRUE(readFile("clip.avi") == expected) << label << ": a second run gives one run's result";
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << label;
     }
-    EXPECT_GE(killedWhileRunning, 8) << "most kills land inside a run of " << runSeconds << " s";
+    EXPECT_GE(killedWhileRunning, kKills / 3) << "most kills land inside a run of " << runSeconds << " s";
     RecordProperty("killed_while_running", killedWhileRunning);
     RecordProperty("left_file_changed", leftChanged);
     RecordProperty("left_temp_index", leftTempIndex);
-    std::printf("kills inside a run: %d of 24; file changed after %d; ~temp.idx left after %d; run %.3f s\n",
-                killedWhileRunning, leftChanged, leftTempIndex, runSeconds);
+    std::printf("kills inside a run: %d of %d; file changed after %d; ~temp.idx left after %d; run %.3f s\n",
+                killedWhileRunning, kKills, leftChanged, leftTempIndex, runSeconds);
 }
 
 TEST(Interruptions, AStopSignalAtRandomMomentsLeavesTheFileAsItWas) {
