@@ -17,7 +17,12 @@ void FormOperations::setRebuildEnabled(bool enabled) { form_.rebuild->setEnabled
 
 void FormOperations::setStopEnabled(bool enabled) { form_.stopbutton->setEnabled(enabled); }
 
-void FormOperations::processPendingEvents() { QCoreApplication::processEvents(); }
+void FormOperations::processPendingEvents() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPump_ < kPumpInterval) return;
+    QCoreApplication::processEvents();
+    lastPump_ = std::chrono::steady_clock::now();
+}
 
 void FormOperations::clearStopRequested() { form_.stopRequested = false; }
 

@@ -3,6 +3,8 @@
 // object of their own because the window's fields bear the names the
 // operations have (stopRequested, videoScale, videoRate).
 
+#include <chrono>
+
 #include "rebuild/WindowOperations.h"
 
 class TForm1;
@@ -22,6 +24,11 @@ public:
     std::int32_t videoScale() override;
     std::int32_t videoRate() override;
 
+    // How long the scan goes without letting events through: a pass with
+    // nothing due costs a clock read instead of a trip through the event loop.
+    static constexpr std::chrono::microseconds kPumpInterval{1000};
+
 private:
     TForm1& form_;
+    std::chrono::steady_clock::time_point lastPump_{};  // the epoch: the first pass pumps
 };
