@@ -12,6 +12,7 @@
 #include "rebuild/StreamCatalog.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
+#include "support/ScanHarness.h"
 
 namespace quorvel::rebuild {
 namespace {
@@ -126,25 +127,8 @@ struct StreamDef {
 
 // Scans the movi list of `file`; with `catalog`, the stream rules are read first.
 [[nodiscard]] std::vector<IndexEntry> scanFlags(const Bytes& file, bool catalog) {
-    auto bytes = std::make_shared<Bytes>(file);
-    auto temp = std::make_shared<Bytes>();
-    avi::Stream aviFile(std::make_unique<avi::MemoryBackend>(bytes));
-    avi::Stream tempFile(std::make_unique<avi::MemoryBackend>(temp));
-    RebuildState s;
-    s.aviFile = &aviFile;
-    s.tempFile = &tempFile;
-    s.scanBuffer.resize(kScanBufferSize);
-    if (catalog) s.streams = readStreamCatalog(aviFile);
     const std::size_t movi = std::string(file.begin(), file.end()).find("movi");
-    s.moviStart = std::uint32_t(movi);
-    s.moviSizeOffset = s.moviStart - 4;
-    s.scanOffset = 4;
-    RecordingWindow window;
-    int cycles = 0;
-    do scanCycle(s, window);
-    while (!scanIsOver(s) && ++cycles < 1000);
-    EXPECT_TRUE(tempFile.flush());
-    return readIndexAt(cat({fourcc("idx1"), le32(std::uint32_t(temp->size())), *temp}), 0);
+    return scanMovi(file, std::uint32_t(movi), catalog).entries;
 }
 
 [[nodiscard]] std::vector<std::uint32_t> flagsOf(const std::vector<IndexEntry>& entries) {

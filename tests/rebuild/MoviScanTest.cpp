@@ -7,6 +7,7 @@
 #include "rebuild/Progress.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
+#include "support/ScanHarness.h"
 
 namespace quorvel::rebuild {
 namespace {
@@ -17,42 +18,10 @@ using namespace quorvel::test;
 // moviStart is 8, so the first chunk has the offset 4.
 constexpr std::uint32_t kMoviStart = 8;
 
-struct ScanRun {
-    std::vector<IndexEntry> entries;
-    std::vector<std::string> log;
-    std::uint32_t scanOffset = 0;
-    std::uint32_t entryCount = 0;
-    std::uint32_t videoFrameCount = 0;
-    int cycles = 0;
-};
+using ScanRun = ScanResult;
 
 ScanRun scan(const Bytes& chunks) {
-    auto file = std::make_shared<Bytes>(cat({fourcc("LIST"), le32(std::uint32_t(4 + chunks.size())), fourcc("movi"), chunks}));
-    auto temp = std::make_shared<Bytes>();
-    avi::Stream aviFile(std::make_unique<avi::MemoryBackend>(file));
-    avi::Stream tempFile(std::make_unique<avi::MemoryBackend>(temp));
-    RebuildState s;
-    s.aviFile = &aviFile;
-    s.tempFile = &tempFile;
-    s.scanBuffer.resize(kScanBufferSize);
-    s.moviStart = kMoviStart;
-    s.moviSizeOffset = 4;
-    s.scanOffset = 4;
-    RecordingWindow window;
-    ScanRun run;
-    do {
-        scanCycle(s, window);
-        ++run.cycles;
-    } while (!scanIsOver(s) && run.cycles < 100000);
-    EXPECT_TRUE(tempFile.flush());
-    Bytes index = cat({fourcc("idx1"), le32(std::uint32_t(temp->size())), *temp});
-    run.entries = readIndexAt(index, 0);
-    run.log = window.log;
-    run.scanOffset = s.scanOffset;
-    run.entryCount = s.entryCount;
-    run.videoFrameCount = s.videoFrameCount;
-    EXPECT_EQ(run.entries.size(), s.entryCount);
-    return run;
+    return scanMovi(cat({fourcc("LIST"), le32(std::uint32_t(4 + chunks.size())), fourcc("movi"), chunks}), kMoviStart);
 }
 
 constexpr std::uint32_t K = 0x10;  // AVIIF_KEYFRAME

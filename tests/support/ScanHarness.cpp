@@ -1,0 +1,43 @@
+#include "support/ScanHarness.h"
+
+#include <gtest/gtest.h>
+
+#include "avi/MemoryBackend.h"
+#include "rebuild/MoviScan.h"
+#include "rebuild/RebuildState.h"
+#include "rebuild/StreamCatalog.h"
+#include "support/RecordingWindow.h"
+
+namespace quorvel::test {
+
+ScanResult scanMovi(const Bytes& file, std::uint32_t moviStart, bool readStreams) {
+    auto bytes = std::make_shared<Bytes>(file);
+    auto temp = std::make_shared<Bytes>();
+    avi::Stream aviFile(std::make_unique<avi::MemoryBackend>(bytes));
+    avi::Stream tempFile(std::make_unique<avi::MemoryBackend>(temp));
+    rebuild::RebuildState s;
+    s.aviFile = &aviFile;
+    s.tempFile = &tempFile;
+    s.scanBuffer.resize(rebuild::kScanBufferSize);
+    if (readStreams) s.streams = rebuild::readStreamCatalog(aviFile);
+    s.moviStart = moviStart;
+    s.moviSizeOffset = moviStart - 4;
+    s.scanOffset = 4;
+    RecordingWindow window;
+    int cycles = 0;
+    do {
+        rebuild::scanCycle(s, window);
+    } while (!rebuild::scanIsOver(s) && ++cycles < 1'000'000);
+    EXPECT_TRUE(tempFile.flush());
+
+    ScanResult r;
+    r.entries = readIndexAt(cat({fourcc("idx1"), le32(std::uint32_t(temp->size())), *temp}), 0);
+    r.log = window.log;
+    r.scanOffset = s.scanOffset;
+    r.entryCount = s.entryCount;
+    r.videoFrameCount = s.videoFrameCount;
+    EXPECT_EQ(r.entries.size(), s.entryCount);
+    return r;
+}
+
+}  // namespace quorvel::test
