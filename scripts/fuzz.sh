@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) in ./build-fuzz and
-# runs each of them for SECONDS (default 60), both at once. A crash, a
+# runs each of them for SECONDS (default 60), all at once. A crash, a
 # sanitizer report, a leak or an input that takes more than a second fails the
 # run; the input is kept in build-fuzz/fuzz/artifacts/.
 #   bash scripts/fuzz.sh [SECONDS] [extra libFuzzer options...]
@@ -17,12 +17,13 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" \
     -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_UI=OFF >/dev/null
-cmake --build "$build" --target quorvel-fuzz-inspect quorvel-fuzz-rebuild quorvel-fuzz-corpus
+targets=(inspect rebuild faults)
+cmake --build "$build" --target "${targets[@]/#/quorvel-fuzz-}" quorvel-fuzz-corpus
 
 fuzz="$(cd "$build/fuzz" && pwd)"
 mkdir -p "$fuzz/artifacts"
 pids=()
-for target in inspect rebuild; do
+for target in "${targets[@]}"; do
     corpus="$fuzz/corpus-$target"
     mkdir -p "$corpus"
     cp -n "$fuzz"/seeds/* "$corpus"/
@@ -35,7 +36,7 @@ for target in inspect rebuild; do
 done
 status=0
 for i in "${!pids[@]}"; do
-    target=$([ "$i" = 0 ] && echo inspect || echo rebuild)
+    target="${targets[$i]}"
     if wait "${pids[$i]}"; then
         echo "$target: ok ($(grep -E '^#[0-9]+.*(DONE|cov)' "$fuzz/$target.log" | tail -1))"
     else
