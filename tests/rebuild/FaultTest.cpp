@@ -224,6 +224,21 @@ TEST(WriteFaults, EveryFailedWriteAtEveryPointIsReportedAndRecoverable) {
     }
 }
 
+// The smallest file the fault fuzzer found that a failed flush, swallowed by
+// the read of the main header, ended as fixed: a movi list that ends the file.
+TEST(WriteFaults, TheFuzzersSmallestFileAtEveryPoint) {
+    const Bytes file = cat({fourcc("RIFF"), le32(0x1100), fourcc("AVI "), fourcc("LIST"), le32(0), fourcc("movi")});
+    const StreamRun clean = rebuildOverStreams(file, {});
+    ASSERT_TRUE(clean.fixed);
+    for (int k = 1; k <= int(clean.trace.size()); ++k) {
+        FaultPlan plan;
+        plan.failAt = k;
+        plan.sticky = false;
+        const StreamRun r = rebuildOverStreams(file, plan);
+        EXPECT_FALSE(r.fixed) << "failing " << clean.trace[std::size_t(k - 1)];
+    }
+}
+
 TEST(WriteFaults, AFailedWriteThatAReadFlushesOutBreaksTheStream) {
     auto plan = std::make_shared<FaultPlan>();
     plan->failAt = 1;
