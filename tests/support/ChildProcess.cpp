@@ -1,7 +1,6 @@
 #include "support/ChildProcess.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -36,39 +35,9 @@ namespace {
     ::_exit(127);
 }
 
-// A copy of a program in a folder every user may enter: the build tree may lie
-// where an unprivileged user cannot reach it (under /root, say).
-class SharedCopy {
-public:
-    explicit SharedCopy(const std::string& program) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quorvel-shared-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-        dir_ = tmpl;
-        std::filesystem::permissions(dir_, std::filesystem::perms(0755));
-        path_ = (dir_ / std::filesystem::path(program).filename()).string();
-        std::filesystem::copy_file(program, path_);
-        std::filesystem::permissions(path_, std::filesystem::perms(0755));
-    }
-    ~SharedCopy() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path dir_;
-    std::string path_;
-};
-
 }  // namespace
 
-ChildResult runChild(const std::vector<std::string>& givenArgv, const ChildOptions& options) {
-    std::vector<std::string> argv = givenArgv;
-    std::optional<SharedCopy> shared;
-    if (options.unprivileged && ::geteuid() == 0 && !argv.empty()) {
-        shared.emplace(argv[0]);
-        argv[0] = shared->path();
-    }
+ChildResult runChild(const std::vector<std::string>& argv, const ChildOptions& options) {
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const int program = ::open(argv.at(0).c_str(), O_RDONLY | O_CLOEXEC);
