@@ -15,6 +15,7 @@ packages=(
     fonts-liberation2                       # a face with the metrics the window's layout was drawn for
     desktop-file-utils appstream            # validate the installed desktop entry and metainfo
     dpkg-dev                                # cpack -G DEB reads the library dependencies with it
+    xvfb xauth                              # xvfb-run: the window on a virtual display
 )
 missing=()
 for p in "${packages[@]}"; do
