@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 #include <QFile>
@@ -148,11 +149,18 @@ void TForm1::rebuildClick(QObject*) {
     // One run at a time: the command is disabled during a run, and a click
     // that reaches the handler all the same is ignored.
     if (rebuildRunning_) return;
-    {
+    try {
         FlagScope running(rebuildRunning_);
         FormOperations operations(*this);
         quorvel::rebuild::runRebuild(operations);
+    } catch (...) {
+        afterRebuild();  // an escaping error still owes the deferred inspection and close
+        throw;
     }
+    afterRebuild();
+}
+
+void TForm1::afterRebuild() {
     if (inspectionPending_) {
         inspectionPending_ = false;
         fnameChange(fname);
@@ -180,7 +188,8 @@ QString TForm1::droppedFile(const QMimeData* data) {
     if (!data || !data->hasUrls()) return {};
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile()) return {};
-    return urls.first().toLocalFile();
+    const QString path = urls.first().toLocalFile();
+    return QFileInfo(path).isFile() ? path : QString();  // a folder or a device is ignored
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

@@ -63,6 +63,8 @@ protected:
 
 private:
     void applyInspection(const quorvel::inspect::InspectionResult& result);
+    // What a rebuild's end owes: the inspection and the close deferred during it.
+    void afterRebuild();
     // The local file a drop carries, or an empty text when it carries anything else.
     [[nodiscard]] static QString droppedFile(const QMimeData* data);
 

@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
 
     QuorvelApplication application(argc, argv);
     QuorvelApplication::setApplicationName(QStringLiteral("quorvel"));
+    // Lets the desktop match the window to its entry and icon.
+    QuorvelApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
     QuorvelApplication::setTitle(QStringLiteral("Quorvel tools"));
     runGuarded([&] {
         createMainWindow(argc, argv)->show();

@@ -445,7 +445,9 @@ private slots:
         two.setUrls({QUrl::fromLocalFile(path("clip.avi")), QUrl::fromLocalFile(path("other.avi"))});
         QMimeData remote;
         remote.setUrls({QUrl(QStringLiteral("https://example.org/clip.avi"))});
-        for (QMimeData* other : {&text, &two, &remote}) {
+        QMimeData folder;
+        folder.setUrls({QUrl::fromLocalFile(dir_->path().string().c_str())});
+        for (QMimeData* other : {&text, &two, &remote, &folder}) {
             QVERIFY(!drop(*other));
             QVERIFY(f.fname->text().isEmpty());
             QCOMPARE(f.Label2->caption(), QStringLiteral("Unknow"));
