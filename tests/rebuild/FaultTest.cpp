@@ -42,9 +42,8 @@ namespace fs = std::filesystem;
 const StreamHeaderFields kVideo{"vids", "MJPG", 1, 25, 0, 0};
 const StreamHeaderFields kAudio{"auds", "\x01", 1, 8000, 0, 1};
 
-// A recording whose index is missing and whose last chunk is cut short:
-// `frames` video chunks, each followed by an audio chunk.
-Bytes damagedRecording(int frames) {
+// A recording of `frames` video chunks, each followed by an audio chunk.
+AviParts recordingParts(int frames) {
     AviParts p;
     p.streams = {kVideo, kAudio};
     for (int i = 0; i < frames; ++i) {
@@ -54,7 +53,12 @@ Bytes damagedRecording(int frames) {
         append(p.moviChunks, chunk("01wb", filled(std::size_t(9 + i % 4), 0x80)));
     }
     p.totalFrames = 7;
-    Bytes file = buildAvi(p);
+    return p;
+}
+
+// A recording whose index is missing and whose last chunk is cut short.
+Bytes damagedRecording(int frames) {
+    Bytes file = buildAvi(recordingParts(frames));
     file.resize(file.size() - 5);
     return file;
 }
@@ -169,10 +173,29 @@ std::optional<std::size_t> firstDifference(const Bytes& a, const Bytes& b) {
     return std::size_t(ia - a.begin());
 }
 
+// A whole recording with an old index behind it that is longer than the new
+// one: the commit also writes the JUNK over the old index's rest.
+Bytes recordingWithLongOldIndex(int frames) {
+    AviParts p = recordingParts(frames);
+    Bytes entries;
+    for (int i = 0; i < 2 * frames + 40; ++i) append(entries, cat({fourcc("00dc"), le32(0x10), le32(4), le32(20)}));
+    p.tail = chunk("idx1", entries);
+    return buildAvi(p);
+}
+
+void everyFailedWriteIsReportedAndRecoverable(const Bytes& original);
+
 TEST(WriteFaults, EveryFailedWriteAtEveryPointIsReportedAndRecoverable) {
     // More entries than the stream's 64 KiB write buffer holds, so the
     // temporary index is written out during the scan and copied in two blocks.
-    const Bytes original = damagedRecording(2600);
+    everyFailedWriteIsReportedAndRecoverable(damagedRecording(2600));
+}
+
+TEST(WriteFaults, EveryFailedWriteAtEveryPointOverALongerOldIndex) {
+    everyFailedWriteIsReportedAndRecoverable(recordingWithLongOldIndex(2600));
+}
+
+void everyFailedWriteIsReportedAndRecoverable(const Bytes& original) {
     const StreamRun clean = rebuildOverStreams(original, {});
     ASSERT_TRUE(clean.fixed);
     const Bytes expected = clean.avi;
