@@ -53,8 +53,6 @@ public:
     [[nodiscard]] bool reserve(std::uint64_t end);
     [[nodiscard]] std::optional<std::uint64_t> size();
 
-    [[nodiscard]] StreamBackend& backend() noexcept { return *backend_; }
-
 private:
     std::size_t readThroughCache(std::uint64_t pos, std::uint8_t* dst, std::size_t n);
 

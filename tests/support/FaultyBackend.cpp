@@ -1,7 +1,5 @@
 #include "support/FaultyBackend.h"
 
-#include <algorithm>
-#include <cstring>
 
 namespace quorvel::test {
 
@@ -14,26 +12,20 @@ bool FaultPlan::nextFails(const std::string& what) {
 
 FaultyBackend::FaultyBackend(std::string name, std::shared_ptr<std::vector<std::uint8_t>> bytes,
                              std::shared_ptr<FaultPlan> plan)
-    : name_(std::move(name)), bytes_(std::move(bytes)), plan_(std::move(plan)) {}
+    : name_(std::move(name)), storage_(std::move(bytes)), plan_(std::move(plan)) {}
 
 std::size_t FaultyBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {
-    if (pos >= bytes_->size()) return 0;
-    const std::size_t got = std::size_t(std::min<std::uint64_t>(n, bytes_->size() - pos));
-    std::memcpy(dst, bytes_->data() + pos, got);
-    return got;
+    return storage_.readAt(pos, dst, n);
 }
 
 bool FaultyBackend::writeAt(std::uint64_t pos, const void* src, std::size_t n) {
     const bool fails = plan_->nextFails(name_ + " write " + std::to_string(pos) + "+" + std::to_string(n));
     const std::size_t stored = fails ? (plan_->partial ? n / 2 : 0) : n;
-    if (stored > 0) {
-        if (pos + stored > bytes_->size()) bytes_->resize(std::size_t(pos + stored));
-        std::memcpy(bytes_->data() + pos, src, stored);
-    }
+    if (stored > 0) (void)storage_.writeAt(pos, src, stored);
     return !fails;
 }
 
-std::optional<std::uint64_t> FaultyBackend::size() { return bytes_->size(); }
+std::optional<std::uint64_t> FaultyBackend::size() { return storage_.size(); }
 
 bool FaultyBackend::reserve(std::uint64_t end) {
     // Like a file system that allocates behind the end: the size stays.

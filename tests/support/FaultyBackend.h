@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/MemoryBackend.h"
 #include "avi/StreamBackend.h"
 
 namespace quorvel::test {
@@ -43,7 +44,7 @@ public:
 
 private:
     std::string name_;
-    std::shared_ptr<std::vector<std::uint8_t>> bytes_;
+    avi::MemoryBackend storage_;  // what the writes that get through reach
     std::shared_ptr<FaultPlan> plan_;
 };
 
