@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/Ffmpeg.h"
+#include "support/MediaReaders.h"
 #include "support/OdmlBuilder.h"
 #include "support/OdmlCheck.h"
 #include "support/TempDir.h"
@@ -52,13 +53,6 @@ void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
     const std::string text = commandOutput(cli() + " fix " + shellQuote(path) + " 2>&1", &status);
     if (out) *out = text;
     return status;
-}
-
-[[nodiscard]] int packetsOf(const std::string& path, int stream) {
-    const std::string out = commandOutput("ffprobe -v error -select_streams " + std::to_string(stream) +
-                                          " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
-                                          shellQuote(path));
-    return std::atoi(out.c_str());
 }
 
 // Damages the file the layout describes; returns the chunks that survive.
@@ -127,13 +121,17 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     if (d == OdmlDamage::NoSuperIndexSpace) parts.indxSpace = false;
     const OdmlFileLayout layout = writeOdmlFile(path, parts);
     const Bytes healthy = readFile(path);
+    const std::string pristine = dir.file("pristine.avi");
+    writeFile(pristine, healthy);
     const std::vector<IndexedChunk> survivors = damage(path, layout, d);
 
     std::string log;
     ASSERT_EQ(fix(path, &log), 0) << log;
     EXPECT_NE(log.find("Fixed OK"), std::string::npos) << log;
     const Bytes fixed = readFile(path);
-    if (d == OdmlDamage::Healthy) EXPECT_EQ(fixed, healthy);
+    if (d == OdmlDamage::Healthy) {
+        EXPECT_EQ(fixed, healthy);
+    }
 
     const OdmlView v = viewOdml(path);
     int videoFrames = 0, firstSegmentFrames = 0;
@@ -160,17 +158,38 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(videoFrames));
     EXPECT_EQ(v.avihTotalFrames, std::uint32_t(firstSegmentFrames));
     EXPECT_NE(v.avihFlags & 0x10, 0u);
-    if (d != OdmlDamage::NoSuperIndexSpace) EXPECT_TRUE(v.idx1Matches);
-    if (d == OdmlDamage::SuperIndexTooSmall) EXPECT_LE(v.superEntries[0], 2u);
+    if (d != OdmlDamage::NoSuperIndexSpace) {
+        EXPECT_TRUE(v.idx1Matches);
+    }
+    if (d == OdmlDamage::SuperIndexTooSmall) {
+        EXPECT_LE(v.superEntries[0], 2u);
+    }
 
     // A second run finds the same chunks and writes the same bytes.
     ASSERT_EQ(fix(path), 0);
     EXPECT_EQ(readFile(path), fixed);
 
+    constexpr double kFrame = 1.0 / 25;
     if (haveFfmpeg()) {
         EXPECT_EQ(ffmpegDecodeErrors(path), "");
-        EXPECT_EQ(packetsOf(path, 0), videoFrames);
-        EXPECT_EQ(packetsOf(path, 1), int(survivors.size()) - videoFrames);
+        EXPECT_EQ(ffprobePackets(path, 0), videoFrames);
+        EXPECT_EQ(ffprobePackets(path, 1), int(survivors.size()) - videoFrames);
+        for (const double t : {0.2, 0.5, 0.9}) {
+            EXPECT_EQ(frameMd5AfterSeek(path, t), frameMd5AfterSeek(pristine, t)) << "seek to " << t;
+        }
+    }
+    if (haveGstDiscoverer()) {
+        const std::optional<double> seconds = gstDuration(path);
+        ASSERT_TRUE(seconds.has_value());
+        // Without a super index GStreamer goes by idx1, which holds the first segment.
+        const int seen = d == OdmlDamage::NoSuperIndexSpace ? firstSegmentFrames : videoFrames;
+        EXPECT_NEAR(*seconds, seen * kFrame, kFrame);
+    }
+    if (haveMediainfo()) {
+        const std::optional<MediainfoVideo> video = mediainfoVideo(path);
+        ASSERT_TRUE(video.has_value());
+        EXPECT_EQ(video->frames, videoFrames);
+        EXPECT_NEAR(video->seconds, videoFrames * kFrame, kFrame);
     }
 }
 
