@@ -280,6 +280,24 @@ CommitResult commitOdml(RebuildState& s) {
         idx1Pos = *o.oldIdx1Pos;
         idx1Entries = std::min<std::uint64_t>(firstEntries, o.oldIdx1Size / AVIINDEXENTRY::kSize);
     }
+    // Without an old idx1, the first segment's goes into what lies between
+    // its last data chunk (or its last standard index kept) and the second
+    // segment, when it fits: nothing found there was a chunk.
+    std::optional<std::uint64_t> gapEnd;
+    if (!single && !o.oldIdx1Pos) {
+        const OdmlSegment& first = o.segments[0];
+        std::uint64_t from = std::max(first.dataEnd, first.moviListType + 4);
+        for (const StreamPlan& p : plans) {
+            for (const PlannedIndex& ix : p.indexes) {
+                if (ix.kept && ix.pos < o.segments[1].riffPos) from = std::max(from, ix.pos + ix.chunkSize());
+            }
+        }
+        const std::uint64_t to = o.segments[1].riffPos;
+        if (from + kChunkHeaderSize + firstEntries * AVIINDEXENTRY::kSize <= to) {
+            idx1Pos = from;
+            gapEnd = to;
+        }
+    }
     const bool filler = needTail && fileSize >= tailEnd + kChunkHeaderSize;
     const std::uint64_t lastEnd = filler ? fileSize : needTail ? tailEnd : std::max(o.trustedEnd, appendPos);
     const std::uint64_t writtenEnd = std::max(tailEnd, fileSize);
@@ -333,7 +351,18 @@ CommitResult commitOdml(RebuildState& s) {
             headOk = writeChunkHeaderAt(avi, appendPos, "idx1", std::uint32_t(idx1Entries * AVIINDEXENTRY::kSize));
         }
         if (!headOk) return CommitResult::FileWriteFailed;
-    } else if (idx1Pos) {
+    }
+    if (gapEnd) {
+        // Written as the tail is: a JUNK over the gap first, the idx1 header last.
+        const std::uint64_t newEnd = *idx1Pos + kChunkHeaderSize + idx1Entries * AVIINDEXENTRY::kSize;
+        if (!writeChunkHeaderAt(avi, *idx1Pos, "JUNK", std::uint32_t(*gapEnd - *idx1Pos - kChunkHeaderSize)) ||
+            !writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, kChunkHeaderSize) ||
+            (*gapEnd >= newEnd + kChunkHeaderSize &&
+             !writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(*gapEnd - newEnd - kChunkHeaderSize))) ||
+            !writeChunkHeaderAt(avi, *idx1Pos, "idx1", std::uint32_t(idx1Entries * AVIINDEXENTRY::kSize))) {
+            return CommitResult::FileWriteFailed;
+        }
+    } else if (idx1Pos && !(single && needTail)) {
         // The first segment's idx1 where it was; a JUNK header over the rest
         // of a longer old one goes first, as in a classic commit.
         const std::uint64_t newEnd = *idx1Pos + kChunkHeaderSize + idx1Entries * AVIINDEXENTRY::kSize;

@@ -29,6 +29,7 @@ struct OdmlSegment {
     std::uint64_t firstEntry = 0;  // of the temporary index
     std::uint64_t entries = 0;
     std::uint32_t videoFrames = 0;
+    std::uint64_t dataEnd = 0;  // behind its last data chunk, pad included (0: none)
     std::vector<SegmentStreamTally> streams;  // by stream number, as far as seen
 };
 

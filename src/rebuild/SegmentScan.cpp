@@ -135,6 +135,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
     stepTo(o, next);
     o.lastDataEnd = next;
+    seg.dataEnd = next;
     return true;
 }
 

@@ -33,6 +33,7 @@ enum class OdmlDamage {
     SuperIndexZeroed,     // every super index entry zero
     SuperIndexTooSmall,   // five segments, room for two super index entries
     NoSuperIndexSpace,    // no indx (and no room for one) in the stream header lists
+    FirstIndexesGarbled,  // garbage over the first segment's standard indexes and idx1, up to the next segment
 };
 
 struct OdmlCase {
@@ -49,6 +50,7 @@ const OdmlCase kCases[] = {
     {"SuperIndexZeroed", OdmlDamage::SuperIndexZeroed},
     {"SuperIndexTooSmall", OdmlDamage::SuperIndexTooSmall},
     {"NoSuperIndexSpace", OdmlDamage::NoSuperIndexSpace},
+    {"FirstIndexesGarbled", OdmlDamage::FirstIndexesGarbled},
 };
 
 void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
@@ -105,6 +107,11 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
         case OdmlDamage::SegmentHeaderZeroed:
             patchFile(path, l.segments[1].riffPos, zeros(24));
             return all;
+        case OdmlDamage::FirstIndexesGarbled: {
+            const std::uint64_t from = l.segments[0].stdIndexPos[0];
+            patchFile(path, from, Bytes(l.segments[1].riffPos - from, 0xEE));
+            return all;
+        }
         case OdmlDamage::SuperIndexZeroed:
             for (const std::uint64_t indx : l.indxPos) patchFile(path, indx + 32, zeros(16 * 16));
             return all;
@@ -254,7 +261,7 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
 TEST(OdmlWriteFaults, EveryFailedWriteAtEveryPointIsReportedAndRepeatable) {
     for (const OdmlDamage d : {OdmlDamage::KilledInLastSegment, OdmlDamage::KilledIndexAsJunk,
                                OdmlDamage::SegmentHeaderZeroed, OdmlDamage::SuperIndexTooSmall,
-                               OdmlDamage::LastStdIndexesCut}) {
+                               OdmlDamage::LastStdIndexesCut, OdmlDamage::FirstIndexesGarbled}) {
         SCOPED_TRACE(int(d));
         TempDir dir;
         OdmlParts parts;
