@@ -298,8 +298,11 @@ CommitResult commitOdml(RebuildState& s) {
             gapEnd = to;
         }
     }
-    const bool filler = needTail && fileSize >= tailEnd + kChunkHeaderSize;
-    const std::uint64_t lastEnd = filler ? fileSize : needTail ? tailEnd : std::max(o.trustedEnd, appendPos);
+    // Behind the last segment's content, a JUNK chunk over what the file still
+    // holds (a chunk cut short, an old index) closes the last segment there.
+    const std::uint64_t contentEnd = needTail ? tailEnd : std::max(o.trustedEnd, appendPos);
+    const bool filler = fileSize >= contentEnd + kChunkHeaderSize && fileSize - lastSeg.riffPos - kChunkHeaderSize < k32;
+    const std::uint64_t lastEnd = filler ? fileSize : contentEnd;
     const std::uint64_t writtenEnd = std::max(tailEnd, fileSize);
 
     // Every size the commit writes must hold in 32 bits.
@@ -308,7 +311,9 @@ CommitResult commitOdml(RebuildState& s) {
         segEnds[i] = i + 1 < o.segments.size() ? o.segments[i + 1].riffPos : lastEnd;
         if (segEnds[i] - o.segments[i].riffPos - kChunkHeaderSize >= k32) return CommitResult::FileWriteFailed;
     }
-    if (needTail && writtenEnd - appendPos - kChunkHeaderSize >= k32) return CommitResult::FileWriteFailed;
+    // The JUNK over the tail covers it and, as far as its size reaches, what follows.
+    const std::uint64_t coverEnd = std::min(writtenEnd, appendPos + kChunkHeaderSize + (k32 - 1));
+    if (needTail && tailEnd > coverEnd) return CommitResult::FileWriteFailed;
     if (idx1Pos && idx1Entries * AVIINDEXENTRY::kSize >= k32) return CommitResult::FileWriteFailed;
 
     if (!avi.reserve(writtenEnd)) return CommitResult::FileWriteFailed;
@@ -319,14 +324,14 @@ CommitResult commitOdml(RebuildState& s) {
         // ends inside the file at each step: over the bytes there, then,
         // once the file is extended by zeros (where no chunk can be found),
         // over the whole tail.
-        const std::uint64_t junkEnd = std::max(fileSize, appendPos + kChunkHeaderSize);
+        const std::uint64_t junkEnd = std::min(std::max(fileSize, appendPos + kChunkHeaderSize), coverEnd);
         if (!writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(junkEnd - appendPos - kChunkHeaderSize))) {
             return CommitResult::FileWriteFailed;
         }
-        if (writtenEnd > junkEnd) {
+        if (coverEnd > junkEnd) {
             const std::uint8_t zero = 0;
-            if (!writeAt(avi, writtenEnd - 1, &zero, 1) ||
-                !writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(writtenEnd - appendPos - kChunkHeaderSize))) {
+            if (!writeAt(avi, coverEnd - 1, &zero, 1) ||
+                !writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(coverEnd - appendPos - kChunkHeaderSize))) {
                 return CommitResult::FileWriteFailed;
             }
         }
@@ -351,6 +356,10 @@ CommitResult commitOdml(RebuildState& s) {
             headOk = writeChunkHeaderAt(avi, appendPos, "idx1", std::uint32_t(idx1Entries * AVIINDEXENTRY::kSize));
         }
         if (!headOk) return CommitResult::FileWriteFailed;
+    }
+    if (filler && !needTail &&
+        !writeChunkHeaderAt(avi, contentEnd, "JUNK", std::uint32_t(fileSize - contentEnd - kChunkHeaderSize))) {
+        return CommitResult::FileWriteFailed;
     }
     if (gapEnd) {
         // Written as the tail is: a JUNK over the gap first, the idx1 header last.

@@ -149,6 +149,7 @@ bool isSegmentHeader(const std::uint8_t* b) noexcept {
 
 void beginSegmentScan(RebuildState& s) {
     s.aviFile->setPositionLimit(kOdmlPositionLimit);
+    s.tempFile->setPositionLimit(kOdmlPositionLimit);  // 20 bytes an entry: past 4 GiB in a huge file
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);

@@ -34,6 +34,7 @@ enum class OdmlDamage {
     SuperIndexTooSmall,   // five segments, room for two super index entries
     NoSuperIndexSpace,    // no indx (and no room for one) in the stream header lists
     FirstIndexesGarbled,  // garbage over the first segment's standard indexes and idx1, up to the next segment
+    KilledWithoutIndexes, // a writer that keeps every index for its end, killed: idx1 only, no room for indx
 };
 
 struct OdmlCase {
@@ -51,6 +52,7 @@ const OdmlCase kCases[] = {
     {"SuperIndexTooSmall", OdmlDamage::SuperIndexTooSmall},
     {"NoSuperIndexSpace", OdmlDamage::NoSuperIndexSpace},
     {"FirstIndexesGarbled", OdmlDamage::FirstIndexesGarbled},
+    {"KilledWithoutIndexes", OdmlDamage::KilledWithoutIndexes},
 };
 
 void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
@@ -75,7 +77,8 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
         case OdmlDamage::NoSuperIndexSpace:
             return all;
         case OdmlDamage::KilledInLastSegment:
-        case OdmlDamage::KilledIndexAsJunk: {
+        case OdmlDamage::KilledIndexAsJunk:
+        case OdmlDamage::KilledWithoutIndexes: {
             // Inside the data of a chunk in the middle of the last segment.
             const auto inLast = std::find_if(all.begin(), all.end(), [&](const IndexedChunk& c) {
                 return c.pos > last.moviListType;
@@ -96,6 +99,7 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
             } else {
                 patchFile(path, 4, le32(1430));  // a first RIFF size that leads nowhere
             }
+            if (d == OdmlDamage::KilledWithoutIndexes) patchFile(path, l.segments[0].moviListType - 4, le32(0xFFFFEFF8));
             all.erase(std::remove_if(all.begin(), all.end(),
                                      [&](const IndexedChunk& c) { return c.pos + 8 + c.size > cut; }),
                       all.end());
@@ -133,6 +137,8 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
         parts.indxSlots = 2;
     }
     if (d == OdmlDamage::NoSuperIndexSpace) parts.indxSpace = false;
+    if (d == OdmlDamage::KilledWithoutIndexes) parts.indxSpace = parts.writeStdIndexes = false;
+    const bool noSuperIndex = !parts.indxSpace;
     const OdmlFileLayout layout = writeOdmlFile(path, parts);
     const Bytes healthy = readFile(path);
     const std::string pristine = dir.file("pristine.avi");
@@ -158,7 +164,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
             audioBytes += c.size;
         }
     }
-    if (d == OdmlDamage::NoSuperIndexSpace) {
+    if (noSuperIndex) {
         EXPECT_TRUE(v.chunks.empty());
     } else {
         EXPECT_EQ(v.chunks, survivors);
@@ -172,7 +178,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(videoFrames));
     EXPECT_EQ(v.avihTotalFrames, std::uint32_t(firstSegmentFrames));
     EXPECT_NE(v.avihFlags & 0x10, 0u);
-    if (d != OdmlDamage::NoSuperIndexSpace) {
+    if (!noSuperIndex) {
         EXPECT_TRUE(v.idx1Matches);
     }
     if (d == OdmlDamage::SuperIndexTooSmall) {
@@ -196,7 +202,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
         const std::optional<double> seconds = gstDuration(path);
         ASSERT_TRUE(seconds.has_value());
         // Without a super index GStreamer goes by idx1, which holds the first segment.
-        const int seen = d == OdmlDamage::NoSuperIndexSpace ? firstSegmentFrames : videoFrames;
+        const int seen = noSuperIndex ? firstSegmentFrames : videoFrames;
         EXPECT_NEAR(*seconds, seen * kFrame, kFrame);
     }
     if (haveMediainfo()) {
