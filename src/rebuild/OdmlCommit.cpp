@@ -155,6 +155,32 @@ struct StreamPlan {
     return !reader.failed();
 }
 
+// Whether the old idx1 at pos lists exactly the first segment's chunks: the
+// same ids, positions (from the movi list or, as some writers have them,
+// from the file start), sizes and keyframe flags.
+[[nodiscard]] bool idx1HoldsExactly(Stream& avi, Stream& temp, const OdmlScan& o, std::uint64_t pos,
+                                    std::uint32_t size) {
+    const std::uint64_t count = o.segments[0].entries;
+    if (size != count * AVIINDEXENTRY::kSize) return false;
+    const std::uint64_t moviStart = o.segments[0].moviListType;
+    OdmlTempReader reader(temp, 0, count);
+    OdmlTempEntry e;
+    std::uint64_t at = pos + kChunkHeaderSize;
+    while (reader.next(e)) {
+        AVIINDEXENTRY old;
+        avi.seek(at);
+        avi.read(old.bytes.data(), old.bytes.size());
+        const std::uint64_t offset = old.dwChunkOffset();
+        if (avi.eof() || std::memcmp(old.bytes.data(), e.bytes.data(), 4) != 0 || old.dwChunkLength() != e.dwSize() ||
+            (offset + moviStart != e.qwPosition() && offset != e.qwPosition()) ||
+            (old.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME) != (e.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME)) {
+            return false;
+        }
+        at += AVIINDEXENTRY::kSize;
+    }
+    return !reader.failed();
+}
+
 [[nodiscard]] std::uint32_t lengthOf(const StreamHeaderBlock& block, std::uint64_t chunks, std::uint64_t bytes) {
     const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
     if (type.is("auds")) return audioLength(StreamTally{std::uint32_t(chunks), bytes}, block.dwSampleSize());
@@ -371,7 +397,7 @@ CommitResult commitOdml(RebuildState& s) {
             !writeChunkHeaderAt(avi, *idx1Pos, "idx1", std::uint32_t(idx1Entries * AVIINDEXENTRY::kSize))) {
             return CommitResult::FileWriteFailed;
         }
-    } else if (idx1Pos && !(single && needTail)) {
+    } else if (idx1Pos && !(single && needTail) && !idx1HoldsExactly(avi, temp, o, *idx1Pos, o.oldIdx1Size)) {
         // The first segment's idx1 where it was; a JUNK header over the rest
         // of a longer old one goes first, as in a classic commit.
         const std::uint64_t newEnd = *idx1Pos + kChunkHeaderSize + idx1Entries * AVIINDEXENTRY::kSize;
