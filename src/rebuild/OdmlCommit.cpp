@@ -98,8 +98,11 @@ struct StreamPlan {
         AVISTDINDEX_ENTRY oldEntry;
         avi.seek(oldAt);
         avi.read(oldEntry.bytes.data(), oldEntry.bytes.size());
+        // Writers differ on the flag of audio chunks, every one of which is
+        // a keyframe: for those it is not compared.
+        const std::uint32_t keyBit = e.bytes[2] == 'w' ? AVISTDINDEX_DELTAFRAME : 0;
         if (avi.eof() || base + oldEntry.dwOffset() != e.qwPosition() + kChunkHeaderSize ||
-            oldEntry.dwSize() != stdIndexSize(e)) {
+            (oldEntry.dwSize() | keyBit) != (stdIndexSize(e) | keyBit)) {
             return false;
         }
         oldAt += AVISTDINDEX_ENTRY::kSize;
@@ -173,7 +176,8 @@ struct StreamPlan {
         const std::uint64_t offset = old.dwChunkOffset();
         if (avi.eof() || std::memcmp(old.bytes.data(), e.bytes.data(), 4) != 0 || old.dwChunkLength() != e.dwSize() ||
             (offset + moviStart != e.qwPosition() && offset != e.qwPosition()) ||
-            (old.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME) != (e.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME)) {
+            (e.bytes[2] != 'w' &&
+             (old.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME) != (e.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME))) {
             return false;
         }
         at += AVIINDEXENTRY::kSize;

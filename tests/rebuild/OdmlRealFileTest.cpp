@@ -1,8 +1,8 @@
-// A real OpenDML file: ffmpeg writes 100 s of raw 640x480 video with PCM
-// audio (1.16 GB, two RIFF segments), the test damages copies of it the way
+// Real OpenDML files: ffmpeg and GStreamer's avimux write 100 s of raw
+// 640x480 video with PCM audio (1.16 GB, two RIFF segments); the test damages copies of it the way
 // recordings get damaged, `quorvel-cli fix` repairs them, and ffmpeg,
-// GStreamer and mediainfo read the result. The file is made once and deleted
-// at the end; one damaged copy exists at a time.
+// GStreamer and mediainfo read the result. Each file is made once and deleted
+// after its damages; one damaged copy exists at a time.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/Ffmpeg.h"
 #include "support/MediaReaders.h"
@@ -23,19 +24,31 @@ namespace {
 constexpr int kSeconds = 100;
 constexpr double kFrame = 1.0 / 25;
 
-enum class RealDamage { Healthy, KilledInLastSegment, LastStdIndexesCut, SegmentHeaderZeroed, SuperIndexZeroed };
+enum class RealDamage {
+    Healthy,
+    KilledInLastSegment,   // as ffmpeg leaves it
+    KilledBeforeHeaders,   // as GStreamer's avimux leaves it: the header as written at the start
+    LastStdIndexesCut,
+    SegmentHeaderZeroed,
+    SuperIndexZeroed,
+};
 
 struct RealCase {
     const char* name;
     RealDamage damage;
 };
 
-const RealCase kCases[] = {
+const RealCase kFfmpegCases[] = {
     {"Healthy", RealDamage::Healthy},
     {"KilledInLastSegment", RealDamage::KilledInLastSegment},
     {"LastStdIndexesCut", RealDamage::LastStdIndexesCut},
     {"SegmentHeaderZeroed", RealDamage::SegmentHeaderZeroed},
     {"SuperIndexZeroed", RealDamage::SuperIndexZeroed},
+};
+
+const RealCase kGstreamerCases[] = {
+    {"Healthy", RealDamage::Healthy},
+    {"KilledBeforeHeaders", RealDamage::KilledBeforeHeaders},
 };
 
 [[nodiscard]] std::uint64_t le64At(const Bytes& b, std::size_t at) {
@@ -58,6 +71,28 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlView& h, Rea
         case RealDamage::SuperIndexZeroed:
         case RealDamage::LastStdIndexesCut:
             break;
+        case RealDamage::KilledBeforeHeaders: {
+            // Measured on avimux: the first RIFF size 1430, the first movi
+            // size 4, counts and flags 0, both super indexes still JUNK,
+            // the last segment's RIFF size 12 and movi size 0.
+            const std::uint64_t cut = lastRiff + (h.fileSize - lastRiff) / 2;
+            resizeFile(path, cut);
+            patchFile(path, 4, le32(1430));
+            patchFile(path, lastRiff + 4, le32(12));
+            patchFile(path, lastRiff + 16, le32(0));
+            patchFile(path, 32 + 12, cat({le32(0), le32(0)}));
+            for (const std::uint64_t strh : h.strhPos) patchFile(path, strh + 32, le32(0));
+            for (const std::uint64_t indx : h.indxPos) patchFile(path, indx, fourcc("JUNK"));
+            if (h.odmlPos) patchFile(path, *h.odmlPos + 20, le32(0));
+            const Bytes firstMovi = readFileAt(path, 0, 64 * 1024);
+            const std::string text(firstMovi.begin(), firstMovi.end());
+            const std::size_t movi = text.find("movi");
+            if (movi != std::string::npos) patchFile(path, movi - 4, le32(4));
+            all.erase(std::remove_if(all.begin(), all.end(),
+                                     [&](const IndexedChunk& c) { return c.pos + 8 + c.size > cut; }),
+                      all.end());
+            break;
+        }
         case RealDamage::KilledInLastSegment: {
             // What a SIGKILL part way into the last segment leaves (measured on
             // ffmpeg): sizes 0xFFFFFFFF, one super index entry fewer, the
@@ -95,31 +130,24 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlView& h, Rea
     return all;
 }
 
-TEST(OdmlRealFile, FfmpegRecordingDamagedAndFixedReadsRightInEveryReader) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the gigabyte-sized file is too slow under the sanitizers";
-#endif
-    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    TempDir dir;
-    const std::string healthy = dir.file("healthy.avi");
-    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine -t " +
-                         std::to_string(kSeconds) + " -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le " +
-                         shellQuote(healthy)),
-              0);
+void repairEachDamage(TempDir& dir, const std::string& healthy, const std::vector<RealCase>& cases) {
     const OdmlView h = viewOdml(healthy);
     ASSERT_GE(h.riffPos.size(), 2u);
     ASSERT_GE(h.fileSize, 1'100'000'000u);
-    ASSERT_EQ(h.indxPos.size(), 2u);
-
-    for (const RealCase& c : kCases) {
+    ASSERT_FALSE(h.indxPos.empty());
+    for (const RealCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("damaged.avi");
         ASSERT_EQ(runCommand("cp --reflink=auto " + shellQuote(healthy) + " " + shellQuote(path)), 0);
         const std::vector<IndexedChunk> survivors = damage(path, h, c.damage);
         ASSERT_EQ(runCommand(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " >/dev/null"), 0);
 
-        const OdmlView v = viewOdml(path);
-        EXPECT_TRUE(v.chunks == survivors) << v.chunks.size() << " indexed, " << survivors.size() << " survived";
+        OdmlView v = viewOdml(path);
+        // Writers differ on the keyframe flag of audio chunks; all of them are keyframes.
+        for (IndexedChunk& ch : v.chunks) ch.key = ch.key || ch.stream != 0;
+        std::vector<IndexedChunk> expected = survivors;
+        for (IndexedChunk& ch : expected) ch.key = ch.key || ch.stream != 0;
+        EXPECT_TRUE(v.chunks == expected) << v.chunks.size() << " indexed, " << survivors.size() << " survived";
         int frames = 0;
         int firstSegmentFrames = 0;
         for (const IndexedChunk& ch : survivors) {
@@ -147,7 +175,12 @@ TEST(OdmlRealFile, FfmpegRecordingDamagedAndFixedReadsRightInEveryReader) {
         if (haveGstDiscoverer()) {
             const std::optional<double> gst = gstDuration(path);
             ASSERT_TRUE(gst.has_value());
-            EXPECT_NEAR(*gst, seconds, kFrame);
+            // GStreamer gives the longer stream's duration; the audio of a
+            // cut recording may run a little past its last picture.
+            std::uint64_t audioBytes = 0;
+            for (const IndexedChunk& ch : survivors) audioBytes += ch.stream == 1 ? ch.size : 0;
+            const double audioSeconds = h.audioBytesPerSecond ? double(audioBytes) / h.audioBytesPerSecond : 0;
+            EXPECT_NEAR(*gst, std::max(seconds, audioSeconds), kFrame);
         }
         if (haveMediainfo()) {
             const std::optional<MediainfoVideo> mi = mediainfoVideo(path);
@@ -156,6 +189,36 @@ TEST(OdmlRealFile, FfmpegRecordingDamagedAndFixedReadsRightInEveryReader) {
             EXPECT_NEAR(mi->seconds, seconds, kFrame);
         }
         std::filesystem::remove(path);
+    }
+}
+
+TEST(OdmlRealFile, RecordingsDamagedAndFixedReadRightInEveryReader) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the gigabyte-sized files are too slow under the sanitizers";
+#endif
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    const std::string healthy = dir.file("healthy.avi");
+    {
+        SCOPED_TRACE("ffmpeg");
+        ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine -t " +
+                             std::to_string(kSeconds) + " -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le " +
+                             shellQuote(healthy)),
+                  0);
+        repairEachDamage(dir, healthy, std::vector<RealCase>(std::begin(kFfmpegCases), std::end(kFfmpegCases)));
+        std::filesystem::remove(healthy);
+    }
+    if (runCommand("gst-inspect-1.0 avimux >/dev/null 2>&1") == 0) {
+        SCOPED_TRACE("GStreamer avimux");
+        ASSERT_EQ(runCommand("gst-launch-1.0 -q avimux name=m ! filesink location=" + shellQuote(healthy) +
+                             " videotestsrc num-buffers=" + std::to_string(kSeconds * 25) +
+                             " ! video/x-raw,width=640,height=480,format=I420,framerate=25/1 ! m."
+                             " audiotestsrc num-buffers=" + std::to_string(kSeconds * 25) +
+                             " samplesperbuffer=320 ! audio/x-raw,format=S16LE,rate=8000,channels=1 ! m."),
+                  0);
+        repairEachDamage(dir, healthy,
+                         std::vector<RealCase>(std::begin(kGstreamerCases), std::end(kGstreamerCases)));
+        std::filesystem::remove(healthy);
     }
 }
 

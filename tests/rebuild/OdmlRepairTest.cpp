@@ -9,7 +9,9 @@
 #include <string>
 
 #include "avi/Stream.h"
+#include "inspect/Inspection.h"
 #include "rebuild/MoviSearch.h"
+#include "rebuild/RebuildOperation.h"
 #include "rebuild/RebuildState.h"
 #include "rebuild/RepairDispatch.h"
 #include "rebuild/StreamCatalog.h"
@@ -328,7 +330,18 @@ TEST(OdmlBeyond4GiB, ChunksPastFourGibibytesAreIndexedAndTheLengthShows) {
         const std::vector<IndexedChunk> survivors = damage(path, layout, d);
         ASSERT_GT(survivors.back().pos, std::uint64_t(1) << 32);
 
-        ASSERT_EQ(fix(path), 0);
+        // The window's repair: the gauge goes over every segment of the file.
+        const inspect::InspectionResult found = inspect::inspectFile(path);
+        RecordingWindow window;
+        window.name = path;
+        window.scale = found.videoScale;
+        window.rate = found.videoRate;
+        ASSERT_EQ(rebuild::runRebuild(window), rebuild::RebuildOutcome::Fixed);
+        ASSERT_GE(window.progress.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
+        EXPECT_GE(window.progress[window.progress.size() - 2], 90);
+        EXPECT_EQ(window.progress.back(), 100);
+
         const OdmlView v = viewOdml(path);
         EXPECT_EQ(v.chunks, survivors);
         EXPECT_TRUE(v.segmentsTile);

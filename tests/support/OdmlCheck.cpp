@@ -53,9 +53,15 @@ OdmlView viewOdml(const std::string& path) {
                 v.idx1Entries = size / 16;
                 const Bytes e = readFileAt(path, q + 8, size);
                 std::vector<IndexedChunk> idx1;
+                // Offsets from the movi list's type or, as some writers have them, from the file start.
+                std::uint64_t base = firstMovi;
+                if (e.size() >= 16 && readFileAt(path, firstMovi + readLE32At(e, 8), 4) != Bytes(e.begin(), e.begin() + 4)) {
+                    base = 0;
+                }
                 for (std::size_t i = 0; i + 16 <= e.size(); i += 16) {
-                    idx1.push_back({(e[i] - '0') * 10 + (e[i + 1] - '0'), firstMovi + readLE32At(e, i + 8),
-                                    readLE32At(e, i + 12), (readLE32At(e, i + 4) & 0x10) != 0});
+                    const bool audio = e[i + 2] == 'w';
+                    idx1.push_back({(e[i] - '0') * 10 + (e[i + 1] - '0'), base + readLE32At(e, i + 8),
+                                    readLE32At(e, i + 12), audio || (readLE32At(e, i + 4) & 0x10) != 0});
                 }
                 v.chunks = idx1;  // compared below, once the standard indexes are read
             }
@@ -82,6 +88,9 @@ OdmlView viewOdml(const std::string& path) {
             std::uint32_t inUse = 0;
             for (std::size_t q = p + 12; q + 8 <= p + 8 + size;) {
                 const std::uint32_t s = readLE32At(hdrl, q + 4);
+                if (idOf(hdrl, q) == "strf" && idOf(hdrl, p + 20) == "auds" && v.audioBytesPerSecond == 0) {
+                    v.audioBytesPerSecond = readLE32At(hdrl, q + 8 + 8);
+                }
                 if (idOf(hdrl, q) == "strh") {
                     length = readLE32At(hdrl, q + 8 + 32);
                     v.strhPos.push_back(12 + q + 8);
@@ -113,7 +122,8 @@ OdmlView viewOdml(const std::string& path) {
     // idx1: exactly the chunks of the first segment.
     std::vector<IndexedChunk> firstSegment;
     const std::uint64_t secondRiff = v.riffPos.size() > 1 ? v.riffPos[1] : v.fileSize;
-    for (const IndexedChunk& c : v.chunks) {
+    for (IndexedChunk c : v.chunks) {
+        c.key = c.key || c.stream != 0;  // writers differ on the flag of audio chunks
         if (c.pos < secondRiff) firstSegment.push_back(c);
     }
     v.idx1Matches = idx1 == firstSegment;

@@ -29,6 +29,7 @@ struct OdmlView {
     std::vector<IndexedChunk> chunks;    // every entry of every standard index the super indexes point at, by position
     std::vector<std::uint32_t> dwLength;       // per stream
     std::vector<std::uint32_t> superEntries;   // per stream: entries in use
+    std::uint32_t audioBytesPerSecond = 0;  // nAvgBytesPerSec of the first audio stream
     std::uint32_t avihTotalFrames = 0;
     std::uint32_t avihFlags = 0;
     std::optional<std::uint32_t> dmlhTotalFrames;  // of a LIST odml
