@@ -40,7 +40,8 @@ TEST(Cli, UsageHelpAndVersion) {
     const Result version = cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quorvel-cli 1.1b1\n");
-    for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "fix --json x.avi"}) {
+    for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "undo --json x.avi",
+                            "check", "undo", "inspect --no-undo x.avi", "check --no-undo x.avi"}) {
         const Result r = cli(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_TRUE(r.out.empty()) << bad;
@@ -89,7 +90,7 @@ TEST(Cli, FixRepairsAndReportsEachFile) {
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out, "Beging to fixed,please wait...\nFixed OK\n");
     EXPECT_TRUE(one.err.empty()) << "no progress bar when stderr is not a terminal";
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi"}));
 
     const Result many = cli("fix b.avi a.avi");
     EXPECT_EQ(many.status, 3);
@@ -97,7 +98,7 @@ TEST(Cli, FixRepairsAndReportsEachFile) {
               "==> b.avi <==\nFile Format: Unknow\nVideo Length: 0:0:0\n"
               "==> a.avi <==\nBeging to fixed,please wait...\nFixed OK\n");
     EXPECT_EQ(readFile("b.avi"), notAvi);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi"}));
 }
 
 TEST(Cli, FixFailureLineExitsOne) {

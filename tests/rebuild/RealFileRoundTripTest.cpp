@@ -1,12 +1,15 @@
 // Round trips on real files: ffmpeg makes a clip, the test damages it the way
-// recordings get damaged, `quorvel-cli fix` repairs it, and the result is held
-// against the index ffmpeg wrote for the undamaged clip and read by ffmpeg.
+// recordings get damaged, `quorvel-cli check` tells whether it needs a repair
+// and how many bytes one would change, `quorvel-cli fix` repairs it, the
+// result is held against the index ffmpeg wrote for the undamaged clip and
+// read by ffmpeg, and `quorvel-cli undo` gives the damaged copy back.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -145,12 +148,44 @@ struct CliRun {
     std::vector<std::string> lines;
 };
 
-CliRun runFix(const std::string& file) {
+CliRun runCli(const std::string& command, const std::string& file) {
     CliRun run;
-    const std::string out = commandOutput(shellQuote(QUORVEL_CLI_PATH) + " fix " + shellQuote(file), &run.status);
+    const std::string out =
+        commandOutput(shellQuote(QUORVEL_CLI_PATH) + " " + command + " " + shellQuote(file), &run.status);
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) run.lines.push_back(line);
     return run;
+}
+
+CliRun runFix(const std::string& file) { return runCli("fix", file); }
+
+// The bytes that differ between two versions of a file, growth included.
+std::uint64_t bytesChanged(const Bytes& before, const Bytes& after) {
+    std::uint64_t n = after.size() > before.size() ? after.size() - before.size() : 0;
+    for (std::size_t p = 0; p < std::min(before.size(), after.size()); ++p) n += before[p] != after[p];
+    return n;
+}
+
+// The number the check's line "Bytes a repair would write differently: N" gives.
+std::optional<std::uint64_t> checkedByteCount(const CliRun& check) {
+    const std::string prefix = "Bytes a repair would write differently: ";
+    for (const std::string& l : check.lines) {
+        if (l.rfind(prefix, 0) == 0) return std::stoull(l.substr(prefix.size()));
+    }
+    return std::nullopt;
+}
+
+struct FolderState {
+    std::vector<std::string> names;
+    std::vector<std::filesystem::file_time_type> times;
+    bool operator==(const FolderState&) const = default;
+};
+
+FolderState folderState(const TempDir& dir) {
+    FolderState s;
+    s.names = dir.entries();
+    for (const auto& n : s.names) s.times.push_back(std::filesystem::last_write_time(dir.file(n)));
+    return s;
 }
 
 class RealFileRoundTrip : public ::testing::TestWithParam<std::tuple<CodecCase, DamageCase>> {};
@@ -197,6 +232,18 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     const std::uint32_t videoCount =
         std::uint32_t(std::count_if(expected.begin(), expected.end(), isVideo));
 
+    // The check: healthy exactly for the pristine clip, and nothing written,
+    // in the file or beside it.
+    const FolderState beforeCheck = folderState(dir);
+    const CliRun check = runCli("check", file);
+    EXPECT_EQ(check.status, damage.kind == Damage::None ? 0 : 1) << ::testing::PrintToString(check.lines);
+    ASSERT_FALSE(check.lines.empty());
+    EXPECT_EQ(check.lines.back(), damage.kind == Damage::None ? "Verdict: healthy" : "Verdict: needs repair");
+    EXPECT_TRUE(readFile(file) == damaged.bytes);
+    EXPECT_TRUE(folderState(dir) == beforeCheck) << "check leaves the folder and its files as they were";
+    const std::optional<std::uint64_t> checkedBytes = checkedByteCount(check);
+    ASSERT_TRUE(checkedBytes.has_value()) << ::testing::PrintToString(check.lines);
+
     const CliRun run = runFix(file);
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);
     ASSERT_GE(run.lines.size(), 2u);
@@ -215,9 +262,10 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     } else {
         EXPECT_TRUE(invalidLines.empty()) << ::testing::PrintToString(run.lines);
     }
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi", "damaged.avi.undo"}));
 
     const Bytes fixed = readFile(file);
+    EXPECT_EQ(bytesChanged(damaged.bytes, fixed), *checkedBytes) << "the check counts what the repair changes";
     ASSERT_EQ(fixed.size(), std::max(damaged.bytes.size(), newIndexPos + 8 + 16 * expected.size()));
 
     // The index: ckid, offset and length of every surviving chunk (flags are
@@ -259,6 +307,16 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     }
 
     EXPECT_EQ(ffmpegDecodeErrors(file), "");
+
+    // The repaired file checks healthy; a second repair changes nothing; undo
+    // gives back the damaged copy byte for byte, with its length.
+    EXPECT_EQ(runCli("check", file).status, 0);
+    EXPECT_EQ(runFix(file).status, 0);
+    EXPECT_TRUE(readFile(file) == fixed);
+    const CliRun undo = runCli("undo", file);
+    EXPECT_EQ(undo.status, 0) << ::testing::PrintToString(undo.lines);
+    EXPECT_TRUE(readFile(file) == damaged.bytes) << "undo gives back the file as it was before the first repair";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
