@@ -10,6 +10,7 @@
 namespace quorvel::avi {
 
 OverlayBackend::OverlayBackend(Stream& under) : under_(under), spill_(openUnnamedFile()) {
+    if (spill_ < 0) spillError_ = errno;
     underSize_ = under_.size().value_or(0);
 }
 
@@ -22,7 +23,10 @@ bool OverlayBackend::spillWrite(std::uint64_t spillPos, const std::uint8_t* src,
     while (done < n) {
         const ssize_t w = ::pwrite(spill_, src + done, n - done, off_t(spillPos + done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w <= 0) {
+            if (spillError_ == 0) spillError_ = w < 0 ? errno : ENOSPC;
+            return false;
+        }
         done += std::size_t(w);
     }
     return true;

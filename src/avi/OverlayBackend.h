@@ -41,6 +41,8 @@ public:
     [[nodiscard]] std::vector<WrittenExtent> extents() const;
     // Copies the written bytes of [pos, pos + n), which lies inside one extent.
     [[nodiscard]] bool readWritten(std::uint64_t pos, void* dst, std::size_t n) const;
+    // 0, or the errno of the first write the spill file refused (a full disk).
+    [[nodiscard]] int spillError() const noexcept { return spillError_; }
     // The size of the stream under the overlay when the overlay was made.
     [[nodiscard]] std::uint64_t underSize() const noexcept { return underSize_; }
 
@@ -55,6 +57,7 @@ private:
     Stream& under_;
     std::uint64_t underSize_ = 0;
     int spill_ = -1;
+    int spillError_ = 0;
     std::uint64_t spillEnd_ = 0;
     std::map<std::uint64_t, Extent> extents_;  // by file position
 };

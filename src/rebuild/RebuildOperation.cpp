@@ -161,7 +161,15 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
                 if (report) report->undoFile = undo->name();
             }
         }
-        // A preview that fails shows the failure the commit itself meets.
+        else if (options.keepUndo && preview->overlay().spillError() != 0) {
+            // What the commit writes cannot be known, so neither can its undo.
+            if (report) {
+                report->undoError = std::string("cannot work out what the repair writes: ") +
+                                    std::strerror(preview->overlay().spillError()) + "; nothing was changed";
+            }
+            return finish(window, aviFile, temp, RebuildOutcome::UndoFailed, kLineCannotCreateTemp, std::nullopt);
+        }
+        // Any other preview that fails shows the failure the commit itself meets.
     }
 
     const CommitResult committed = runCommit(state);
@@ -169,7 +177,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         if (committed == CommitResult::Done) {
             (void)undo->markCommitted(*aviFile);  // else it stays prepared, which restores all the same
         } else {
-            undo->settleAfterFailure(*aviFile);
+            undo->settleAfterFailure();
         }
         undo.reset();
     }

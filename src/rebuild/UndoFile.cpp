@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "avi/FileBackend.h"
+#include "avi/FileOpen.h"
 #include "rebuild/UndoLayout.h"
 
 namespace quorvel::rebuild {
@@ -241,9 +242,9 @@ void setHeaderState(UndoHeader& h, UndoState state, std::uint64_t afterLength, s
 
 std::string undoFileName(const std::string& aviPath) { return aviPath + ".undo"; }
 
-UndoFile::UndoFile(std::string name, int fd, std::vector<Region> regions, bool merged, std::uint64_t sizeBefore,
-                   std::uint64_t checksumBefore)
-    : name_(std::move(name)), fd_(fd), regions_(std::move(regions)), merged_(merged), sizeBefore_(sizeBefore),
+UndoFile::UndoFile(std::string aviPath, std::string name, int fd, std::vector<Region> regions, bool merged,
+                   std::uint64_t sizeBefore, std::uint64_t checksumBefore)
+    : aviPath_(std::move(aviPath)), name_(std::move(name)), fd_(fd), regions_(std::move(regions)), merged_(merged), sizeBefore_(sizeBefore),
       checksumBefore_(checksumBefore) {}
 
 UndoFile::~UndoFile() {
@@ -373,7 +374,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
         if (earlierFd < 0) ::unlink(name.c_str());
         return result;
     }
-    result.file.reset(new UndoFile(name, fd, std::move(kept), earlierFd >= 0, *size, checksumBefore));
+    result.file.reset(new UndoFile(aviPath, name, fd, std::move(kept), earlierFd >= 0, *size, checksumBefore));
     return result;
 }
 
@@ -383,9 +384,11 @@ bool UndoFile::markCommitted(avi::Stream& aviFile) {
     return rewriteState(fd_, UndoState::Committed, *size, regionsChecksum(aviFile, regions_));
 }
 
-void UndoFile::settleAfterFailure(avi::Stream& aviFile) {
-    const std::optional<std::uint64_t> size = aviFile.size();
-    if (!size || *size != sizeBefore_ || regionsChecksum(aviFile, regions_) != checksumBefore_) return;
+void UndoFile::settleAfterFailure() {
+    avi::OpenResult opened = avi::openRegularFile(aviPath_, avi::OpenMode::ReadOnly);
+    if (!opened.stream) return;
+    const std::optional<std::uint64_t> size = opened.stream->size();
+    if (!size || *size != sizeBefore_ || regionsChecksum(*opened.stream, regions_) != checksumBefore_) return;
     if (!merged_) {
         ::unlink(name_.c_str());
         (void)syncFolderOf(name_);
@@ -397,6 +400,11 @@ void UndoFile::settleAfterFailure(avi::Stream& aviFile) {
 RestoreResult restoreFromUndo(const std::string& aviPath) {
     RestoreResult result;
     const std::string name = undoFileName(aviPath);
+    // What a repair cut short while it wrote its undo file leaves: it had not
+    // begun to change the file.
+    struct stat partSt {};
+    const std::string part = name + ".part";
+    if (::lstat(part.c_str(), &partSt) == 0 && S_ISREG(partSt.st_mode)) ::unlink(part.c_str());
     const int undoFd = openRegularOnly(name, O_RDWR);
     if (undoFd < 0) {
         if (errno == ENOENT) {

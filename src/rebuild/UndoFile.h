@@ -43,8 +43,9 @@ public:
     // the regions as they now are, so that a restore sees any later change.
     [[nodiscard]] bool markCommitted(avi::Stream& aviFile);
     // After a commit that failed: when the file is still as it was before it,
-    // a new undo file goes again and a merged one is marked committed.
-    void settleAfterFailure(avi::Stream& aviFile);
+    // a new undo file goes again and a merged one is marked committed. The
+    // file is read afresh: a failed write breaks the commit's stream.
+    void settleAfterFailure();
 
     struct Region {
         std::uint64_t pos;
@@ -52,9 +53,10 @@ public:
     };
 
 private:
-    UndoFile(std::string name, int fd, std::vector<Region> regions, bool merged, std::uint64_t sizeBefore,
-             std::uint64_t checksumBefore);
+    UndoFile(std::string aviPath, std::string name, int fd, std::vector<Region> regions, bool merged,
+             std::uint64_t sizeBefore, std::uint64_t checksumBefore);
 
+    std::string aviPath_;
     std::string name_;
     int fd_;
     std::vector<Region> regions_;  // every region it keeps, in file order

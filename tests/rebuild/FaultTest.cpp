@@ -376,15 +376,13 @@ TEST(WriteFaults, FileSizeLimitInAChildProcess) {
         writeFile("clip.avi", original);
         ChildOptions o;
         o.fileSizeLimit = c.limit;
-        const ChildResult r = runChild(fixCommand({"clip.avi"}), o);
+        // The commit's own writes; the undo file under a limit is the undo tests' part.
+        const ChildResult r = runChild(fixCommand({"--no-undo", "clip.avi"}), o);
         const std::string label = "limit " + std::to_string(c.limit);
         EXPECT_EQ(lastLine(r.out), c.line) << label << "\n" << r.out << r.err;
         EXPECT_EQ(r.exitStatus, c.line == kLineFixed ? 0 : 1) << label;
         EXPECT_EQ(readFile("clip.avi"), c.line == kLineFixed ? expected : original) << label;
-        EXPECT_EQ(dir.entries(), c.line == kLineFixed ? withUndo({"clip.avi"}, "clip.avi")
-                                                      : std::vector<std::string>{"clip.avi"})
-            << label << ": no ~temp.idx remains, an undo file only after a repair";
-        acceptRepair("clip.avi");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << label << ": no ~temp.idx remains";
     }
 }
 
