@@ -326,6 +326,74 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
                                     std::get<1>(info.param).name;
                          });
 
+// Files other writers make that need no repair: an MS-MPEG4 v3 clip with a
+// dropped frame (an empty video chunk, which ffmpeg's index flags not key),
+// and a clip made by GStreamer's avimux (offsets from the start of the file,
+// other flags). Each checks healthy; with its index cut off it needs a repair
+// that changes what the check counted, and undo gives the cut copy back.
+struct WriterCase {
+    const char* name;
+    std::string command;  // makes OUT
+    std::string needs;    // a command that must succeed first
+};
+
+const WriterCase kWriters[] = {
+    {"Msmpeg4v3DroppedFrame",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+     "-vf \"select='not(eq(n\\,10))'\" -fps_mode passthrough -c:v msmpeg4 -q:v 8 -g 12 OUT",
+     "command -v ffmpeg"},
+    {"GStreamerAvimux",
+     "gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! jpegenc "
+     "! avimux name=mux ! filesink location=OUT audiotestsrc num-buffers=16 "
+     "! audio/x-raw,rate=8000,channels=1,format=S16LE ! mux.",
+     "gst-inspect-1.0 avimux"},
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherWriters : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(OtherWriters, PristineChecksHealthyAndACutCopyRoundTrips) {
+    const WriterCase& w = GetParam();
+    if (runCommand(w.needs + " >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs: " << w.needs;
+    TempDir dir;
+    const std::string file = dir.file("clip.avi");
+    std::string command = w.command;
+    command.replace(command.find("OUT"), 3, shellQuote(file));
+    ASSERT_EQ(runCommand(command), 0) << command;
+    const Bytes pristine = readFile(file);
+    const RiffLayout layout = readRiffLayout(pristine);
+    ASSERT_TRUE(layout.idx1Pos.has_value());
+    if (std::string(w.name) == "Msmpeg4v3DroppedFrame") {
+        const auto index = readIndexAt(pristine, *layout.idx1Pos);
+        ASSERT_TRUE(std::any_of(index.begin(), index.end(),
+                                [](const IndexEntry& e) { return e.length == 0 && e.flags == 0; }))
+            << "the clip has an empty video chunk, not key";
+    }
+
+    const FolderState before = folderState(dir);
+    const CliRun check = runCli("check", file);
+    EXPECT_EQ(check.status, 0) << ::testing::PrintToString(check.lines);
+    EXPECT_TRUE(folderState(dir) == before);
+    EXPECT_TRUE(readFile(file) == pristine);
+
+    const Bytes cut(pristine.begin(), pristine.begin() + long(*layout.idx1Pos));
+    writeFile(file, cut);
+    const CliRun cutCheck = runCli("check", file);
+    EXPECT_EQ(cutCheck.status, 1) << ::testing::PrintToString(cutCheck.lines);
+    const std::optional<std::uint64_t> counted = checkedByteCount(cutCheck);
+    ASSERT_TRUE(counted.has_value());
+    ASSERT_EQ(runFix(file).status, 0);
+    EXPECT_EQ(bytesChanged(cut, readFile(file)), *counted);
+    EXPECT_EQ(runCli("check", file).status, 0);
+    EXPECT_EQ(runCli("undo", file).status, 0);
+    EXPECT_TRUE(readFile(file) == cut);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, OtherWriters, ::testing::ValuesIn(kWriters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The sample that the README's run command repairs: an interrupted recording
 // whose index is gone and whose last chunk is cut short.
 TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {

@@ -13,6 +13,11 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
+#include "avi/MemoryBackend.h"
+#include "rebuild/CommitStep.h"
+#include "rebuild/MoviScan.h"
+#include "rebuild/MoviSearch.h"
+#include "support/RecordingWindow.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/UndoFile.h"
 #include "rebuild/UndoLayout.h"
@@ -61,6 +66,64 @@ Bytes staleIndexRecording(int frames) {
     for (int i = 0; i < 2 * frames; ++i) append(entries, cat({fourcc("00dc"), le32(0), le32(4), le32(1)}));
     p.tail = chunk("idx1", entries);
     return buildAvi(p);
+}
+
+// The search and the scan over memory, as the rebuild runs them.
+struct ScannedState {
+    std::shared_ptr<Bytes> avi;
+    std::unique_ptr<avi::Stream> aviFile;
+    std::unique_ptr<avi::Stream> tempFile;
+    RebuildState state;
+};
+
+std::unique_ptr<ScannedState> scanned(const Bytes& file) {
+    auto s = std::make_unique<ScannedState>();
+    s->avi = std::make_shared<Bytes>(file);
+    s->aviFile = std::make_unique<avi::Stream>(std::make_unique<avi::MemoryBackend>(s->avi));
+    s->tempFile = std::make_unique<avi::Stream>(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
+    RebuildState& st = s->state;
+    st.aviFile = s->aviFile.get();
+    st.tempFile = s->tempFile.get();
+    st.scanBuffer.resize(kScanBufferSize);
+    st.streams = readStreamCatalog(*st.aviFile);
+    EXPECT_TRUE(findMoviList(st));
+    const Bytes header = cat({fourcc("idx1"), le32(st.recordedMoviSize)});
+    EXPECT_TRUE(st.tempFile->write(header.data(), header.size()));
+    st.scanOffset = 4;
+    RecordingWindow window;
+    do scanCycle(st, window);
+    while (!scanIsOver(st));
+    return s;
+}
+
+// The commit over an overlay writes what the commit writes, and nothing of
+// the file changes meanwhile.
+TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
+    AviParts junkPastTheEnd;
+    junkPastTheEnd.streams = {kVideo, kAudio};
+    junkPastTheEnd.moviChunks = cat({movi(3), fourcc("JUNK"), le32(5000)});
+    AviParts longOldIndex;
+    longOldIndex.streams = {kVideo, kAudio};
+    longOldIndex.moviChunks = movi(20);
+    longOldIndex.tail = chunk("idx1", filled(16 * 100, 'e'));
+    for (const Bytes& file : {cutRecording(3000), staleIndexRecording(50), buildAvi(junkPastTheEnd),
+                              buildAvi(longOldIndex)}) {
+        const auto s = scanned(file);
+        const std::unique_ptr<CommitPreview> preview = CommitPreview::run(s->state);
+        ASSERT_EQ(preview->result(), CommitResult::Done);
+        EXPECT_TRUE(*s->avi == file) << "the preview writes nothing of the file";
+
+        // The preview's bytes laid over the file, against the real commit.
+        Bytes expected = file;
+        const auto size = preview->after().size();
+        ASSERT_TRUE(size.has_value());
+        expected.resize(std::max<std::size_t>(expected.size(), *size), 0);
+        for (const avi::WrittenExtent& e : preview->overlay().extents()) {
+            ASSERT_TRUE(preview->overlay().readWritten(e.pos, expected.data() + e.pos, e.length));
+        }
+        ASSERT_EQ(runCommit(s->state), CommitResult::Done);
+        EXPECT_TRUE(*s->avi == expected);
+    }
 }
 
 ChildResult cli(std::initializer_list<std::string> args, const ChildOptions& options = {}) {
