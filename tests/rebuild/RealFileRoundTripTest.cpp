@@ -418,15 +418,15 @@ TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {
     EXPECT_EQ(ffmpegDecodeErrors(file), "");
 }
 
-// Peak memory of `quorvel-cli fix` on a file, in KiB, from the kernel's
-// accounting of the child; the repair's exit status goes to *status. A forked
-// child starts with the test's resident pages, so the figure is at least what
-// the test holds at that moment: an upper bound of the repair's own peak.
-long fixPeakRssKiB(const std::string& file, int* status) {
+// Peak memory of `quorvel-cli COMMAND` on a file, in KiB, from the kernel's
+// accounting of the child; its exit status goes to *status. A forked child
+// starts with the test's resident pages, so the figure is at least what the
+// test holds at that moment: an upper bound of the command's own peak.
+long peakRssKiB(const char* command, const std::string& file, int* status) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
-        ::execl(QUORVEL_CLI_PATH, "quorvel-cli", "fix", file.c_str(), static_cast<char*>(nullptr));
+        ::execl(QUORVEL_CLI_PATH, "quorvel-cli", command, file.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int raw = 0;
@@ -467,10 +467,18 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     ASSERT_TRUE(writeManyChunkFile(dir.file("few.avi"), 1000));
     ASSERT_TRUE(writeManyChunkFile(dir.file("many.avi"), kMany));
 
+    // The check first: it runs the whole repair but the writes.
     int fewStatus = -1;
     int manyStatus = -1;
-    const long few = fixPeakRssKiB(dir.file("few.avi"), &fewStatus);
-    const long many = fixPeakRssKiB(dir.file("many.avi"), &manyStatus);
+    const long fewCheck = peakRssKiB("check", dir.file("few.avi"), &fewStatus);
+    const long manyCheck = peakRssKiB("check", dir.file("many.avi"), &manyStatus);
+    EXPECT_EQ(fewStatus, 1);
+    EXPECT_EQ(manyStatus, 1);
+    EXPECT_LT(manyCheck - fewCheck, 4 * 1024) << "check: peak RSS " << fewCheck << " KiB with 1000 chunks, "
+                                              << manyCheck << " KiB with " << kMany;
+
+    const long few = peakRssKiB("fix", dir.file("few.avi"), &fewStatus);
+    const long many = peakRssKiB("fix", dir.file("many.avi"), &manyStatus);
     ASSERT_EQ(fewStatus, 0);
     ASSERT_EQ(manyStatus, 0);
 
@@ -488,6 +496,7 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
                                     << kMany;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(many, 8 * 1024) << "peak RSS " << many << " KiB";
+    EXPECT_LE(manyCheck, 8 * 1024) << "check: peak RSS " << manyCheck << " KiB";
 #endif
 }
 
