@@ -15,7 +15,7 @@
 #include "rebuild/RebuildState.h"
 #include "rebuild/StreamCatalog.h"
 #include "rebuild/TempIndex.h"
-#include "rebuild/UndoFile.h"
+#include "rebuild/UndoBeforeCommit.h"
 
 namespace quorvel::rebuild {
 
@@ -146,30 +146,16 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     // there in the undo file.
     std::unique_ptr<UndoFile> undo;
     if (options.keepUndo || report) {
-        const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
-        if (preview->result() == CommitResult::Done) {
-            const std::vector<WrittenExtent> regions = preview->overlay().extents();
-            if (report) report->written = regions;
-            if (options.keepUndo) {
-                UndoPrepared prepared = UndoFile::prepare(window.fileName(), *aviFile, regions);
-                if (!prepared.file) {
-                    if (report) report->undoError = prepared.error;
-                    return finish(window, aviFile, temp, RebuildOutcome::UndoFailed, kLineCannotCreateTemp,
-                                  std::nullopt);
-                }
-                undo = std::move(prepared.file);
-                if (report) report->undoFile = undo->name();
-            }
+        BeforeCommit before = prepareCommit(state, window.fileName(), options.keepUndo);
+        if (report) {
+            report->written = before.regions;
+            report->undoError = before.error;
+            if (before.undo) report->undoFile = before.undo->name();
         }
-        else if (options.keepUndo && preview->overlay().spillError() != 0) {
-            // What the commit writes cannot be known, so neither can its undo.
-            if (report) {
-                report->undoError = std::string("cannot work out what the repair writes: ") +
-                                    std::strerror(preview->overlay().spillError()) + "; nothing was changed";
-            }
+        if (before.failed) {
             return finish(window, aviFile, temp, RebuildOutcome::UndoFailed, kLineCannotCreateTemp, std::nullopt);
         }
-        // Any other preview that fails shows the failure the commit itself meets.
+        undo = std::move(before.undo);
     }
 
     const CommitResult committed = runCommit(state);
