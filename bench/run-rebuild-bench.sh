@@ -6,11 +6,13 @@
 #   floor         bench/floor.cpp through a memory map (the least a repair can do)
 #   floor-pread   the same with two pread calls per chunk
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
-#   fix           quorvel-cli fix, last, since it changes the copy
+#   check         quorvel-cli check (writes nothing)
+#   fix           quorvel-cli fix, last, since it changes the copy (it keeps
+#                 an undo file; fix --no-undo is timed on another fresh copy)
 #   window        the window's repair (bench/window-bench.cpp, when built), on
 #                 another fresh copy
 # It prints the medians and their ratios, and the peak memory of quorvel-cli
-# fix on both files and on a file of 10^6 tiny chunks.
+# check and fix on both files and on a file of 10^6 tiny chunks.
 #
 #   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR]
 #
@@ -77,8 +79,15 @@ seconds() {  # CMD... : runs it, prints its wall time in seconds
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 fresh_copy() {  # SRC DST: a copy whose pages are clean, so the repair's fsync costs only its own writes
+    rm -f "$2.undo"  # the last round's repair is accepted
     cp "$1" "$2"
     sync "$2"
+}
+
+check() {  # FILE: quorvel-cli check, whose status 1 (needs repair) is no failure here
+    local rc=0
+    "$cli" check "$1" || rc=$?
+    [ "$rc" -le 1 ]
 }
 
 peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed
@@ -105,7 +114,10 @@ for round in $(seq "$rounds"); do
         t[$name.pread]+=" $(seconds "$floor" --pread "$copy" "$work/floor.idx")"
         t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$copy" -map 0 -c copy "$work/remux.avi")"
         rm -f "$work/remux.avi"
+        t[$name.check]+=" $(seconds check "$copy")"
         t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
+        fresh_copy "$work/$name-damaged.avi" "$copy"
+        t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
         if [ -x "$window" ]; then
             fresh_copy "$work/$name-damaged.avi" "$copy"
             out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
@@ -117,13 +129,15 @@ done
 
 chunks=$("$floor" "$work/small-damaged.avi" "$work/floor.idx" | cut -d' ' -f1)
 printf '\n%d rounds, %s chunks per file; medians in seconds\n' "$rounds" "$chunks"
-printf '%-6s %8s %8s %8s %8s %8s %10s %10s\n' file MB floor f-pread fix remux fix/floor remux/fix
+printf '%-6s %6s %7s %7s %7s %7s %9s %7s %10s %10s %10s\n' file MB floor f-pread check fix no-undo remux \
+    check/floor fix/floor remux/fix
 declare -A m
 for name in small large; do
-    for k in floor pread fix remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
+    for k in floor pread check fix noundo remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
     mb=$(( $(stat -c %s "$work/$name-damaged.avi") / 1000000 ))
-    awk -v n="$name" -v mb="$mb" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" -v x="${m[$name.fix]}" \
-        -v r="${m[$name.remux]}" 'BEGIN { printf "%-6s %8d %8.3f %8.3f %8.3f %8.3f %10.2f %10.1f\n", n, mb, f, p, x, r, x / f, r / x }'
+    awk -v n="$name" -v mb="$mb" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" -v c="${m[$name.check]}" \
+        -v x="${m[$name.fix]}" -v u="${m[$name.noundo]}" -v r="${m[$name.remux]}" \
+        'BEGIN { printf "%-6s %6d %7.3f %7.3f %7.3f %7.3f %9.3f %7.3f %10.2f %10.2f %10.1f\n", n, mb, f, p, c, x, u, r, c / f, x / f, r / x }'
 done
 awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
 if [ -x "$window" ]; then
@@ -138,10 +152,14 @@ fi
 fresh_copy "$work/small-damaged.avi" "$work/small-copy.avi"
 fresh_copy "$work/large-damaged.avi" "$work/large-copy.avi"
 "$many" 1000000 "$work/many.avi"
+printf 'peak RSS of quorvel-cli check (KiB): small %s, large %s, 10^6 chunks %s\n' \
+    "$(peak_kib "$cli" check "$work/small-copy.avi")" "$(peak_kib "$cli" check "$work/large-copy.avi")" \
+    "$(peak_kib "$cli" check "$work/many.avi")"
 printf 'peak RSS of quorvel-cli fix (KiB): small %s, large %s, 10^6 chunks %s\n' \
     "$(peak_kib "$cli" fix "$work/small-copy.avi")" "$(peak_kib "$cli" fix "$work/large-copy.avi")" \
     "$(peak_kib "$cli" fix "$work/many.avi")"
+rm -f "$work/many.avi.undo"
 "$many" 1000000 "$work/many.avi"
 sync "$work/many.avi"
 printf 'quorvel-cli fix on 10^6 chunks: %s s\n' "$(seconds "$cli" fix "$work/many.avi")"
-rm -f "$work/small-copy.avi" "$work/large-copy.avi" "$work/many.avi" "$work/floor.idx"
+rm -f "$work"/small-copy.avi* "$work"/large-copy.avi* "$work"/many.avi* "$work/floor.idx"

@@ -278,7 +278,8 @@ private slots:
         QCOMPARE(f.jd->Progress(), 100);
         QVERIFY(f.rebuild->isEnabled());
         QVERIFY(!f.stopbutton->isEnabled());
-        QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});  // ~temp.idx is gone
+        // ~temp.idx is gone; the undo file stays
+        QCOMPARE(dir_->entries(), (std::vector<std::string>{"clip.avi", "clip.avi.undo"}));
         const Bytes after = readFile(dir_->file("clip.avi"));
         const AviOffsets at = offsetsOf(parts);
         QCOMPARE(readIndexAt(after, at.moviStart + 4 + parts.moviChunks.size()).size(), std::size_t(3));
@@ -287,6 +288,16 @@ private slots:
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(f.FlatMemo1->lines().size(), 4);
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+
+        // Where the undo file cannot be kept, the repair does not start.
+        const Bytes other = buildAvi(parts);
+        writeFile(dir_->file("other.avi"), other);
+        std::filesystem::create_directory(dir_->file("other.avi.undo"));
+        f.fname->setText(path("other.avi"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineCannotCreateTemp));
+        QVERIFY(readFile(dir_->file("other.avi")) == other);
+        QVERIFY(f.rebuild->isEnabled());
     }
 
     void stopDuringARepairLeavesTheFileAsItWas() {
