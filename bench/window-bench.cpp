@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     form->rebuildClick(form->rebuild);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const QStringList log = form->FlatMemo1->toPlainText().trimmed().split(QLatin1Char('\n'));
-    std::printf("repair %.4f s (%s), event pump pass %.3f us\n", seconds, qPrintable(log.last()), passUs);
+    const QString last = form->FlatMemo1->line(form->FlatMemo1->lineCount() - 1);
+    std::printf("repair %.4f s (%s), %lld log lines drawn %d times, event pump pass %.3f us\n", seconds,
+                qPrintable(last), static_cast<long long>(form->FlatMemo1->lineCount()), form->FlatMemo1->paintCount(),
+                passUs);
     delete form;
-    return log.last() == QLatin1String("Fixed OK") ? 0 : 1;
+    return last == QLatin1String("Fixed OK") ? 0 : 1;
 }
