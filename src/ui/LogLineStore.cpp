@@ -25,6 +25,7 @@ QString LogLineStore::line(std::size_t index) const {
     if (index >= ends_.size()) return {};
     const std::uint64_t begin = index == 0 ? 0 : ends_[index - 1];
     const std::uint64_t end = ends_[index];
+    if (begin == end) return {};
     const std::size_t page = std::size_t(begin / kPageSize);
     const std::size_t inPage = std::size_t(begin % kPageSize);
     if (inPage + (end - begin) <= kPageSize) {

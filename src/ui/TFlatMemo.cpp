@@ -93,6 +93,7 @@ void TFlatMemo::sync() {
     bar->setRange(0, int(std::min<qsizetype>(last, std::numeric_limits<int>::max())));
     if (follow) bar->setValue(bar->maximum());
     linesAdded_ = false;
+    pruneLayouts(topLine());  // also when nothing is drawn, a hidden window
     viewport()->update();
 }
 

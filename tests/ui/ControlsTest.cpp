@@ -167,6 +167,19 @@ private slots:
         QCOMPARE(memo.line(last), added.last());
     }
 
+    // Lines are kept whole across the store's pages of 1 MiB: an empty line
+    // right at a page's end, and a character whose bytes fall on both sides
+    // of one (the 1047th wide line).
+    void memoKeepsEveryCharacter() {
+        TFlatMemo memo(nullptr);
+        QStringList added{QString(1 << 20, QLatin1Char('y')), QString(), QStringLiteral("x")};
+        const QString wide(1000, QChar(0xE4));  // 2 bytes each in UTF-8
+        for (int i = 0; i < 1100; ++i) added << wide + QString::number(i);
+        added << QString() << QStringLiteral("Fehler ä, 中断执行");
+        for (const QString& line : added) memo.addLine(line);
+        QCOMPARE(memo.lines(), added);
+    }
+
     // Adding lines draws nothing at once; one later pass draws them all.
     void memoDrawsOncePerPassNotPerLine() {
         TFlatMemo memo(nullptr);
