@@ -179,6 +179,7 @@ log_case() {
         fresh_copy "$healthy" "$copy"
         out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
         lt[healthy]+=" $(awk '{ for (i = 1; i < NF; ++i) if ($i == "peak") print $(i + 1) }' <<<"$out")"
+        lt[htime]+=" $(awk '{ print $2 }' <<<"$out")"
     done
     local fix win peak base drawn
     fix=$(median <<<"${lt[fix]}")
@@ -188,7 +189,7 @@ log_case() {
     drawn=$(median <<<"${lt[drawn]}")
     printf '\nlog case, %d rounds, %s log lines (drawn %s times); medians\n' "$rounds" "$lines" "$drawn"
     awk -v x="$fix" -v w="$win" 'BEGIN { printf "quorvel-cli fix %.3f s, the window'"'"'s repair %.3f s: %.2f x the CLI (target 1.3)\n", x, w, w / x }'
-    awk -v p="$peak" -v b="$base" 'BEGIN { printf "window peak RSS %.1f MiB, %.1f MiB after a healthy repair of the same chunks: +%.1f MiB (target 64)\n", p / 1024, b / 1024, (p - b) / 1024 }'
+    awk -v p="$peak" -v b="$base" -v h="$(median <<<"${lt[htime]}")" 'BEGIN { printf "window peak RSS %.1f MiB, %.1f MiB after a healthy repair of the same chunks (%.3f s): +%.1f MiB (target 64)\n", p / 1024, b / 1024, h, (p - b) / 1024 }'
     rm -f "$invalid" "$healthy" "$copy"
 }
 

@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <limits>
 
 #include "ui/FlatFrameStyle.h"
 
@@ -92,6 +93,10 @@ void TFlatMemo::sync() {
     bar->setPageStep(std::max(1, (viewport()->height() - 2 * kMargin) / rowHeight));
     bar->setRange(0, int(std::min<qsizetype>(last, std::numeric_limits<int>::max())));
     if (follow) bar->setValue(bar->maximum());
+    // Without a selection the text cursor stays behind the newest line.
+    if (linesAdded_ && !hasSelection() && lineCount() > 0) {
+        cursor_ = anchor_ = {lineCount() - 1, line(lineCount() - 1).size()};
+    }
     linesAdded_ = false;
     pruneLayouts(topLine());  // also when nothing is drawn, a hidden window
     viewport()->update();
@@ -134,15 +139,17 @@ int TFlatMemo::rowCount(qsizetype index) const {
     return laidOut(index).lineCount();
 }
 
-qsizetype TFlatMemo::lastPageTop() const {
+qsizetype TFlatMemo::pageTopEndingAt(qsizetype bottomLine) const {
     const qreal room = viewport()->height() - 2 * kMargin;
     qreal used = 0;
-    for (qsizetype i = lineCount() - 1; i >= 0; --i) {
+    for (qsizetype i = bottomLine; i >= 0; --i) {
         used += lineHeight(i);
-        if (used > room) return std::min(i + 1, lineCount() - 1);
+        if (used > room) return std::min(i + 1, bottomLine);
     }
     return 0;
 }
+
+qsizetype TFlatMemo::lastPageTop() const { return lineCount() == 0 ? 0 : pageTopEndingAt(lineCount() - 1); }
 
 qsizetype TFlatMemo::topLine() const { return std::min<qsizetype>(verticalScrollBar()->value(), lineCount()); }
 
@@ -167,6 +174,14 @@ void TFlatMemo::paintEvent(QPaintEvent*) {
     selected.setBackground(palette().brush(QPalette::Highlight));
     selected.setForeground(palette().brush(QPalette::HighlightedText));
 
+    if (lineCount() == 0 && hasFocus()) {
+        // The text cursor of the empty log.
+        QTextLayout empty(QString(), font());
+        empty.beginLayout();
+        empty.createLine().setLeadingIncluded(true);
+        empty.endLayout();
+        empty.drawCursor(&painter, QPointF(kMargin, kMargin), 0);
+    }
     const int bottom = viewport()->height();
     qreal y = kMargin;
     for (qsizetype i = topLine(); i < lineCount() && y < bottom; ++i) {
@@ -180,6 +195,7 @@ void TFlatMemo::paintEvent(QPaintEvent*) {
             if (end > begin) selections.append({int(begin), int(end - begin), selected});
         }
         layout.draw(&painter, QPointF(kMargin, y), selections);
+        if (hasFocus() && i == cursor_.line) layout.drawCursor(&painter, QPointF(kMargin, y), int(cursor_.column));
         y += h;
     }
     pruneLayouts(topLine());
@@ -285,22 +301,86 @@ void TFlatMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     setPrimarySelection();
 }
 
-void TFlatMemo::keyPressEvent(QKeyEvent* event) {
+// Which way a key moves the cursor, and whether it extends the selection.
+struct TFlatMemo::CursorMove {
+    QKeySequence::StandardKey plain;
+    QKeySequence::StandardKey selecting;
+};
+
+TFlatMemo::TextPos TFlatMemo::moved(TextPos from, QKeySequence::StandardKey key) const {
+    const qsizetype last = lineCount() - 1;
+    const qsizetype page = std::max(1, verticalScrollBar()->pageStep());
+    auto inLine = [&](qsizetype lineIndex) {
+        lineIndex = std::clamp<qsizetype>(lineIndex, 0, last);
+        return TextPos{lineIndex, std::min(from.column, line(lineIndex).size())};
+    };
+    switch (key) {
+        case QKeySequence::MoveToPreviousChar:
+            if (from.column > 0) return {from.line, from.column - 1};
+            return from.line > 0 ? TextPos{from.line - 1, line(from.line - 1).size()} : from;
+        case QKeySequence::MoveToNextChar:
+            if (from.column < line(from.line).size()) return {from.line, from.column + 1};
+            return from.line < last ? TextPos{from.line + 1, 0} : from;
+        case QKeySequence::MoveToPreviousLine: return inLine(from.line - 1);
+        case QKeySequence::MoveToNextLine: return inLine(from.line + 1);
+        case QKeySequence::MoveToPreviousPage: return inLine(from.line - page);
+        case QKeySequence::MoveToNextPage: return inLine(from.line + page);
+        case QKeySequence::MoveToStartOfLine: return {from.line, 0};
+        case QKeySequence::MoveToEndOfLine: return {from.line, line(from.line).size()};
+        case QKeySequence::MoveToStartOfDocument: return {};
+        case QKeySequence::MoveToEndOfDocument: return {last, line(last).size()};
+        default: return from;
+    }
+}
+
+void TFlatMemo::showLine(qsizetype index) {
     QScrollBar* bar = verticalScrollBar();
+    if (index < topLine()) {
+        bar->setValue(int(index));
+    } else {
+        const qsizetype top = pageTopEndingAt(index);
+        if (top > topLine()) bar->setValue(int(top));
+    }
+}
+
+void TFlatMemo::keyPressEvent(QKeyEvent* event) {
+    static const CursorMove kMoves[] = {
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
+    };
     if (event == QKeySequence::SelectAll) {
         selectAll();
-    } else if (event == QKeySequence::Copy) {
-        copy();
-    } else if (event == QKeySequence::MoveToStartOfDocument) {
-        bar->triggerAction(QAbstractSlider::SliderToMinimum);
-    } else if (event == QKeySequence::MoveToEndOfDocument) {
-        bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    } else {
-        // Arrows and page keys scroll; typing changes nothing.
-        QAbstractScrollArea::keyPressEvent(event);
+        event->accept();
         return;
     }
-    event->accept();
+    if (event == QKeySequence::Copy) {
+        copy();
+        event->accept();
+        return;
+    }
+    for (const CursorMove& move : kMoves) {
+        const bool selecting = event == move.selecting;
+        if (!selecting && event != move.plain) continue;
+        if (lineCount() > 0) {
+            cursor_ = moved(cursor_, move.plain);
+            if (!selecting) anchor_ = cursor_;
+            showLine(cursor_.line);
+            viewport()->update();
+            if (selecting) setPrimarySelection();
+        }
+        event->accept();
+        return;
+    }
+    // Typing changes nothing.
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TFlatMemo::contextMenuEvent(QContextMenuEvent* event) {

@@ -12,6 +12,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QKeySequence>
 #include <QStringList>
 #include <QTextLayout>
 
@@ -21,7 +22,6 @@
 #include <string_view>
 
 #include "ui/LogLineStore.h"
-
 
 class TFlatMemo : public QAbstractScrollArea {
     Q_OBJECT
@@ -39,7 +39,8 @@ public:
     [[nodiscard]] bool isReadOnly() const noexcept { return true; }
 
     void selectAll();
-    // The selected text, its lines joined by line breaks.
+    // The selected text, its lines joined by line breaks. The mouse selects,
+    // and the cursor keys with Shift, from the text cursor on.
     [[nodiscard]] QString selectedText() const;
     void copy() const;
 
@@ -82,8 +83,15 @@ private:
     [[nodiscard]] qreal lineHeight(qsizetype index) const;
     // Forgets the layouts of the lines far from the view.
     void pruneLayouts(qsizetype top) const;
-    // The first line of the last page: the top line when the newest line shows.
+    // The top line of the view whose last whole line is bottomLine.
+    [[nodiscard]] qsizetype pageTopEndingAt(qsizetype bottomLine) const;
+    // The top line when the newest line shows.
     [[nodiscard]] qsizetype lastPageTop() const;
+    struct CursorMove;
+    // Where a cursor key moves the cursor from.
+    [[nodiscard]] TextPos moved(TextPos from, QKeySequence::StandardKey key) const;
+    // Scrolls as little as it takes to show line index whole.
+    void showLine(qsizetype index);
     [[nodiscard]] qsizetype topLine() const;
     [[nodiscard]] TextPos posAt(QPoint point) const;
     [[nodiscard]] bool hasSelection() const noexcept { return anchor_ != cursor_; }

@@ -194,8 +194,9 @@ private slots:
         QVERIFY(memo.paintCount() - painted <= 2);
     }
 
-    // A drag selects from the press to the release; a double click selects a word.
-    void memoMouseSelection() {
+    // A drag selects from the press to the release, a double click selects a
+    // word, and Shift with the cursor keys moves the selection's end.
+    void memoSelection() {
         TFlatMemo memo(nullptr);
         memo.resize(244, 89);
         memo.show();
@@ -215,6 +216,16 @@ private slots:
         const QRect third = memo.lineRect(2);
         QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(third.left() + 3, third.center().y()));
         QCOMPARE(memo.selectedText(), QStringLiteral("Fixed"));
+
+        QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(memo.selectedText(), QStringLiteral("Fix"));
+        QTest::keyClick(&memo, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(memo.selectedText(), QStringLiteral("nd invalid data at249fream\n"));
+        QTest::keyClick(&memo, Qt::Key_End);  // without Shift: no selection
+        QVERIFY(memo.selectedText().isEmpty());
+        QTest::keyClick(&memo, Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(memo.selectedText(), QStringLiteral("Found invalid data at249fream"));
     }
 
     void errorBoxText_data() {
