@@ -212,6 +212,7 @@ private slots:
         QTest::mouseMove(view, QPoint(second.right(), second.center().y()));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(second.right(), second.center().y()));
         QCOMPARE(memo.selectedText(), QStringLiteral("Beging to fixed,please wait...\nFound invalid data at249fream"));
+        QVERIFY(memo.hasFocus());  // a click gives the log the focus
 
         const QRect third = memo.lineRect(2);
         QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(third.left() + 3, third.center().y()));
