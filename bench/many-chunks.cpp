@@ -1,7 +1,9 @@
 // Writes an AVI file whose movi list holds N tiny chunks (video and audio
 // alternating, 2 data bytes each) and no index: the memory benchmark's input.
+// With --invalid, 4 bytes of invalid data stand in front of each chunk, so a
+// repair adds one "Found invalid data at…" log line per chunk.
 //
-//   quorvel-many-chunks N OUT.avi
+//   quorvel-many-chunks [--invalid] N OUT.avi
 
 #include <cstdint>
 #include <cstdio>
@@ -37,11 +39,16 @@ void strl(std::vector<std::uint8_t>& out, const char* type, std::uint32_t rate) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s N OUT.avi\n", argv[0]);
+    const bool invalid = argc == 4 && std::strcmp(argv[1], "--invalid") == 0;
+    if (argc != 3 && !invalid) {
+        std::fprintf(stderr, "usage: %s [--invalid] N OUT.avi\n", argv[0]);
         return 2;
     }
+    argv += invalid ? 1 : 0;
     const std::uint32_t n = std::uint32_t(std::strtoul(argv[1], nullptr, 10));
+    // No 'w' or 'd' in the invalid bytes: the search past them lands on the chunk's id.
+    const std::uint8_t garbage[4] = {'z', 'z', 'z', 'z'};
+    const std::uint32_t stretch = invalid ? 4 + 10 : 10;
     std::vector<std::uint8_t> hdrl;
     id(hdrl, "avih");
     le32(hdrl, 56);
@@ -49,7 +56,7 @@ int main(int argc, char** argv) {
     strl(hdrl, "vids", 25);
     strl(hdrl, "auds", 8000);
 
-    const std::uint64_t moviBytes = 4 + std::uint64_t(n) * 10;
+    const std::uint64_t moviBytes = 4 + std::uint64_t(n) * stretch;
     std::vector<std::uint8_t> head;
     id(head, "RIFF");
     le32(head, std::uint32_t(4 + 12 + hdrl.size() + 8 + moviBytes));
@@ -70,7 +77,10 @@ int main(int argc, char** argv) {
     std::fwrite(head.data(), 1, head.size(), out);
     const std::uint8_t video[10] = {'0', '0', 'd', 'c', 2, 0, 0, 0, 0, 1};
     const std::uint8_t audio[10] = {'0', '1', 'w', 'b', 2, 0, 0, 0, 0, 1};
-    for (std::uint32_t i = 0; i < n; ++i) std::fwrite(i % 2 ? audio : video, 1, 10, out);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (invalid) std::fwrite(garbage, 1, sizeof garbage, out);
+        std::fwrite(i % 2 ? audio : video, 1, 10, out);
+    }
     if (std::fclose(out) != 0) {
         std::perror(argv[2]);
         return 1;

@@ -6,13 +6,23 @@
 #   floor         bench/floor.cpp through a memory map (the least a repair can do)
 #   floor-pread   the same with two pread calls per chunk
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
-#   fix           quorvel-cli fix, last, since it changes the copy
+#   check         quorvel-cli check (writes nothing)
+#   fix           quorvel-cli fix, last, since it changes the copy (it keeps
+#                 an undo file; fix --no-undo is timed on another fresh copy)
 #   window        the window's repair (bench/window-bench.cpp, when built), on
 #                 another fresh copy
 # It prints the medians and their ratios, and the peak memory of quorvel-cli
-# fix on both files and on a file of 10^6 tiny chunks.
+# check and fix on both files and on a file of 10^6 tiny chunks.
 #
-#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR]
+# With the window built it then times the log case: a file of 10^6 tiny chunks
+# with 4 bytes of invalid data in front of each (bench/many-chunks.cpp
+# --invalid), whose repair adds 10^6 "Found invalid data at…" lines. In each
+# round, on a fresh copy: quorvel-cli fix (stdout to /dev/null) and the
+# window's repair, and the window's peak memory against the same window
+# repairing the same chunks without the invalid data. -L runs the log case
+# alone.
+#
+#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-L]
 #
 # BUILD_DIR (default ./build) must hold quorvel-cli and the bench programs;
 # WORK_DIR (default $TMPDIR/quorvel-bench) keeps the generated files between
@@ -24,12 +34,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5
 build=$root/build
 work=${TMPDIR:-/tmp}/quorvel-bench
-while getopts n:b:w: opt; do
+log_only=0
+while getopts n:b:w:L opt; do
     case $opt in
         n) rounds=$OPTARG ;;
         b) build=$(cd "$OPTARG" && pwd) ;;
         w) work=$OPTARG ;;
-        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR]" >&2; exit 2 ;;
+        L) log_only=1 ;;
+        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-L]" >&2; exit 2 ;;
     esac
 done
 cli=$build/src/cli/quorvel-cli
@@ -77,8 +89,15 @@ seconds() {  # CMD... : runs it, prints its wall time in seconds
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 fresh_copy() {  # SRC DST: a copy whose pages are clean, so the repair's fsync costs only its own writes
+    rm -f "$2.undo"  # the last round's repair is accepted
     cp "$1" "$2"
     sync "$2"
+}
+
+check() {  # FILE: quorvel-cli check, whose status 1 (needs repair) is no failure here
+    local rc=0
+    "$cli" check "$1" || rc=$?
+    [ "$rc" -le 1 ]
 }
 
 peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed
@@ -89,59 +108,106 @@ peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed
     fi
 }
 
-make_damaged small 170k
-make_damaged large 1700k
+main_case() {
+    make_damaged small 170k
+    make_damaged large 1700k
 
-declare -A t
-for round in $(seq "$rounds"); do
-    echo "round $round of $rounds" >&2
-    for name in small large; do
-        # All four read the same fresh copy: the page cache holds a copied
-        # file in smaller pieces than one that was read, which costs a reader
-        # of its pages more, so a fair comparison needs the same file.
-        copy=$work/$name-copy.avi
-        fresh_copy "$work/$name-damaged.avi" "$copy"
-        t[$name.floor]+=" $(seconds "$floor" "$copy" "$work/floor.idx")"
-        t[$name.pread]+=" $(seconds "$floor" --pread "$copy" "$work/floor.idx")"
-        t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$copy" -map 0 -c copy "$work/remux.avi")"
-        rm -f "$work/remux.avi"
-        t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
-        if [ -x "$window" ]; then
+    declare -A t
+    for round in $(seq "$rounds"); do
+        echo "round $round of $rounds" >&2
+        for name in small large; do
+            # All four read the same fresh copy: the page cache holds a copied
+            # file in smaller pieces than one that was read, which costs a reader
+            # of its pages more, so a fair comparison needs the same file.
+            copy=$work/$name-copy.avi
             fresh_copy "$work/$name-damaged.avi" "$copy"
-            out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
-            t[$name.window]+=" $(awk '{ print $2 }' <<<"$out")"
-            pump=$(awk '{ print $(NF - 1) }' <<<"$out")
-        fi
+            t[$name.floor]+=" $(seconds "$floor" "$copy" "$work/floor.idx")"
+            t[$name.pread]+=" $(seconds "$floor" --pread "$copy" "$work/floor.idx")"
+            t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$copy" -map 0 -c copy "$work/remux.avi")"
+            rm -f "$work/remux.avi"
+        t[$name.check]+=" $(seconds check "$copy")"
+            t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
+        fresh_copy "$work/$name-damaged.avi" "$copy"
+        t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
+            if [ -x "$window" ]; then
+                fresh_copy "$work/$name-damaged.avi" "$copy"
+                out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
+                t[$name.window]+=" $(awk '{ print $2 }' <<<"$out")"
+                pump=$(awk '{ print $(NF - 1) }' <<<"$out")
+            fi
+        done
     done
-done
 
-chunks=$("$floor" "$work/small-damaged.avi" "$work/floor.idx" | cut -d' ' -f1)
-printf '\n%d rounds, %s chunks per file; medians in seconds\n' "$rounds" "$chunks"
-printf '%-6s %8s %8s %8s %8s %8s %10s %10s\n' file MB floor f-pread fix remux fix/floor remux/fix
-declare -A m
-for name in small large; do
-    for k in floor pread fix remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
-    mb=$(( $(stat -c %s "$work/$name-damaged.avi") / 1000000 ))
-    awk -v n="$name" -v mb="$mb" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" -v x="${m[$name.fix]}" \
-        -v r="${m[$name.remux]}" 'BEGIN { printf "%-6s %8d %8.3f %8.3f %8.3f %8.3f %10.2f %10.1f\n", n, mb, f, p, x, r, x / f, r / x }'
-done
-awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
-if [ -x "$window" ]; then
+    chunks=$("$floor" "$work/small-damaged.avi" "$work/floor.idx" | cut -d' ' -f1)
+    printf '\n%d rounds, %s chunks per file; medians in seconds\n' "$rounds" "$chunks"
+    printf '%-6s %8s %8s %8s %8s %8s %10s %10s\n' file MB floor f-pread fix remux fix/floor remux/fix
+    declare -A m
     for name in small large; do
-        w=$(median <<<"${t[$name.window]}")
-        awk -v n="$name" -v w="$w" -v x="${m[$name.fix]}" \
-            'BEGIN { printf "window repair, %s file: %.3f s, %.2f x the CLI\n", n, w, w / x }'
+        for k in floor pread fix remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
+        mb=$(( $(stat -c %s "$work/$name-damaged.avi") / 1000000 ))
+        awk -v n="$name" -v mb="$mb" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" -v x="${m[$name.fix]}" \
+            -v r="${m[$name.remux]}" 'BEGIN { printf "%-6s %8d %8.3f %8.3f %8.3f %8.3f %10.2f %10.1f\n", n, mb, f, p, x, r, x / f, r / x }'
     done
-    echo "one pass of the window's event pump with nothing queued: $pump us"
-fi
+    awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
+    if [ -x "$window" ]; then
+        for name in small large; do
+            w=$(median <<<"${t[$name.window]}")
+            awk -v n="$name" -v w="$w" -v x="${m[$name.fix]}" \
+                'BEGIN { printf "window repair, %s file: %.3f s, %.2f x the CLI\n", n, w, w / x }'
+        done
+        echo "one pass of the window's event pump with nothing queued: $pump us"
+    fi
 
-fresh_copy "$work/small-damaged.avi" "$work/small-copy.avi"
-fresh_copy "$work/large-damaged.avi" "$work/large-copy.avi"
-"$many" 1000000 "$work/many.avi"
-printf 'peak RSS of quorvel-cli fix (KiB): small %s, large %s, 10^6 chunks %s\n' \
-    "$(peak_kib "$cli" fix "$work/small-copy.avi")" "$(peak_kib "$cli" fix "$work/large-copy.avi")" \
-    "$(peak_kib "$cli" fix "$work/many.avi")"
-"$many" 1000000 "$work/many.avi"
-sync "$work/many.avi"
-printf 'quorvel-cli fix on 10^6 chunks: %s s\n' "$(seconds "$cli" fix "$work/many.avi")"
-rm -f "$work/small-copy.avi" "$work/large-copy.avi" "$work/many.avi" "$work/floor.idx"
+    fresh_copy "$work/small-damaged.avi" "$work/small-copy.avi"
+    fresh_copy "$work/large-damaged.avi" "$work/large-copy.avi"
+    "$many" 1000000 "$work/many.avi"
+    printf 'peak RSS of quorvel-cli fix (KiB): small %s, large %s, 10^6 chunks %s\n' \
+        "$(peak_kib "$cli" fix "$work/small-copy.avi")" "$(peak_kib "$cli" fix "$work/large-copy.avi")" \
+        "$(peak_kib "$cli" fix "$work/many.avi")"
+    "$many" 1000000 "$work/many.avi"
+    sync "$work/many.avi"
+    printf 'quorvel-cli fix on 10^6 chunks: %s s\n' "$(seconds "$cli" fix "$work/many.avi")"
+    rm -f "$work/small-copy.avi" "$work/large-copy.avi" "$work/many.avi" "$work/floor.idx"
+}
+
+# The window against the CLI on a repair that adds 10^6 log lines, and the
+# window's peak memory against the same repair without them.
+log_case() {
+    [ -x "$window" ] || { echo "$0: $window is missing: the log case needs the window" >&2; return 1; }
+    local invalid=$work/invalid.avi healthy=$work/healthy.avi copy=$work/log-copy.avi out lines
+    "$many" --invalid 1000000 "$invalid"
+    "$many" 1000000 "$healthy"
+    local -A lt=()
+    for round in $(seq "$rounds"); do
+        echo "log case: round $round of $rounds" >&2
+        fresh_copy "$invalid" "$copy"
+        lt[fix]+=" $(seconds "$cli" fix "$copy")"
+        fresh_copy "$invalid" "$copy"
+        out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
+        lt[window]+=" $(awk '{ print $2 }' <<<"$out")"
+        lt[peak]+=" $(awk '{ for (i = 1; i < NF; ++i) if ($i == "peak") print $(i + 1) }' <<<"$out")"
+        lines=$(awk '{ for (i = 1; i < NF; ++i) if ($i == "log") print $(i - 1) }' <<<"$out")
+        lt[drawn]+=" $(awk '{ for (i = 1; i < NF; ++i) if ($i == "drawn") print $(i + 1) }' <<<"$out")"
+        fresh_copy "$healthy" "$copy"
+        out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
+        lt[healthy]+=" $(awk '{ for (i = 1; i < NF; ++i) if ($i == "peak") print $(i + 1) }' <<<"$out")"
+        lt[htime]+=" $(awk '{ print $2 }' <<<"$out")"
+    done
+    local fix win peak base drawn
+    fix=$(median <<<"${lt[fix]}")
+    win=$(median <<<"${lt[window]}")
+    peak=$(median <<<"${lt[peak]}")
+    base=$(median <<<"${lt[healthy]}")
+    drawn=$(median <<<"${lt[drawn]}")
+    printf '\nlog case, %d rounds, %s log lines (drawn %s times); medians\n' "$rounds" "$lines" "$drawn"
+    awk -v x="$fix" -v w="$win" 'BEGIN { printf "quorvel-cli fix %.3f s, the window'"'"'s repair %.3f s: %.2f x the CLI (target 1.3)\n", x, w, w / x }'
+    awk -v p="$peak" -v b="$base" -v h="$(median <<<"${lt[htime]}")" 'BEGIN { printf "window peak RSS %.1f MiB, %.1f MiB after a healthy repair of the same chunks (%.3f s): +%.1f MiB (target 64)\n", p / 1024, b / 1024, h, (p - b) / 1024 }'
+    rm -f "$invalid" "$healthy" "$copy"
+}
+
+if [ "$log_only" -eq 0 ]; then
+    main_case
+fi
+if [ -x "$window" ] || [ "$log_only" -eq 1 ]; then
+    log_case
+fi

@@ -1,6 +1,8 @@
 // Times the window's repair of a file, the way a click on "Fixed" runs it, and
 // what one pass of the event pump costs when nothing is queued (the repair
-// makes one per chunk). Run with QT_QPA_PLATFORM=offscreen without a display.
+// makes one per chunk); prints how many lines the log holds, how often it was
+// drawn, and the process's peak resident memory. Run with
+// QT_QPA_PLATFORM=offscreen without a display.
 //
 //   quorvel-window-bench FILE.avi
 
@@ -8,8 +10,23 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "ui/Unit1.h"
+
+namespace {
+
+// The process's peak resident memory in KiB (VmHWM), or -1 when unknown.
+long peakKib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -35,8 +52,11 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     form->rebuildClick(form->rebuild);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const QStringList log = form->FlatMemo1->toPlainText().trimmed().split(QLatin1Char('\n'));
-    std::printf("repair %.4f s (%s), event pump pass %.3f us\n", seconds, qPrintable(log.last()), passUs);
+    const QString last = form->FlatMemo1->line(form->FlatMemo1->lineCount() - 1);
+    QApplication::processEvents();  // the last lines are drawn
+    std::printf("repair %.4f s (%s), %lld log lines drawn %d times, peak %ld KiB, event pump pass %.3f us\n",
+                seconds, qPrintable(last), static_cast<long long>(form->FlatMemo1->lineCount()),
+                form->FlatMemo1->paintCount(), peakKib(), passUs);
     delete form;
-    return log.last() == QLatin1String("Fixed OK") ? 0 : 1;
+    return last == QLatin1String("Fixed OK") ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // inspection found (0 and 0 when it found none, as a fresh window holds), on a
 // file made of the input. Checks what must hold for any input: the run ends,
 // the file is never shortened, a run that did not end with "Fixed OK" leaves it
-// byte for byte as it was, and "~temp.idx" never remains.
+// byte for byte as it was, "~temp.idx" never remains, and the undo file a
+// repair keeps gives the input back byte for byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "inspect/Inspection.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/RebuildOperation.h"
+#include "rebuild/UndoFile.h"
 #include "rebuild/WindowOperations.h"
 
 using namespace quorvel;
@@ -72,5 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(window.rebuildEnabled && !window.stopEnabled, "the commands are given back");
     fuzz::check(::access("~temp.idx", F_OK) != 0, "~temp.idx does not remain");
+    if (outcome == rebuild::RebuildOutcome::Fixed) {
+        const rebuild::RestoreResult undone = rebuild::restoreFromUndo(file.path());
+        fuzz::check(undone.outcome == rebuild::RestoreOutcome::Restored, "a fixed run can be undone");
+        fuzz::check(file.read() == before, "undo gives the input back");
+    }
+    ::unlink(rebuild::undoFileName(file.path()).c_str());
     return 0;
 }

@@ -6,11 +6,12 @@
 
 namespace quorvel::cli {
 
-enum class Command { Help, Version, Inspect, Fix, UsageError };
+enum class Command { Help, Version, Inspect, Fix, Check, Undo, UsageError };
 
 struct CliArguments {
     Command command = Command::UsageError;
-    bool json = false;  // inspect --json
+    bool json = false;    // inspect, fix, check --json
+    bool noUndo = false;  // fix --no-undo
     std::vector<std::string> files;
     std::string error;  // for UsageError
 };

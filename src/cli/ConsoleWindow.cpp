@@ -37,6 +37,8 @@ ConsoleWindow::~ConsoleWindow() {
 }
 
 void ConsoleWindow::addLogLine(std::string_view line) {
+    lines_.emplace_back(line);
+    if (!out_) return;
     clearBar();
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);

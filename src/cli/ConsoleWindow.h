@@ -4,6 +4,8 @@
 // SIGINT/SIGTERM is the stop request.
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "rebuild/WindowOperations.h"
 
@@ -15,6 +17,7 @@ void installStopSignals();
 
 class ConsoleWindow final : public rebuild::WindowOperations {
 public:
+    // out nullptr: the lines are only kept, for lines().
     ConsoleWindow(std::string fileName, std::int32_t videoScale, std::int32_t videoRate, std::FILE* out,
                   std::FILE* progress /* nullptr: no bar */);
     ~ConsoleWindow() override;
@@ -31,6 +34,8 @@ public:
     std::int32_t videoScale() override { return videoScale_; }
     std::int32_t videoRate() override { return videoRate_; }
 
+    [[nodiscard]] const std::vector<std::string>& lines() const noexcept { return lines_; }
+
 private:
     void drawBar();
     void clearBar();
@@ -41,6 +46,7 @@ private:
     std::FILE* out_;
     std::FILE* progress_;
     std::int32_t shown_ = -1;  // the value the bar shows, -1 before the first
+    std::vector<std::string> lines_;
 };
 
 }  // namespace quorvel::cli

@@ -5,14 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "cli/CliArguments.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/InspectOutput.h"
+#include "cli/ReportOutput.h"
 #include "inspect/Inspection.h"
 #include "rebuild/RebuildOperation.h"
+#include "rebuild/RepairCheck.h"
+#include "rebuild/UndoFile.h"
 
 using namespace quorvel;
 
@@ -56,10 +60,19 @@ int exitStatusOf(rebuild::RebuildOutcome outcome) {
     }
 }
 
+const char* outcomeName(rebuild::RebuildOutcome outcome) {
+    switch (outcome) {
+        case rebuild::RebuildOutcome::Fixed: return "fixed";
+        case rebuild::RebuildOutcome::Stopped: return "stopped";
+        case rebuild::RebuildOutcome::UndoFailed: return "undo-failed";
+        default: return "failed";
+    }
+}
+
 int runFix(const cli::CliArguments& args) {
     cli::installStopSignals();
     int status = kExitOk;
-    const bool many = args.files.size() > 1;
+    const bool many = args.files.size() > 1 && !args.json;
     std::FILE* bar = ::isatty(STDERR_FILENO) ? stderr : nullptr;
     for (const std::string& file : args.files) {
         if (cli::stopSignalled()) {
@@ -70,18 +83,100 @@ int runFix(const cli::CliArguments& args) {
         std::fflush(stdout);
         const inspect::InspectionResult r = inspect::inspectFile(file);
         if (!r.videoFound()) {
-            std::fputs(cli::inspectionLines(r).c_str(), stdout);
+            if (args.json) {
+                cli::FixSummary summary;
+                summary.outcome = "not-avi-video";
+                summary.lengthBefore = summary.lengthAfter = r.lengthText;
+                std::fputs(cli::fixJson(file, summary).c_str(), stdout);
+            } else {
+                std::fputs(cli::inspectionLines(r).c_str(), stdout);
+            }
             std::fflush(stdout);
             reportOpenError(file, r);
             status = std::max(status, kExitNotVideo);
             continue;
         }
-        int fileStatus;
+        rebuild::RebuildOptions options;
+        options.keepUndo = !args.noUndo;
+        cli::FixSummary summary;
+        rebuild::RebuildOutcome outcome;
         {
-            cli::ConsoleWindow window(file, r.videoScale, r.videoRate, stdout, bar);
-            fileStatus = exitStatusOf(rebuild::runRebuild(window));
+            cli::ConsoleWindow window(file, r.videoScale, r.videoRate, args.json ? nullptr : stdout, bar);
+            outcome = rebuild::runRebuild(window, options, &summary.report);
+            summary.log = window.lines();
         }
-        status = std::max(status, fileStatus);
+        if (outcome == rebuild::RebuildOutcome::UndoFailed) {
+            std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", file.c_str(),
+                         summary.report.undoError.c_str());
+        }
+        if (args.json) {
+            struct stat st {};
+            if (!summary.report.undoFile.empty() && ::lstat(summary.report.undoFile.c_str(), &st) != 0) {
+                summary.report.undoFile.clear();  // a failed commit that changed nothing keeps none
+            }
+            summary.outcome = outcomeName(outcome);
+            summary.lengthBefore = r.lengthText;
+            summary.lengthAfter = inspect::inspectFile(file).lengthText;
+            std::fputs(cli::fixJson(file, summary).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        status = std::max(status, exitStatusOf(outcome));
+    }
+    return status;
+}
+
+int checkStatusOf(rebuild::CheckVerdict verdict) {
+    switch (verdict) {
+        case rebuild::CheckVerdict::Healthy: return kExitOk;
+        case rebuild::CheckVerdict::NeedsRepair: return kExitFailed;
+        case rebuild::CheckVerdict::CannotRepair: return kExitNotVideo;
+        case rebuild::CheckVerdict::Stopped: return kExitInterrupted;
+    }
+    return kExitFailed;
+}
+
+int runCheck(const cli::CliArguments& args) {
+    cli::installStopSignals();
+    int status = kExitOk;
+    const bool many = args.files.size() > 1 && !args.json;
+    for (const std::string& file : args.files) {
+        if (cli::stopSignalled()) {
+            status = std::max(status, kExitInterrupted);
+            break;
+        }
+        if (many) std::printf("==> %s <==\n", file.c_str());
+        const inspect::InspectionResult r = inspect::inspectFile(file);
+        if (!r.videoFound()) {
+            if (args.json) {
+                std::fputs(cli::notVideoCheckJson(file).c_str(), stdout);
+            } else {
+                std::fputs(cli::inspectionLines(r).c_str(), stdout);
+                std::fputs("Verdict: not an AVI file with video\n", stdout);
+            }
+            std::fflush(stdout);
+            reportOpenError(file, r);
+            status = std::max(status, kExitNotVideo);
+            continue;
+        }
+        const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); });
+        std::fputs((args.json ? cli::checkJson(file, report) : cli::checkLines(report)).c_str(), stdout);
+        std::fflush(stdout);
+        status = std::max(status, checkStatusOf(report.verdict));
+    }
+    return status;
+}
+
+int runUndo(const cli::CliArguments& args) {
+    int status = kExitOk;
+    for (const std::string& file : args.files) {
+        const rebuild::RestoreResult r = rebuild::restoreFromUndo(file);
+        if (r.outcome == rebuild::RestoreOutcome::Restored) {
+            std::printf("%s\n", r.message.c_str());
+        } else {
+            std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), r.message.c_str());
+            status = std::max(status, kExitFailed);
+        }
+        std::fflush(stdout);
     }
     return status;
 }
@@ -104,6 +199,10 @@ int main(int argc, char** argv) {
             return runInspect(args);
         case cli::Command::Fix:
             return runFix(args);
+        case cli::Command::Check:
+            return runCheck(args);
+        case cli::Command::Undo:
+            return runUndo(args);
         case cli::Command::UsageError:
             break;
     }

@@ -189,7 +189,9 @@ bool isKeyWithoutPrefix(KeyframeRule rule, std::uint8_t firstDataByte, std::uint
     switch (rule) {
         case KeyframeRule::Always:
         case KeyframeRule::IntraOnly: return chunkSize > 0;
-        default: return (firstDataByte & 0x40) == 0;
+        // An empty chunk holds no picture, and its "first data byte" would be
+        // the next chunk's id: it is never key.
+        default: return chunkSize > 0 && (firstDataByte & 0x40) == 0;
     }
 }
 

@@ -9,7 +9,8 @@
 namespace quorvel::rebuild {
 
 enum class KeyframeRule : std::uint8_t {
-    FirstByte,    // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs)
+    FirstByte,    // key when bit 0x40 of the first data byte is clear (MS-MPEG4 v1-v3, unknown codecs);
+                  // an empty chunk is never key
     Always,       // audio: every chunk with data is key (a size-0 chunk is an empty placeholder)
     IntraOnly,    // every chunk with data is key; a size-0 (dropped) frame is not
     Mpeg4Visual,  // key when the first VOP is an I-VOP

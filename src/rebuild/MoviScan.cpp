@@ -117,9 +117,12 @@ enum class DataChunk { Accepted, Untrusted };
 
 void invalidData(RebuildState& s, WindowOperations& window) {
     window.addLogLine(invalidDataLine(s.videoFrameCount));
+    const std::uint64_t from = filePosition(s.moviStart, s.scanOffset);
     // Behind a chunk whose size could not be trusted, an old index met before
     // any pair ends the scan there: its entries are no chunks to index.
     const ResyncEnd end = resynchronise(s, s.untrustedChunkOffset.has_value());
+    s.invalidStretches.note(from, end == ResyncEnd::GaveUp ? fileSizeOf(*s.aviFile)
+                                                           : filePosition(s.moviStart, s.scanOffset));
     if (end != ResyncEnd::GaveUp) return;
     // Nothing valid follows: the index takes the place of the chunk whose size
     // could not be trusted, as it would have without the resynchronisation.

@@ -6,6 +6,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/FileOpen.h"
+#include "rebuild/CommitStep.h"
 #include "rebuild/IndexCommit.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/MoviScan.h"
@@ -15,6 +16,7 @@
 #include "rebuild/RepairDispatch.h"
 #include "rebuild/StreamCatalog.h"
 #include "rebuild/TempIndex.h"
+#include "rebuild/UndoBeforeCommit.h"
 
 namespace quorvel::rebuild {
 
@@ -62,7 +64,16 @@ RebuildOutcome finish(WindowOperations& window, std::unique_ptr<Stream>& aviFile
 
 }  // namespace
 
-RebuildOutcome runRebuild(WindowOperations& window) {
+std::vector<RebuildReport::StreamChunks> streamChunks(const RebuildState& state) {
+    std::vector<RebuildReport::StreamChunks> out;
+    for (std::size_t n = 0; n < kMaxStreams; ++n) {
+        const StreamTally& t = state.tallies[n];
+        if (n < state.streams.count() || t.chunks > 0) out.push_back({n, t.chunks, t.bytes});
+    }
+    return out;
+}
+
+RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& options, RebuildReport* report) {
     RunGuard guard;
     if (!guard.owns()) return RebuildOutcome::AlreadyRunning;
 
@@ -98,6 +109,7 @@ RebuildOutcome runRebuild(WindowOperations& window) {
 
     // Each stream's keyframe rule comes from its header, read before the scan.
     state.streams = readStreamCatalog(*aviFile);
+    if (report) report->streamTypes = readStreamTypes(*aviFile);
 
     if (!findMoviList(state)) {
         return finish(window, aviFile, temp, RebuildOutcome::NoMoviList, kLineNoMoviList, std::nullopt);
@@ -127,8 +139,36 @@ RebuildOutcome runRebuild(WindowOperations& window) {
         }
         if (repairScanIsOver(state)) break;
     }
+    if (report) {
+        report->streams = streamChunks(state);
+        report->invalid = state.invalidStretches;
+    }
 
-    const CommitResult committed = commitRepair(state);
+    // Before the commit's first byte: what it will write, and the old bytes
+    // there in the undo file.
+    std::unique_ptr<UndoFile> undo;
+    if (options.keepUndo || report) {
+        BeforeCommit before = prepareCommit(state, window.fileName(), options.keepUndo);
+        if (report) {
+            report->written = before.regions;
+            report->undoError = before.error;
+            if (before.undo) report->undoFile = before.undo->name();
+        }
+        if (before.failed) {
+            return finish(window, aviFile, temp, RebuildOutcome::UndoFailed, kLineCannotCreateTemp, std::nullopt);
+        }
+        undo = std::move(before.undo);
+    }
+
+    const CommitResult committed = runCommit(state);
+    if (undo) {
+        if (committed == CommitResult::Done) {
+            (void)undo->markCommitted(*aviFile);  // else it stays prepared, which restores all the same
+        } else {
+            undo->settleAfterFailure();
+        }
+        undo.reset();
+    }
     switch (committed) {
         case CommitResult::TempWriteFailed:
             return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,

@@ -16,6 +16,23 @@ namespace quorvel::rebuild {
 
 inline constexpr std::size_t kScanBufferSize = 100000;
 
+// The stretches of invalid data the scan searched past: how many, their bytes
+// (from the invalid id to where the search landed) and where the first ones
+// begin, for the reports.
+struct InvalidStretches {
+    static constexpr std::size_t kFirstKept = 8;
+
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+    std::vector<std::uint64_t> firstPositions;  // file offsets of the first kFirstKept
+
+    void note(std::uint64_t from, std::uint64_t to) {
+        ++count;
+        bytes += to > from ? to - from : 0;
+        if (firstPositions.size() < kFirstKept) firstPositions.push_back(from);
+    }
+};
+
 struct RebuildState {
     avi::Stream* aviFile = nullptr;   // read and written ("rb+")
     avi::Stream* tempFile = nullptr;  // "~temp.idx"
@@ -38,6 +55,8 @@ struct RebuildState {
     // Per stream number: the chunks indexed and their data bytes, for the audio
     // lengths of the header patch.
     std::array<StreamTally, kMaxStreams> tallies{};
+
+    InvalidStretches invalidStretches;
 
     bool tempWriteFailed = false;  // an entry could not be appended
     // Where a run of invalid data began with a chunk whose size could not be

@@ -92,7 +92,10 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         o.pos > o.segments.back().moviListType) {
         o.lostHeaderAt = o.pos;
     }
-    if (!resynchroniseInSegments(s)) o.over = true;
+    const std::uint64_t from = o.pos;
+    const bool found = resynchroniseInSegments(s);
+    s.invalidStretches.note(from, found ? o.pos : o.fileSize);
+    if (!found) o.over = true;
 }
 
 [[nodiscard]] bool takeDataChunk(RebuildState& s) {

@@ -68,4 +68,13 @@ StreamCatalog readStreamCatalog(Stream& aviFile) {
     return catalog;
 }
 
+std::vector<std::string> readStreamTypes(Stream& aviFile) {
+    std::vector<std::string> types;
+    (void)StreamHeaderWalk(aviFile, [&](StreamHeaderBlock& block, std::uint32_t) {
+        types.emplace_back(ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]).text());
+        return types.size() < kMaxStreams;
+    });
+    return types;
+}
+
 }  // namespace quorvel::rebuild

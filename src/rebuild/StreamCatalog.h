@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "avi/ChunkId.h"
 #include "avi/Stream.h"
@@ -59,5 +61,8 @@ private:
 // streams get the rule of their codec (fccHandler, and biCompression from the
 // strf that follows the strh in the strl list), other types the first-byte rule.
 [[nodiscard]] StreamCatalog readStreamCatalog(avi::Stream& aviFile);
+
+// The fccType of every stream header, in walk order, for the reports.
+[[nodiscard]] std::vector<std::string> readStreamTypes(avi::Stream& aviFile);
 
 }  // namespace quorvel::rebuild

@@ -8,7 +8,7 @@
 std::string FormOperations::fileName() { return QFile::encodeName(form_.fname->text()).toStdString(); }
 
 void FormOperations::addLogLine(std::string_view line) {
-    form_.FlatMemo1->addLine(QString::fromUtf8(line.data(), qsizetype(line.size())));
+    form_.FlatMemo1->addUtf8Line(line);
 }
 
 void FormOperations::setProgress(std::int32_t value) { form_.jd->SetProgress(value); }

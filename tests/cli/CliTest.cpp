@@ -40,7 +40,8 @@ TEST(Cli, UsageHelpAndVersion) {
     const Result version = cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quorvel-cli 1.1b1\n");
-    for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "fix --json x.avi"}) {
+    for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "undo --json x.avi",
+                            "check", "undo", "inspect --no-undo x.avi", "check --no-undo x.avi"}) {
         const Result r = cli(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_TRUE(r.out.empty()) << bad;
@@ -89,7 +90,7 @@ TEST(Cli, FixRepairsAndReportsEachFile) {
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out, "Beging to fixed,please wait...\nFixed OK\n");
     EXPECT_TRUE(one.err.empty()) << "no progress bar when stderr is not a terminal";
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi"}));
 
     const Result many = cli("fix b.avi a.avi");
     EXPECT_EQ(many.status, 3);
@@ -97,7 +98,84 @@ TEST(Cli, FixRepairsAndReportsEachFile) {
               "==> b.avi <==\nFile Format: Unknow\nVideo Length: 0:0:0\n"
               "==> a.avi <==\nBeging to fixed,please wait...\nFixed OK\n");
     EXPECT_EQ(readFile("b.avi"), notAvi);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi"}));
+}
+
+TEST(Cli, CheckFixJsonAndUndo) {
+    TempDir dir;
+    const Bytes before = damaged();
+    writeFile("a.avi", before);
+    writeFile("n.avi", Bytes(40, 'x'));
+    const std::string checkText =
+        "Layout: classic, 1 segment\n"
+        "Stream 0 (vids): 2 chunks, 5 bytes\n"
+        "Invalid data: none\n"
+        "Index: missing; the repair would write 2 entries\n"
+        "Counts recorded/found: dwTotalFrames 0/2, stream 0 dwLength 6300/2, movi size 26/26, RIFF size 238/278\n"
+        "Would change: the index is missing: readers cannot seek\n"
+        "Would change: dwTotalFrames is 0, the file holds 2\n"
+        "Would change: stream 0 dwLength is 6300, the file holds 2\n"
+        "Would change: RIFF size is 238, the file holds 278\n"
+        "Bytes a repair would write differently: 46\n"
+        "Verdict: needs repair\n";
+    const std::string regions =
+        "[{\"offset\":4,\"length\":4},{\"offset\":32,\"length\":56},{\"offset\":108,\"length\":64},"
+        "{\"offset\":216,\"length\":4},{\"offset\":246,\"length\":40}]";
+    const std::string streams = "[{\"stream\":0,\"type\":\"vids\",\"chunks\":2,\"bytes\":5}]";
+    const std::string noInvalid = "{\"count\":0,\"bytes\":0,\"first\":[]}";
+    struct Case {
+        const char* args;
+        int status;
+        std::string out;
+        std::string err;  // a part of it
+    };
+    const Case cases[] = {
+        {"check a.avi", 1, checkText, ""},
+        {"check a.avi n.avi", 3,
+         "==> a.avi <==\n" + checkText +
+             "==> n.avi <==\nFile Format: Unknow\nVideo Length: 0:0:0\nVerdict: not an AVI file with video\n",
+         ""},
+        {"fix --dry-run --json a.avi n.avi", 3,
+         "{\"file\":\"a.avi\",\"verdict\":\"needs-repair\",\"reason\":null,\"layout\":\"classic\","
+         "\"segments\":[{\"offset\":220,\"size\":26}],\"streams\":" + streams + ",\"invalid\":" + noInvalid +
+             ",\"index\":{\"present\":false,\"offset\":null,\"incomplete\":false,\"flagged\":false,\"entries\":0,"
+             "\"expected\":2,\"missing\":2,\"differ\":0,\"pointNowhere\":0,\"notCounted\":{\"offsetsFromFileStart\":"
+             "false,\"otherFlags\":0,\"audioFlags\":0}},\"counts\":[{\"field\":\"dwTotalFrames\",\"recorded\":0,"
+             "\"found\":2},{\"field\":\"stream 0 dwLength\",\"recorded\":6300,\"found\":2},{\"field\":\"movi size\","
+             "\"recorded\":26,\"found\":26},{\"field\":\"RIFF size\",\"recorded\":238,\"found\":278}],\"changes\":["
+             "\"the index is missing: readers cannot seek\",\"dwTotalFrames is 0, the file holds 2\",\"stream 0 "
+             "dwLength is 6300, the file holds 2\",\"RIFF size is 238, the file holds 278\"],\"bytesDiffering\":46,"
+             "\"regions\":" + regions + ",\"sizeBefore\":246,\"sizeAfter\":286,"
+             "\"log\":[\"Beging to fixed,please wait...\"]}\n"
+             "{\"file\":\"n.avi\",\"verdict\":\"not-avi-video\"}\n",
+         ""},
+        {"fix --json a.avi", 0,
+         "{\"file\":\"a.avi\",\"outcome\":\"fixed\",\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
+         "\"streams\":" + streams + ",\"invalid\":" + noInvalid + ",\"written\":{\"bytes\":168,\"regions\":" +
+             regions + "},\"undoFile\":\"a.avi.undo\",\"lengthBefore\":\"0:4:12\",\"lengthAfter\":\"0:0:0\"}\n",
+         ""},
+        {"check a.avi", 0, "", ""},  // only the status: healthy now
+        {"undo a.avi", 0, "a.avi is back as it was before the repair\n", ""},
+        {"undo a.avi", 1, "", "a.avi: no undo file a.avi.undo"},
+        {"fix --no-undo --json n.avi", 3,
+         "{\"file\":\"n.avi\",\"outcome\":\"not-avi-video\",\"log\":[],\"streams\":[],\"invalid\":" + noInvalid +
+             ",\"written\":{\"bytes\":0,\"regions\":[]},\"undoFile\":null,\"lengthBefore\":\"0:0:0\","
+             "\"lengthAfter\":\"0:0:0\"}\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+        if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
+    }
+    EXPECT_EQ(readFile("a.avi"), before) << "the undo gave the file back";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "n.avi"}));
+
+    // Without an undo file.
+    const Result noUndo = cli("fix --no-undo a.avi");
+    EXPECT_EQ(noUndo.status, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "n.avi"}));
 }
 
 TEST(Cli, FixFailureLineExitsOne) {

@@ -55,7 +55,7 @@ Bytes fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) {
     w.name = "clip.avi";
     w.scale = scale = found.videoScale;
     w.rate = rate = found.videoRate;
-    EXPECT_EQ(rebuild::runRebuild(w), rebuild::RebuildOutcome::Fixed);
+    EXPECT_EQ(rebuild::runRebuild(w, rebuild::RebuildOptions{false}), rebuild::RebuildOutcome::Fixed);
     return readFile("clip.avi");
 }
 

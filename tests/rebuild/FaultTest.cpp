@@ -27,6 +27,7 @@
 #include "rebuild/MoviScan.h"
 #include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildOperation.h"
+#include "rebuild/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
 #include "support/FaultyBackend.h"
@@ -91,10 +92,19 @@ Bytes undisturbedRepair(const Bytes& bytes) {
     w.name = name;
     w.scale = found.videoScale;
     w.rate = found.videoRate;
-    EXPECT_EQ(runRebuild(w), RebuildOutcome::Fixed);
+    EXPECT_EQ(runRebuild(w, RebuildOptions{.keepUndo = false}), RebuildOutcome::Fixed);
     Bytes out = readFile(name);
     fs::remove(name);
     return out;
+}
+
+// Deleting the undo file accepts a repair: the next run of a test starts afresh.
+void acceptRepair(const std::string& name) { fs::remove(undoFileName(name)); }
+
+std::vector<std::string> withUndo(std::vector<std::string> names, const std::string& file) {
+    names.push_back(undoFileName(file));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<std::string> fixCommand(std::initializer_list<std::string> names) {
@@ -366,7 +376,8 @@ TEST(WriteFaults, FileSizeLimitInAChildProcess) {
         writeFile("clip.avi", original);
         ChildOptions o;
         o.fileSizeLimit = c.limit;
-        const ChildResult r = runChild(fixCommand({"clip.avi"}), o);
+        // The commit's own writes; the undo file under a limit is the undo tests' part.
+        const ChildResult r = runChild(fixCommand({"--no-undo", "clip.avi"}), o);
         const std::string label = "limit " + std::to_string(c.limit);
         EXPECT_EQ(lastLine(r.out), c.line) << label << "\n" << r.out << r.err;
         EXPECT_EQ(r.exitStatus, c.line == kLineFixed ? 0 : 1) << label;
@@ -390,6 +401,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     for (int i = 0; i < 2; ++i) {
         writeFile("clip.avi", original);
         const ChildResult timed = runChild(fixCommand({"clip.avi"}));
+        acceptRepair("clip.avi");
         ASSERT_EQ(timed.exitStatus, 0) << timed.out << timed.err;
         runSeconds = std::min(runSeconds, timed.seconds);
     }
@@ -401,6 +413,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     int killedWhileRunning = 0, leftChanged = 0, leftTempIndex = 0;
     constexpr int kKills = 32;
     for (int i = 0; i < kKills; ++i) {
+        acceptRepair("clip.avi");
         writeFile("clip.avi", original);
         ChildOptions o;
         o.signalAfter = std::chrono::microseconds(long((i % 2 ? nearTheEnd : anywhere)(random) * 1e6));
@@ -417,7 +430,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
         EXPECT_EQ(again.exitStatus, 0) << label << "\n" << again.out << again.err;
         EXPECT_EQ(lastLine(again.out), kLineFixed) << label;
         EXPECT_TRUE(readFile("clip.avi") == expected) << label << ": a second run gives one run's result";
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << label;
+        EXPECT_EQ(dir.entries(), withUndo({"clip.avi"}, "clip.avi")) << label;
     }
     EXPECT_GE(killedWhileRunning, kKills / 4) << "many kills land inside a run of " << runSeconds << " s";
     RecordProperty("killed_while_running", killedWhileRunning);
@@ -435,6 +448,7 @@ TEST(Interruptions, AStopSignalAtRandomMomentsLeavesTheFileAsItWas) {
     for (int i = 0; i < 2; ++i) {
         writeFile("clip.avi", original);
         runSeconds = std::min(runSeconds, runChild(fixCommand({"clip.avi"})).seconds);
+        acceptRepair("clip.avi");
     }
 
     std::mt19937 random(7);
@@ -460,7 +474,10 @@ TEST(Interruptions, AStopSignalAtRandomMomentsLeavesTheFileAsItWas) {
             EXPECT_EQ(r.termSignal, o.signal) << label << "\n" << r.out << r.err;
             EXPECT_TRUE(after == original) << label;
         }
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << label;
+        EXPECT_EQ(dir.entries(), r.exitStatus == 0 ? withUndo({"clip.avi"}, "clip.avi")
+                                                   : std::vector<std::string>{"clip.avi"})
+            << label;
+        acceptRepair("clip.avi");
     }
     EXPECT_GE(stopped, 3);
     std::printf("stopped inside a run: %d of 12; run %.3f s\n", stopped, runSeconds);
@@ -525,6 +542,7 @@ TEST(ChangedFile, BetweenTheInspectionAndTheRebuild) {
         const auto left = dir.entries();
         EXPECT_EQ(std::count(left.begin(), left.end(), avi::TempIndexFile::kName), 0) << c.name;
         fs::remove_all("clip.avi");
+        acceptRepair("clip.avi");
     }
 
     // Cut inside movi: the index lands on the audio chunk the cut went through.
@@ -572,7 +590,8 @@ TEST(ChangedFile, CutOrGrownDuringTheScan) {
         if (grow) {
             EXPECT_EQ(index.size(), 100u) << "the cut last chunk is whole now";
         }
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+        EXPECT_EQ(dir.entries(), withUndo({"clip.avi"}, "clip.avi"));
+        acceptRepair("clip.avi");
     }
 }
 
@@ -673,7 +692,9 @@ TEST(Names, SpacesNonAsciiAndLeadingDashes) {
         EXPECT_EQ(r.exitStatus, 0) << name << "\n" << r.out << r.err;
         EXPECT_EQ(lastLine(r.out), kLineFixed) << name;
         EXPECT_TRUE(readFile(name) == expected) << name;
+        EXPECT_TRUE(fs::is_regular_file(undoFileName(name))) << name;
         fs::remove(name);
+        acceptRepair(name);
         EXPECT_TRUE(dir.entries().empty()) << name;
     }
 
@@ -738,7 +759,7 @@ TEST(TempIndexSafety, ASecondRunInTheSameFolderWaitsItsTurn) {
     EXPECT_FALSE(tempBefore.empty());
     EXPECT_EQ(tempAfter, tempBefore) << "the second run leaves the first run's file alone";
     EXPECT_TRUE(readFile("first.avi") == expected);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.avi", "second.avi"}));
+    EXPECT_EQ(dir.entries(), withUndo({"first.avi", "second.avi"}, "first.avi"));
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ TEST(KeyframeRule, ScanFlagsEachStreamByItsCodec) {
     // unknown codec by the first byte.
     EXPECT_EQ(flagsOf(scanFlags(file, true)), (std::vector<std::uint32_t>{K, K, 0, K, 0, 0, 0, K}));
     // A state built without stream information keeps the first-byte rule for
-    // every chunk; a size-0 chunk's first byte is the next chunk's id ('0').
-    EXPECT_EQ(flagsOf(scanFlags(file, false)), (std::vector<std::uint32_t>{K, 0, K, 0, K, K, 0, K}));
+    // every chunk; a size-0 chunk is never key.
+    EXPECT_EQ(flagsOf(scanFlags(file, false)), (std::vector<std::uint32_t>{K, 0, K, 0, 0, 0, 0, K}));
 }
 
 TEST(KeyframeRule, PrefixIsBoundedAndChunksOfUnknownStreamsKeepTheFirstByteRule) {

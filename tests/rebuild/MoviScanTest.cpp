@@ -49,10 +49,12 @@ TEST(MoviScan, DataChunkIds) {
     }
 }
 
-TEST(MoviScan, SizeZeroChunkTakesTheNextBytesAsItsFirstDataByte) {
-    // The byte behind the size field is the '0' of the next id: bit 0x40 clear, key.
-    const ScanRun r = scan(cat({chunk("00dc", {}), chunk("00dc", {0x40})}));
-    EXPECT_EQ(r.entries, (std::vector<IndexEntry>{{"00dc", K, 4, 0}, {"00dc", 0, 12, 1}}));
+TEST(MoviScan, SizeZeroChunkIsNeverKey) {
+    // The byte behind the size field is the '0' of the next id, whose bit 0x40
+    // is clear: an empty chunk (a dropped frame) is still no keyframe.
+    const ScanRun r = scan(cat({chunk("00dc", {}), chunk("00dc", {0x00}), chunk("01wb", {}), chunk("00dc", {0x40})}));
+    EXPECT_EQ(r.entries, (std::vector<IndexEntry>{{"00dc", 0, 4, 0}, {"00dc", K, 12, 1}, {"01wb", 0, 22, 0},
+                                                  {"00dc", 0, 30, 1}}));
 }
 
 TEST(MoviScan, Skips) {

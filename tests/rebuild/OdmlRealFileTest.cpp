@@ -140,7 +140,7 @@ void repairEachDamage(TempDir& dir, const std::string& healthy, const std::vecto
         const std::string path = dir.file("damaged.avi");
         ASSERT_EQ(runCommand("cp --reflink=auto " + shellQuote(healthy) + " " + shellQuote(path)), 0);
         const std::vector<IndexedChunk> survivors = damage(path, h, c.damage);
-        ASSERT_EQ(runCommand(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " >/dev/null"), 0);
+        ASSERT_EQ(runCommand(std::string(QUORVEL_CLI_PATH) + " fix --no-undo " + shellQuote(path) + " >/dev/null"), 0);
 
         OdmlView v = viewOdml(path);
         // Writers differ on the keyframe flag of audio chunks; all of them are keyframes.

@@ -63,7 +63,7 @@ void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
 
 [[nodiscard]] int fix(const std::string& path, std::string* out = nullptr) {
     int status = 0;
-    const std::string text = commandOutput(cli() + " fix " + shellQuote(path) + " 2>&1", &status);
+    const std::string text = commandOutput(cli() + " fix --no-undo " + shellQuote(path) + " 2>&1", &status);
     if (out) *out = text;
     return status;
 }
@@ -336,7 +336,7 @@ TEST(OdmlBeyond4GiB, ChunksPastFourGibibytesAreIndexedAndTheLengthShows) {
         window.name = path;
         window.scale = found.videoScale;
         window.rate = found.videoRate;
-        ASSERT_EQ(rebuild::runRebuild(window), rebuild::RebuildOutcome::Fixed);
+        ASSERT_EQ(rebuild::runRebuild(window, rebuild::RebuildOptions{false}), rebuild::RebuildOutcome::Fixed);
         ASSERT_GE(window.progress.size(), 2u);
         EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
         EXPECT_GE(window.progress[window.progress.size() - 2], 90);

@@ -185,6 +185,28 @@ TEST_P(PlayerRoundTrip, IndexFlagsAndCountsAreTheEncodersOwn) {
     EXPECT_TRUE(fixed_ == pristine_);
 }
 
+// The check finds the pristine clip healthy, and counts in the interrupted
+// copy exactly the bytes the repair changed.
+TEST_P(PlayerRoundTrip, CheckFindsThePristineClipHealthy) {
+    auto check = [&](const std::string& name, int* status) {
+        return commandOutput(std::string(QUORVEL_CLI_PATH) + " check " + shellQuote(dir_.file(name)), status);
+    };
+    int status = -1;
+    const std::string pristine = check("pristine.avi", &status);
+    EXPECT_EQ(status, 0) << pristine;
+    EXPECT_NE(pristine.find("Bytes a repair would write differently: 0\n"), std::string::npos) << pristine;
+
+    const Bytes interrupted = interruptedRecording(pristine_, layout_);
+    writeFile(dir_.file("interrupted.avi"), interrupted);
+    const std::string damaged = check("interrupted.avi", &status);
+    EXPECT_EQ(status, 1) << damaged;
+    std::size_t changed = fixed_.size() - interrupted.size();
+    for (std::size_t p = 0; p < interrupted.size(); ++p) changed += interrupted[p] != fixed_[p];
+    EXPECT_NE(damaged.find("Bytes a repair would write differently: " + std::to_string(changed) + "\n"),
+              std::string::npos)
+        << damaged;
+}
+
 TEST_P(PlayerRoundTrip, FfmpegReadsThePristineDurationsAndSeeksToKeyframes) {
     expectSameDurations(ffprobeDurations(dir_.file("fixed.avi")), ffprobeDurations(dir_.file("pristine.avi")));
     for (const double t : {0.7, 1.3, 2.1}) {

@@ -1,12 +1,15 @@
 // Round trips on real files: ffmpeg makes a clip, the test damages it the way
-// recordings get damaged, `quorvel-cli fix` repairs it, and the result is held
-// against the index ffmpeg wrote for the undamaged clip and read by ffmpeg.
+// recordings get damaged, `quorvel-cli check` tells whether it needs a repair
+// and how many bytes one would change, `quorvel-cli fix` repairs it, the
+// result is held against the index ffmpeg wrote for the undamaged clip and
+// read by ffmpeg, and `quorvel-cli undo` gives the damaged copy back.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -145,12 +148,44 @@ struct CliRun {
     std::vector<std::string> lines;
 };
 
-CliRun runFix(const std::string& file) {
+CliRun runCli(const std::string& command, const std::string& file) {
     CliRun run;
-    const std::string out = commandOutput(shellQuote(QUORVEL_CLI_PATH) + " fix " + shellQuote(file), &run.status);
+    const std::string out =
+        commandOutput(shellQuote(QUORVEL_CLI_PATH) + " " + command + " " + shellQuote(file), &run.status);
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) run.lines.push_back(line);
     return run;
+}
+
+CliRun runFix(const std::string& file) { return runCli("fix", file); }
+
+// The bytes that differ between two versions of a file, growth included.
+std::uint64_t bytesChanged(const Bytes& before, const Bytes& after) {
+    std::uint64_t n = after.size() > before.size() ? after.size() - before.size() : 0;
+    for (std::size_t p = 0; p < std::min(before.size(), after.size()); ++p) n += before[p] != after[p];
+    return n;
+}
+
+// The number the check's line "Bytes a repair would write differently: N" gives.
+std::optional<std::uint64_t> checkedByteCount(const CliRun& check) {
+    const std::string prefix = "Bytes a repair would write differently: ";
+    for (const std::string& l : check.lines) {
+        if (l.rfind(prefix, 0) == 0) return std::stoull(l.substr(prefix.size()));
+    }
+    return std::nullopt;
+}
+
+struct FolderState {
+    std::vector<std::string> names;
+    std::vector<std::filesystem::file_time_type> times;
+    bool operator==(const FolderState&) const = default;
+};
+
+FolderState folderState(const TempDir& dir) {
+    FolderState s;
+    s.names = dir.entries();
+    for (const auto& n : s.names) s.times.push_back(std::filesystem::last_write_time(dir.file(n)));
+    return s;
 }
 
 class RealFileRoundTrip : public ::testing::TestWithParam<std::tuple<CodecCase, DamageCase>> {};
@@ -197,6 +232,18 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     const std::uint32_t videoCount =
         std::uint32_t(std::count_if(expected.begin(), expected.end(), isVideo));
 
+    // The check: healthy exactly for the pristine clip, and nothing written,
+    // in the file or beside it.
+    const FolderState beforeCheck = folderState(dir);
+    const CliRun check = runCli("check", file);
+    EXPECT_EQ(check.status, damage.kind == Damage::None ? 0 : 1) << ::testing::PrintToString(check.lines);
+    ASSERT_FALSE(check.lines.empty());
+    EXPECT_EQ(check.lines.back(), damage.kind == Damage::None ? "Verdict: healthy" : "Verdict: needs repair");
+    EXPECT_TRUE(readFile(file) == damaged.bytes);
+    EXPECT_TRUE(folderState(dir) == beforeCheck) << "check leaves the folder and its files as they were";
+    const std::optional<std::uint64_t> checkedBytes = checkedByteCount(check);
+    ASSERT_TRUE(checkedBytes.has_value()) << ::testing::PrintToString(check.lines);
+
     const CliRun run = runFix(file);
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.lines);
     ASSERT_GE(run.lines.size(), 2u);
@@ -215,9 +262,10 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     } else {
         EXPECT_TRUE(invalidLines.empty()) << ::testing::PrintToString(run.lines);
     }
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi", "damaged.avi.undo"}));
 
     const Bytes fixed = readFile(file);
+    EXPECT_EQ(bytesChanged(damaged.bytes, fixed), *checkedBytes) << "the check counts what the repair changes";
     ASSERT_EQ(fixed.size(), std::max(damaged.bytes.size(), newIndexPos + 8 + 16 * expected.size()));
 
     // The index: ckid, offset and length of every surviving chunk (flags are
@@ -259,6 +307,16 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     }
 
     EXPECT_EQ(ffmpegDecodeErrors(file), "");
+
+    // The repaired file checks healthy; a second repair changes nothing; undo
+    // gives back the damaged copy byte for byte, with its length.
+    EXPECT_EQ(runCli("check", file).status, 0);
+    EXPECT_EQ(runFix(file).status, 0);
+    EXPECT_TRUE(readFile(file) == fixed);
+    const CliRun undo = runCli("undo", file);
+    EXPECT_EQ(undo.status, 0) << ::testing::PrintToString(undo.lines);
+    EXPECT_TRUE(readFile(file) == damaged.bytes) << "undo gives back the file as it was before the first repair";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
@@ -267,6 +325,74 @@ INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// Files other writers make that need no repair: an MS-MPEG4 v3 clip with a
+// dropped frame (an empty video chunk, which ffmpeg's index flags not key),
+// and a clip made by GStreamer's avimux (offsets from the start of the file,
+// other flags). Each checks healthy; with its index cut off it needs a repair
+// that changes what the check counted, and undo gives the cut copy back.
+struct WriterCase {
+    const char* name;
+    std::string command;  // makes OUT
+    std::string needs;    // a command that must succeed first
+};
+
+const WriterCase kWriters[] = {
+    {"Msmpeg4v3DroppedFrame",
+     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+     "-vf \"select='not(eq(n\\,10))'\" -fps_mode passthrough -c:v msmpeg4 -q:v 8 -g 12 OUT",
+     "command -v ffmpeg"},
+    {"GStreamerAvimux",
+     "gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! jpegenc "
+     "! avimux name=mux ! filesink location=OUT audiotestsrc num-buffers=16 "
+     "! audio/x-raw,rate=8000,channels=1,format=S16LE ! mux.",
+     "gst-inspect-1.0 avimux"},
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherWriters : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(OtherWriters, PristineChecksHealthyAndACutCopyRoundTrips) {
+    const WriterCase& w = GetParam();
+    if (runCommand(w.needs + " >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs: " << w.needs;
+    TempDir dir;
+    const std::string file = dir.file("clip.avi");
+    std::string command = w.command;
+    command.replace(command.find("OUT"), 3, shellQuote(file));
+    ASSERT_EQ(runCommand(command), 0) << command;
+    const Bytes pristine = readFile(file);
+    const RiffLayout layout = readRiffLayout(pristine);
+    ASSERT_TRUE(layout.idx1Pos.has_value());
+    if (std::string(w.name) == "Msmpeg4v3DroppedFrame") {
+        const auto index = readIndexAt(pristine, *layout.idx1Pos);
+        ASSERT_TRUE(std::any_of(index.begin(), index.end(),
+                                [](const IndexEntry& e) { return e.length == 0 && e.flags == 0; }))
+            << "the clip has an empty video chunk, not key";
+    }
+
+    const FolderState before = folderState(dir);
+    const CliRun check = runCli("check", file);
+    EXPECT_EQ(check.status, 0) << ::testing::PrintToString(check.lines);
+    EXPECT_TRUE(folderState(dir) == before);
+    EXPECT_TRUE(readFile(file) == pristine);
+
+    const Bytes cut(pristine.begin(), pristine.begin() + long(*layout.idx1Pos));
+    writeFile(file, cut);
+    const CliRun cutCheck = runCli("check", file);
+    EXPECT_EQ(cutCheck.status, 1) << ::testing::PrintToString(cutCheck.lines);
+    const std::optional<std::uint64_t> counted = checkedByteCount(cutCheck);
+    ASSERT_TRUE(counted.has_value());
+    ASSERT_EQ(runFix(file).status, 0);
+    EXPECT_EQ(bytesChanged(cut, readFile(file)), *counted);
+    EXPECT_EQ(runCli("check", file).status, 0);
+    EXPECT_EQ(runCli("undo", file).status, 0);
+    EXPECT_TRUE(readFile(file) == cut);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, OtherWriters, ::testing::ValuesIn(kWriters),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The sample that the README's run command repairs: an interrupted recording
 // whose index is gone and whose last chunk is cut short.
@@ -292,15 +418,15 @@ TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {
     EXPECT_EQ(ffmpegDecodeErrors(file), "");
 }
 
-// Peak memory of `quorvel-cli fix` on a file, in KiB, from the kernel's
-// accounting of the child; the repair's exit status goes to *status. A forked
-// child starts with the test's resident pages, so the figure is at least what
-// the test holds at that moment: an upper bound of the repair's own peak.
-long fixPeakRssKiB(const std::string& file, int* status) {
+// Peak memory of `quorvel-cli COMMAND` on a file, in KiB, from the kernel's
+// accounting of the child; its exit status goes to *status. A forked child
+// starts with the test's resident pages, so the figure is at least what the
+// test holds at that moment: an upper bound of the command's own peak.
+long peakRssKiB(const char* command, const std::string& file, int* status) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
-        ::execl(QUORVEL_CLI_PATH, "quorvel-cli", "fix", file.c_str(), static_cast<char*>(nullptr));
+        ::execl(QUORVEL_CLI_PATH, "quorvel-cli", command, file.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int raw = 0;
@@ -341,10 +467,18 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     ASSERT_TRUE(writeManyChunkFile(dir.file("few.avi"), 1000));
     ASSERT_TRUE(writeManyChunkFile(dir.file("many.avi"), kMany));
 
+    // The check first: it runs the whole repair but the writes.
     int fewStatus = -1;
     int manyStatus = -1;
-    const long few = fixPeakRssKiB(dir.file("few.avi"), &fewStatus);
-    const long many = fixPeakRssKiB(dir.file("many.avi"), &manyStatus);
+    const long fewCheck = peakRssKiB("check", dir.file("few.avi"), &fewStatus);
+    const long manyCheck = peakRssKiB("check", dir.file("many.avi"), &manyStatus);
+    EXPECT_EQ(fewStatus, 1);
+    EXPECT_EQ(manyStatus, 1);
+    EXPECT_LT(manyCheck - fewCheck, 4 * 1024) << "check: peak RSS " << fewCheck << " KiB with 1000 chunks, "
+                                              << manyCheck << " KiB with " << kMany;
+
+    const long few = peakRssKiB("fix", dir.file("few.avi"), &fewStatus);
+    const long many = peakRssKiB("fix", dir.file("many.avi"), &manyStatus);
     ASSERT_EQ(fewStatus, 0);
     ASSERT_EQ(manyStatus, 0);
 
@@ -362,6 +496,7 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
                                     << kMany;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(many, 8 * 1024) << "peak RSS " << many << " KiB";
+    EXPECT_LE(manyCheck, 8 * 1024) << "check: peak RSS " << manyCheck << " KiB";
 #endif
 }
 

@@ -57,7 +57,8 @@ TEST(RebuildOperation, RepairsAFileWithoutIndex) {
     ASSERT_FALSE(r.window.progress.empty());
     EXPECT_EQ(r.window.progress.back(), 100);
     expectCommandsGivenBack(r.window);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << "~temp.idx is deleted";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "clip.avi.undo"}))
+        << "~temp.idx is deleted; the undo file stays";
 
     const Bytes after = readFile("clip.avi");
     const AviOffsets at = offsetsOf(parts);
@@ -189,7 +190,7 @@ TEST(RebuildOperation, ALeftoverTempIndexIsEmptiedAndRemoved) {
     writeFile("clip.avi", buildAvi(damagedParts()));
     writeFile(avi::TempIndexFile::kName, Bytes(100000, 'd'));  // full of pairs
     EXPECT_EQ(rebuild("clip.avi").outcome, RebuildOutcome::Fixed);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "clip.avi.undo"}));
 }
 
 }  // namespace
@@ -236,6 +237,7 @@ TEST(RebuildOperation, ACommitCutShortIsRepeatedByTheNextRun) {
         writeFile("b.avi", cut);
         ASSERT_EQ(rebuild("b.avi").outcome, RebuildOutcome::Fixed) << c.name;
         EXPECT_TRUE(readFile("b.avi") == once) << c.name;
+        std::filesystem::remove("b.avi.undo");  // accepted: the next cut starts afresh
     }
 }
 

@@ -1,8 +1,7 @@
 // The controls on their own: the gauge's drawing and its redraws, the flat
-// buttons' looks and clicks, and the text of the error box.
+// buttons' looks and clicks, the log, and the text of the error box.
 
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QClipboard>
 #include <QtTest>
 
 #include "ui/ErrorText.h"
@@ -130,25 +129,104 @@ private slots:
         QCOMPARE(clicks, 1);
     }
 
-    void memoKeepsNewestLineInView() {
+    // A log of many lines: the newest shows, select all + copy gives every
+    // line, a line wider than the memo wraps, and the user cannot change it.
+    void memoWithManyLines() {
         TFlatMemo memo(nullptr);
         memo.resize(244, 89);
         memo.show();
         QVERIFY(QTest::qWaitForWindowExposed(&memo));
-        const QString wide = QStringLiteral("Found invalid data at123456fream and a good deal more text behind it");
-        memo.addLine(wide);
-        for (int i = 0; i < 30; ++i) memo.addLine(QStringLiteral("line %1").arg(i));
-        QCOMPARE(memo.lines().size(), 31);
-        QCOMPARE(memo.lines().first(), wide);
-        QCOMPARE(memo.lines().last(), QStringLiteral("line 29"));
-        QCOMPARE(memo.document()->firstBlock().layout()->lineCount() > 1, true);  // the wide line wraps
-        QCoreApplication::processEvents();
-        const QRect last = memo.cursorRect(
-            QTextCursor(memo.document()->findBlockByNumber(memo.document()->blockCount() - 2)));
-        QVERIFY(memo.viewport()->rect().contains(last));
-        // The user cannot change the text.
+        QStringList added;
+        for (int i = 0; i < 100000; ++i) added << QStringLiteral("Found invalid data at%1fream").arg(i);
+        added << QStringLiteral("Found invalid data at123456fream and a good deal more text behind it");
+        for (const QString& line : added) memo.addLine(line);
+        QCOMPARE(memo.lines(), added);
+
+        const qsizetype last = added.size() - 1;
+        QTRY_VERIFY(!memo.lineRect(last).isEmpty());
+        QVERIFY(memo.viewport()->rect().contains(memo.lineRect(last)));
+        QVERIFY(memo.lineRect(last - 1).bottom() < memo.lineRect(last).top());
+        // The wide line wraps onto further rows; a short one takes one.
+        QVERIFY(memo.rowCount(last) > 1);
+        QCOMPARE(memo.rowCount(0), 1);
+        QVERIFY(memo.lineRect(last).height() >= 2 * memo.fontMetrics().height());
+
+        QApplication::clipboard()->clear();
+        QTest::keySequence(&memo, QKeySequence::SelectAll);
+        QTest::keySequence(&memo, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), added.join(QLatin1Char('\n')));
+
+        // Typing, pasting and deleting change nothing.
+        QVERIFY(memo.isReadOnly());
         QTest::keyClicks(&memo, QStringLiteral("typed"));
-        QCOMPARE(memo.lines().last(), QStringLiteral("line 29"));
+        QTest::keySequence(&memo, QKeySequence::Paste);
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+        QTest::keyClick(&memo, Qt::Key_Delete);
+        QTest::keyClick(&memo, Qt::Key_Return);
+        QCOMPARE(memo.lineCount(), added.size());
+        QCOMPARE(memo.line(last), added.last());
+    }
+
+    // Lines are kept whole across the store's pages of 1 MiB: an empty line
+    // right at a page's end, and a character whose bytes fall on both sides
+    // of one (the 1047th wide line).
+    void memoKeepsEveryCharacter() {
+        TFlatMemo memo(nullptr);
+        QStringList added{QString(1 << 20, QLatin1Char('y')), QString(), QStringLiteral("x")};
+        const QString wide(1000, QChar(0xE4));  // 2 bytes each in UTF-8
+        for (int i = 0; i < 1100; ++i) added << wide + QString::number(i);
+        added << QString() << QStringLiteral("Fehler ä, 中断执行");
+        for (const QString& line : added) memo.addLine(line);
+        QCOMPARE(memo.lines(), added);
+    }
+
+    // Adding lines draws nothing at once; one later pass draws them all.
+    void memoDrawsOncePerPassNotPerLine() {
+        TFlatMemo memo(nullptr);
+        memo.resize(244, 89);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        QCoreApplication::processEvents();
+        const int painted = memo.paintCount();
+        for (int i = 0; i < 1000; ++i) memo.addLine(QStringLiteral("line %1").arg(i));
+        QCOMPARE(memo.paintCount(), painted);
+        QTRY_VERIFY(!memo.lineRect(999).isEmpty());
+        QVERIFY(memo.paintCount() - painted <= 2);
+    }
+
+    // A drag selects from the press to the release, a double click selects a
+    // word, and Shift with the cursor keys moves the selection's end.
+    void memoSelection() {
+        TFlatMemo memo(nullptr);
+        memo.resize(244, 89);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.addLine(QStringLiteral("Beging to fixed,please wait..."));
+        memo.addLine(QStringLiteral("Found invalid data at249fream"));
+        memo.addLine(QStringLiteral("Fixed OK"));
+        QTRY_VERIFY(!memo.lineRect(2).isEmpty());
+
+        QWidget* view = memo.viewport();
+        const QRect first = memo.lineRect(0), second = memo.lineRect(1);
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(first.left(), first.center().y()));
+        QTest::mouseMove(view, QPoint(second.right(), second.center().y()));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(second.right(), second.center().y()));
+        QCOMPARE(memo.selectedText(), QStringLiteral("Beging to fixed,please wait...\nFound invalid data at249fream"));
+        QVERIFY(memo.hasFocus());  // a click gives the log the focus
+
+        const QRect third = memo.lineRect(2);
+        QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(third.left() + 3, third.center().y()));
+        QCOMPARE(memo.selectedText(), QStringLiteral("Fixed"));
+
+        QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(&memo, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(memo.selectedText(), QStringLiteral("Fix"));
+        QTest::keyClick(&memo, Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(memo.selectedText(), QStringLiteral("nd invalid data at249fream\n"));
+        QTest::keyClick(&memo, Qt::Key_End);  // without Shift: no selection
+        QVERIFY(memo.selectedText().isEmpty());
+        QTest::keyClick(&memo, Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(memo.selectedText(), QStringLiteral("Found invalid data at249fream"));
     }
 
     void errorBoxText_data() {

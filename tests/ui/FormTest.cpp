@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -278,7 +279,8 @@ private slots:
         QCOMPARE(f.jd->Progress(), 100);
         QVERIFY(f.rebuild->isEnabled());
         QVERIFY(!f.stopbutton->isEnabled());
-        QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});  // ~temp.idx is gone
+        // ~temp.idx is gone; the undo file stays
+        QCOMPARE(dir_->entries(), (std::vector<std::string>{"clip.avi", "clip.avi.undo"}));
         const Bytes after = readFile(dir_->file("clip.avi"));
         const AviOffsets at = offsetsOf(parts);
         QCOMPARE(readIndexAt(after, at.moviStart + 4 + parts.moviChunks.size()).size(), std::size_t(3));
@@ -287,6 +289,16 @@ private slots:
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(f.FlatMemo1->lines().size(), 4);
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+
+        // Where the undo file cannot be kept, the repair does not start.
+        const Bytes other = buildAvi(parts);
+        writeFile(dir_->file("other.avi"), other);
+        std::filesystem::create_directory(dir_->file("other.avi.undo"));
+        f.fname->setText(path("other.avi"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineCannotCreateTemp));
+        QVERIFY(readFile(dir_->file("other.avi")) == other);
+        QVERIFY(f.rebuild->isEnabled());
     }
 
     void stopDuringARepairLeavesTheFileAsItWas() {
@@ -314,6 +326,45 @@ private slots:
         QVERIFY(f.stopRequested);
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+    }
+
+    // A stop clicked while the log fills ends the repair at the next pass; the
+    // next repair adds to the same log.
+    void stopWhileLinesPourIn() {
+        constexpr int kFrames = 200000;
+        writeFile(dir_->file("clip.avi"), buildAvi(clipWithInvalidData(kFrames)));
+        const Bytes before = readFile(dir_->file("clip.avi"));
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        // Looks at the log once per pass of the event pump, and clicks Stop
+        // once lines have come.
+        qsizetype linesAtStop = 0;
+        std::function<void()> watch = [&] {
+            if (f.FlatMemo1->lineCount() < 1000) {
+                post(&f, watch);
+                return;
+            }
+            linesAtStop = f.FlatMemo1->lineCount();
+            postClick(f.stopbutton);
+        };
+        post(&f, watch);
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+
+        QVERIFY(linesAtStop >= 1000);
+        const QStringList log = f.FlatMemo1->lines();
+        QCOMPARE(log.last(), q(quorvel::rebuild::kLineInterrupted));
+        QVERIFY(log.size() < kFrames);  // the scan ended long before the last frame
+        QCOMPARE(log.at(1), q(quorvel::rebuild::invalidDataLine(0)));
+        QCOMPARE(log.at(log.size() - 2), q(quorvel::rebuild::invalidDataLine(std::uint32_t(log.size() - 3))));
+        QVERIFY(readFile(dir_->file("clip.avi")) == before);
+        QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});
+
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        const QStringList after = f.FlatMemo1->lines();
+        QCOMPARE(after.mid(0, log.size()), log);
+        QCOMPARE(after.size(), log.size() + kFrames + 2);
+        QCOMPARE(after.last(), q(quorvel::rebuild::kLineFixed));
+        QTRY_VERIFY(!f.FlatMemo1->lineRect(after.size() - 1).isEmpty());
     }
 
     void oneRepairAtATime() {

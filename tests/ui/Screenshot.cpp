@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
 
     form.fname->setText(QString::fromLocal8Bit(argv[1]));
     QTest::mouseClick(form.rebuild, Qt::LeftButton);
-    QCoreApplication::processEvents();
+    // The log shows its newest lines at the next frame.
+    QTest::qWait(int(3 * TFlatMemo::kFrameInterval.count()));
     if (!form.grab().save(QString::fromLocal8Bit(argv[3]))) return 1;
     for (const QString& line : form.FlatMemo1->lines()) std::printf("%s\n", qPrintable(line));
     return 0;

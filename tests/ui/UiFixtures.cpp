@@ -12,4 +12,13 @@ AviParts unindexedClip(std::uint32_t dwLength, std::uint32_t dwRate, int frames)
     return p;
 }
 
+AviParts clipWithInvalidData(int frames) {
+    AviParts p = unindexedClip(std::uint32_t(frames), 25, 0);
+    for (int i = 0; i < frames; ++i) {
+        append(p.moviChunks, fourcc("zzzz"));  // no 'w' or 'd': the search lands on the frame's id
+        append(p.moviChunks, chunk("00dc", {0x00, 1}));
+    }
+    return p;
+}
+
 }  // namespace quorvel::test
