@@ -54,7 +54,7 @@ StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t en
                    !info.superIndex) {
             info.superIndex = IndexSpace{p, c.size, true, c.id.is("JUNK")};
         }
-        p += kChunkHeaderSize + c.size + (c.size & 1);
+        p += std::uint64_t(kChunkHeaderSize) + c.size + (c.size & 1);
     }
     return info;
 }
@@ -88,7 +88,7 @@ OdmlHeaders readOdmlHeaders(Stream& file) {
                 if (!c.id.is("LIST")) out.odmlJunkPos = p;
             }
         }
-        p += kChunkHeaderSize + c.size + (c.size & 1);
+        p += std::uint64_t(kChunkHeaderSize) + c.size + (c.size & 1);
     }
     return out;
 }

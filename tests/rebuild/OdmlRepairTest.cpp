@@ -240,7 +240,11 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         s.tempFile = &tempFile;
         s.scanBuffer.resize(rebuild::kScanBufferSize);
         s.streams = rebuild::readStreamCatalog(aviFile);
-        EXPECT_TRUE(rebuild::findMoviList(s));
+        if (!rebuild::findMoviList(s)) {  // "Can not find movi list"
+            run.failed = true;
+            run.avi = *aviBytes;
+            return run;
+        }
         std::uint8_t header[8] = {'i', 'd', 'x', '1'};
         if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
         s.scanOffset = 4;
@@ -311,6 +315,30 @@ TEST(OdmlWriteFaults, EveryFailedWriteAtEveryPointIsReportedAndRepeatable) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Sizes that wrap a 32-bit sum in every chunk the OpenDML parts read: each
+// walk, scan and commit still ends.
+TEST(OdmlTermination, HostileSizesInEveryPlaceEndEveryLoop) {
+    OdmlFileLayout l;
+    const Bytes healthy = buildOdml(OdmlParts{}, &l);
+    std::vector<std::uint64_t> sizeFields = {4, 16, l.segments[1].riffPos + 4, l.segments[1].moviListType - 4,
+                                             l.idx1Pos + 4, l.dmlhPos - 4 - 12, l.dmlhPos - 4};
+    for (const std::uint64_t indx : l.indxPos) sizeFields.push_back(indx + 4);
+    for (const std::uint64_t strh : l.streamHeaderPos) sizeFields.push_back(strh - 4);
+    for (const OdmlSegmentAt& seg : l.segments) {
+        for (const std::uint64_t ix : seg.stdIndexPos) sizeFields.push_back(ix + 4);
+    }
+    sizeFields.push_back(l.chunks[3].pos + 4);
+    for (const std::uint64_t at : sizeFields) {
+        for (const std::uint32_t size : {0xFFFFFFF8u, 0xFFFFFFFCu, 0xFFFFFFFFu, 0u}) {
+            Bytes file = healthy;
+            const Bytes v = le32(size);
+            std::copy(v.begin(), v.end(), file.begin() + long(at));
+            const StreamRun r = rebuildOverStreams(file, {});
+            EXPECT_TRUE(r.fixed || r.failed) << at << " holding " << size;
         }
     }
 }
