@@ -258,13 +258,19 @@ CommitResult commitOdml(RebuildState& s) {
             const std::uint64_t segStart = o.segments[ix.segFirst].riffPos;
             const std::uint64_t segEnd =
                 ix.segFirst + 1 < o.segments.size() ? o.segments[ix.segFirst + 1].riffPos : fileSize;
+            // The writer's own lies inside the segment or, as some writers put
+            // all of them, in the last one. The scan met them in file order.
             const std::uint64_t lastStart = o.segments.back().riffPos;
-            for (const OldStdIndex& old : o.oldStdIndexes) {
-                if (old.stream != k || !((old.pos >= segStart && old.pos < segEnd) || old.pos >= lastStart)) continue;
-                if (holdsExactly(avi, temp, o, ix, old)) {
+            const auto from = [&](std::uint64_t pos) {
+                return std::lower_bound(o.oldStdIndexes.begin(), o.oldStdIndexes.end(), pos,
+                                        [](const OldStdIndex& old, std::uint64_t p) { return old.pos < p; });
+            };
+            for (auto it = from(segStart); it != o.oldStdIndexes.end() && !ix.kept; ++it) {
+                if (it->pos >= segEnd && it->pos < lastStart) it = from(lastStart);
+                if (it == o.oldStdIndexes.end()) break;
+                if (it->stream == k && holdsExactly(avi, temp, o, ix, *it)) {
                     ix.kept = true;
-                    ix.pos = old.pos;
-                    break;
+                    ix.pos = it->pos;
                 }
             }
         }

@@ -37,6 +37,7 @@ enum class OdmlDamage {
     NoSuperIndexSpace,    // no indx (and no room for one) in the stream header lists
     FirstIndexesGarbled,  // garbage over the first segment's standard indexes and idx1, up to the next segment
     KilledWithoutIndexes, // a writer that keeps every index for its end, killed: idx1 only, no room for indx
+    IndexesAtEnd,         // healthy, with every standard index at the end of the last segment
 };
 
 struct OdmlCase {
@@ -55,6 +56,7 @@ const OdmlCase kCases[] = {
     {"NoSuperIndexSpace", OdmlDamage::NoSuperIndexSpace},
     {"FirstIndexesGarbled", OdmlDamage::FirstIndexesGarbled},
     {"KilledWithoutIndexes", OdmlDamage::KilledWithoutIndexes},
+    {"IndexesAtEnd", OdmlDamage::IndexesAtEnd},
 };
 
 void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
@@ -75,6 +77,7 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
     const OdmlSegmentAt& last = l.segments.back();
     switch (d) {
         case OdmlDamage::Healthy:
+        case OdmlDamage::IndexesAtEnd:
         case OdmlDamage::SuperIndexTooSmall:
         case OdmlDamage::NoSuperIndexSpace:
             return all;
@@ -140,6 +143,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     }
     if (d == OdmlDamage::NoSuperIndexSpace) parts.indxSpace = false;
     if (d == OdmlDamage::KilledWithoutIndexes) parts.indxSpace = parts.writeStdIndexes = false;
+    if (d == OdmlDamage::IndexesAtEnd) parts.indexesAtEnd = true;
     const bool noSuperIndex = !parts.indxSpace;
     const OdmlFileLayout layout = writeOdmlFile(path, parts);
     const Bytes healthy = readFile(path);
@@ -151,7 +155,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     ASSERT_EQ(fix(path, &log), 0) << log;
     EXPECT_NE(log.find("Fixed OK"), std::string::npos) << log;
     const Bytes fixed = readFile(path);
-    if (d == OdmlDamage::Healthy) {
+    if (d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd) {
         EXPECT_EQ(fixed, healthy);
     }
 

@@ -106,6 +106,13 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
     // superEntries[stream]: (ix position, ix size, duration)
     std::vector<std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>>> superEntries;
     superEntries.resize(std::size_t(streams));
+    struct PendingIndex {
+        int segment;
+        int stream;
+        Bytes bytes;  // the whole ix## chunk
+        std::uint32_t duration;
+    };
+    std::vector<PendingIndex> pending;
     int frame = 0;
     for (int seg = 0; seg < p.segments; ++seg) {
         OdmlSegmentAt at;
@@ -147,14 +154,23 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
                 append(ix, cat({le32(std::uint32_t(c.pos + 8 - at.moviListType)), le32(c.size)}));
                 bytes += c.size;
             }
-            const std::string ixId = "ix0" + std::to_string(s);
             const std::uint32_t duration =
                 s == 0 ? std::uint32_t(mine.size()) : std::uint32_t(bytes / kAudioBlockAlign);
-            at.stdIndexPos.push_back(out.cursor);
-            if (p.writeStdIndexes) {
-                superEntries[std::size_t(s)].emplace_back(out.cursor, std::uint32_t(ix.size() + 8), duration);
-                out.add(chunk(ixId, ix));
+            pending.push_back({seg, s, chunk("ix0" + std::to_string(s), ix), duration});
+        }
+        // Standard indexes at the end of their segment's movi, or all at the end of the last one.
+        if (!p.indexesAtEnd || seg + 1 == p.segments) {
+            for (const PendingIndex& ix : pending) {
+                std::vector<std::uint64_t>& positions =
+                    ix.segment == seg ? at.stdIndexPos : layout.segments[std::size_t(ix.segment)].stdIndexPos;
+                positions.push_back(out.cursor);
+                if (p.writeStdIndexes) {
+                    superEntries[std::size_t(ix.stream)].emplace_back(out.cursor, std::uint32_t(ix.bytes.size()),
+                                                                      ix.duration);
+                    out.add(ix.bytes);
+                }
             }
+            pending.clear();
         }
         const std::uint64_t moviEnd = out.cursor;
         if (seg == 0 && p.writeIdx1) {

@@ -25,6 +25,7 @@ struct OdmlParts {
     bool odmlAsJunk = false;         // LIST odml is still the writer's JUNK placeholder
     bool writeIdx1 = true;
     bool writeStdIndexes = true;
+    bool indexesAtEnd = false;  // every standard index at the end of the last segment's movi
     std::uint64_t gapBytes = 0;  // a JUNK chunk of this data size inside a movi list
     int gapSegment = 0;          // in this segment and each behind it, behind half of its frames
 };
