@@ -151,11 +151,20 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     writeFile(pristine, healthy);
     const std::vector<IndexedChunk> survivors = damage(path, layout, d);
 
+    // The check sees what the repair would change, and changes nothing.
+    int checkStatus = 0;
+    const std::string checked = commandOutput(cli() + " check " + shellQuote(path), &checkStatus);
+    // Undamaged: the repair has nothing to change (without room for a super index it cannot add one).
+    const bool healthyFile =
+        d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd || d == OdmlDamage::NoSuperIndexSpace;
+    EXPECT_EQ(checkStatus == 0, healthyFile) << checked;
+    EXPECT_NE(checked.find("Layout: OpenDML"), std::string::npos) << checked;
+
     std::string log;
     ASSERT_EQ(fix(path, &log), 0) << log;
     EXPECT_NE(log.find("Fixed OK"), std::string::npos) << log;
     const Bytes fixed = readFile(path);
-    if (d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd) {
+    if (healthyFile) {
         EXPECT_EQ(fixed, healthy);
     }
 
