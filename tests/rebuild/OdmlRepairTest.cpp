@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <filesystem>
 #include <string>
 
 #include "avi/Stream.h"
@@ -354,6 +359,51 @@ TEST(OdmlTermination, HostileSizesInEveryPlaceEndEveryLoop) {
             EXPECT_TRUE(r.fixed || r.failed) << at << " holding " << size;
         }
     }
+}
+
+// Peak memory of `quorvel-cli fix --no-undo FILE` in KiB (an upper bound: a
+// forked child starts with the test's resident pages); -1 when it failed.
+long fixPeakRssKiB(const std::string& file) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execl(QUORVEL_CLI_PATH, "quorvel-cli", "fix", "--no-undo", file.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int raw = 0;
+    struct rusage usage {};
+    if (pid < 0 || ::wait4(pid, &raw, 0, &usage) != pid || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// Sparse files of 9 GB and of 288 GB (90 segments, each with a JUNK gap of
+// 3.2 GB), cut inside their last standard index: the repair's memory does not
+// grow with the file.
+TEST(OdmlMemory, PeakMemoryDoesNotGrowWithTheFile) {
+    TempDir dir;
+    long peak[2] = {};
+    int i = 0;
+    for (const int segments : {3, 90}) {
+        OdmlParts parts;
+        parts.segments = segments;
+        parts.framesPerSegment = 200;
+        parts.indxSlots = 128;
+        parts.gapBytes = 3'200'000'000u;
+        const std::string path = dir.file("sparse.avi");
+        const OdmlFileLayout l = writeOdmlFile(path, parts);
+        resizeFile(path, l.size - 1500);
+        peak[i++] = fixPeakRssKiB(path);
+        std::printf("peak RSS of the repair of %d segments: %ld KiB\n", segments, peak[i - 1]);
+        const OdmlView v = viewOdml(path);
+        EXPECT_EQ(v.chunks.size(), l.chunks.size());
+        std::filesystem::remove(path);
+    }
+    ASSERT_GT(peak[0], 0);
+    ASSERT_GT(peak[1], 0);
+    EXPECT_LT(peak[1] - peak[0], 4 * 1024) << peak[0] << " KiB on 9 GB, " << peak[1] << " KiB on 288 GB";
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(peak[1], 16 * 1024) << peak[1] << " KiB";
+#endif
 }
 
 // A sparse file of 6 GB: a JUNK gap of 3 GB in the second and third segment's
