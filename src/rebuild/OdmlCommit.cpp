@@ -77,7 +77,7 @@ struct StreamPlan {
 
 // Whether the writer's standard index at `old` holds exactly the entries of `ix`.
 [[nodiscard]] bool holdsExactly(Stream& avi, Stream& temp, const OdmlScan& o, const PlannedIndex& ix,
-                                const OldStdIndex& old) {
+                                const OldStdIndex& old, std::vector<std::uint8_t>& block) {
     if (old.size < OdmlIndexHeader::kSize + 8ull * ix.chunks) return false;
     OdmlIndexHeader h;
     avi.seek(old.pos + kChunkHeaderSize);
@@ -89,7 +89,7 @@ struct StreamPlan {
     const std::uint64_t base = h.qwBaseOffset();
     std::uint64_t first = 0;
     const std::uint64_t count = entriesOf(o, ix, first);
-    OdmlTempReader reader(temp, first, count);
+    OdmlTempReader reader(temp, first, count, block);
     OdmlTempEntry e;
     std::uint64_t oldAt = old.pos + kStdIndexHeader;
     std::uint32_t matched = 0;
@@ -114,7 +114,7 @@ struct StreamPlan {
 // Writes the standard index `ix` at the stream's position, leaving out its
 // first `skip` bytes (written last by the caller).
 [[nodiscard]] bool writeStdIndex(Stream& avi, Stream& temp, const OdmlScan& o, const PlannedIndex& ix,
-                                 std::size_t skip) {
+                                 std::size_t skip, std::vector<std::uint8_t>& block) {
     std::uint8_t head[kStdIndexHeader];
     std::memcpy(head, "ix00", 4);
     head[2] = std::uint8_t('0' + ix.stream / 10);
@@ -128,7 +128,7 @@ struct StreamPlan {
     if (!avi.write(head + skip, sizeof head - skip)) return false;
     std::uint64_t first = 0;
     const std::uint64_t count = entriesOf(o, ix, first);
-    OdmlTempReader reader(temp, first, count);
+    OdmlTempReader reader(temp, first, count, block);
     OdmlTempEntry e;
     while (reader.next(e)) {
         if (streamOf(e) != ix.stream) continue;
@@ -141,14 +141,14 @@ struct StreamPlan {
 
 // The first segment's idx1 at pos with `count` entries, leaving out its first `skip` bytes.
 [[nodiscard]] bool writeIdx1(Stream& avi, Stream& temp, const OdmlScan& o, std::uint64_t pos, std::uint64_t count,
-                             std::size_t skip) {
+                             std::size_t skip, std::vector<std::uint8_t>& block) {
     std::uint8_t head[8];
     std::memcpy(head, "idx1", 4);
     storeLE32(head + 4, std::uint32_t(count * AVIINDEXENTRY::kSize));
     avi.seek(pos + skip);
     if (!avi.write(head + skip, sizeof head - skip)) return false;
     const std::uint64_t moviStart = o.segments[0].moviListType;
-    OdmlTempReader reader(temp, 0, count);
+    OdmlTempReader reader(temp, 0, count, block);
     OdmlTempEntry e;
     while (reader.next(e)) {
         const auto entry = AVIINDEXENTRY::make(reinterpret_cast<const char*>(e.bytes.data()), e.dwFlags(),
@@ -162,11 +162,11 @@ struct StreamPlan {
 // same ids, positions (from the movi list or, as some writers have them,
 // from the file start), sizes and keyframe flags.
 [[nodiscard]] bool idx1HoldsExactly(Stream& avi, Stream& temp, const OdmlScan& o, std::uint64_t pos,
-                                    std::uint32_t size) {
+                                    std::uint32_t size, std::vector<std::uint8_t>& block) {
     const std::uint64_t count = o.segments[0].entries;
     if (size != count * AVIINDEXENTRY::kSize) return false;
     const std::uint64_t moviStart = o.segments[0].moviListType;
-    OdmlTempReader reader(temp, 0, count);
+    OdmlTempReader reader(temp, 0, count, block);
     OdmlTempEntry e;
     std::uint64_t at = pos + kChunkHeaderSize;
     while (reader.next(e)) {
@@ -240,6 +240,7 @@ CommitResult commitOdml(RebuildState& s) {
     const std::optional<std::uint64_t> sizeNow = avi.size();
     if (!sizeNow || o.segments.empty()) return CommitResult::FileWriteFailed;
     const std::uint64_t fileSize = *sizeNow;
+    std::vector<std::uint8_t> block;  // every read of the temporary index goes through it
 
     const OdmlHeaders headers = readOdmlHeaders(avi);
     const std::size_t streamCount = headers.streams.size();
@@ -268,7 +269,7 @@ CommitResult commitOdml(RebuildState& s) {
             for (auto it = from(segStart); it != o.oldStdIndexes.end() && !ix.kept; ++it) {
                 if (it->pos >= segEnd && it->pos < lastStart) it = from(lastStart);
                 if (it == o.oldStdIndexes.end()) break;
-                if (it->stream == k && holdsExactly(avi, temp, o, ix, *it)) {
+                if (it->stream == k && holdsExactly(avi, temp, o, ix, *it, block)) {
                     ix.kept = true;
                     ix.pos = it->pos;
                 }
@@ -372,11 +373,11 @@ CommitResult commitOdml(RebuildState& s) {
             }
         }
         for (const PlannedIndex* ix : newIndexes) {
-            if (!writeStdIndex(avi, temp, o, *ix, ix->pos == appendPos ? kChunkHeaderSize : 0)) {
+            if (!writeStdIndex(avi, temp, o, *ix, ix->pos == appendPos ? kChunkHeaderSize : 0, block)) {
                 return CommitResult::FileWriteFailed;
             }
         }
-        if (single && !writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, *idx1Pos == appendPos ? kChunkHeaderSize : 0)) {
+        if (single && !writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, *idx1Pos == appendPos ? kChunkHeaderSize : 0, block)) {
             return CommitResult::FileWriteFailed;
         }
         if (filler && !writeChunkHeaderAt(avi, tailEnd, "JUNK", std::uint32_t(fileSize - tailEnd - kChunkHeaderSize))) {
@@ -401,13 +402,13 @@ CommitResult commitOdml(RebuildState& s) {
         // Written as the tail is: a JUNK over the gap first, the idx1 header last.
         const std::uint64_t newEnd = *idx1Pos + kChunkHeaderSize + idx1Entries * AVIINDEXENTRY::kSize;
         if (!writeChunkHeaderAt(avi, *idx1Pos, "JUNK", std::uint32_t(*gapEnd - *idx1Pos - kChunkHeaderSize)) ||
-            !writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, kChunkHeaderSize) ||
+            !writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, kChunkHeaderSize, block) ||
             (*gapEnd >= newEnd + kChunkHeaderSize &&
              !writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(*gapEnd - newEnd - kChunkHeaderSize))) ||
             !writeChunkHeaderAt(avi, *idx1Pos, "idx1", std::uint32_t(idx1Entries * AVIINDEXENTRY::kSize))) {
             return CommitResult::FileWriteFailed;
         }
-    } else if (idx1Pos && !(single && needTail) && !idx1HoldsExactly(avi, temp, o, *idx1Pos, o.oldIdx1Size)) {
+    } else if (idx1Pos && !(single && needTail) && !idx1HoldsExactly(avi, temp, o, *idx1Pos, o.oldIdx1Size, block)) {
         // The first segment's idx1 where it was; a JUNK header over the rest
         // of a longer old one goes first, as in a classic commit.
         const std::uint64_t newEnd = *idx1Pos + kChunkHeaderSize + idx1Entries * AVIINDEXENTRY::kSize;
@@ -416,7 +417,7 @@ CommitResult commitOdml(RebuildState& s) {
             !writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(oldEnd - newEnd - kChunkHeaderSize))) {
             return CommitResult::FileWriteFailed;
         }
-        if (!writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, 0)) return CommitResult::FileWriteFailed;
+        if (!writeIdx1(avi, temp, o, *idx1Pos, idx1Entries, 0, block)) return CommitResult::FileWriteFailed;
     }
 
     // A segment whose header was destroyed gets a new one (the bytes there

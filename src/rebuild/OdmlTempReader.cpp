@@ -9,12 +9,11 @@ namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
 
-namespace {
-constexpr std::size_t kBlockEntries = 3276;  // about 64 KiB
+OdmlTempReader::OdmlTempReader(Stream& temp, std::uint64_t firstEntry, std::uint64_t count,
+                               std::vector<std::uint8_t>& block)
+    : temp_(temp), nextEntry_(firstEntry), left_(count), block_(block) {
+    block_.resize(kBlockEntries * OdmlTempEntry::kSize);
 }
-
-OdmlTempReader::OdmlTempReader(Stream& temp, std::uint64_t firstEntry, std::uint64_t count)
-    : temp_(temp), nextEntry_(firstEntry), left_(count), block_(kBlockEntries * OdmlTempEntry::kSize) {}
 
 bool OdmlTempReader::next(OdmlTempEntry& entry) {
     if (at_ == have_) {

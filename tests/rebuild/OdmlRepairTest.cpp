@@ -400,8 +400,9 @@ TEST(OdmlMemory, PeakMemoryDoesNotGrowWithTheFile) {
     }
     ASSERT_GT(peak[0], 0);
     ASSERT_GT(peak[1], 0);
-    EXPECT_LT(peak[1] - peak[0], 4 * 1024) << peak[0] << " KiB on 9 GB, " << peak[1] << " KiB on 288 GB";
+    // Under AddressSanitizer its own shadow and quarantine make the figures.
 #if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(peak[1] - peak[0], 4 * 1024) << peak[0] << " KiB on 9 GB, " << peak[1] << " KiB on 288 GB";
     EXPECT_LE(peak[1], 16 * 1024) << peak[1] << " KiB";
 #endif
 }
