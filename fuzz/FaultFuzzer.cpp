@@ -16,6 +16,7 @@
 #include "avi/Stream.h"
 #include "rebuild/IndexCommit.h"
 #include "rebuild/MoviScan.h"
+#include "rebuild/RepairDispatch.h"
 #include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildState.h"
 #include "rebuild/WindowOperations.h"
@@ -65,10 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             avi::storeLE32(header + 4, s.recordedMoviSize);
             if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
             s.scanOffset = 4;
+            rebuild::beginRepairScan(s);  // classic or OpenDML, as the rebuild decides
             do {
-                rebuild::scanCycle(s, window);
-            } while (!s.tempWriteFailed && !rebuild::scanIsOver(s));
-            fixed = !s.tempWriteFailed && rebuild::commitIndex(s) == rebuild::CommitResult::Done;
+                rebuild::repairScanCycle(s, window);
+            } while (!s.tempWriteFailed && !rebuild::repairScanIsOver(s));
+            fixed = !s.tempWriteFailed && rebuild::commitRepair(s) == rebuild::CommitResult::Done;
         }
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/AviBuilder.h"
+#include "support/OdmlBuilder.h"
 
 using namespace quorvel::test;
 
@@ -128,6 +129,25 @@ int main(int argc, char** argv) {
     odd.moviChunks = cat({chunk("00dc", frame(7, 0), false), chunk("01wb", frame(5, 0x80), false),
                           Bytes{'0', '0', 'd'}, chunk("00dc", frame(9, 0))});
     seeds.emplace_back("odd.avi", buildAvi(odd));
+
+    // OpenDML: two segments with their standard and super indexes; the same
+    // cut inside the second segment with its sizes 0, as a killed writer
+    // leaves it; and one whose super index space is still JUNK.
+    OdmlParts segmented;
+    segmented.segments = 2;
+    segmented.framesPerSegment = 3;
+    segmented.indxSlots = 4;
+    OdmlFileLayout odmlLayout;
+    const Bytes segmentedFile = buildOdml(segmented, &odmlLayout);
+    seeds.emplace_back("opendml.avi", segmentedFile);
+    Bytes killed = segmentedFile;
+    killed.resize(std::size_t(odmlLayout.chunks.back().pos + 20));
+    const Bytes zero = le32(0);
+    std::copy(zero.begin(), zero.end(), killed.begin() + long(odmlLayout.segments[1].riffPos + 4));
+    std::copy(zero.begin(), zero.end(), killed.begin() + long(odmlLayout.segments[1].moviListType - 4));
+    seeds.emplace_back("opendml-killed.avi", killed);
+    segmented.reserveIndxAsJunk = true;
+    seeds.emplace_back("opendml-indx-junk.avi", buildOdml(segmented));
 
     for (const auto& [name, bytes] : seeds) writeFile((dir / name).string(), bytes);
     return 0;

@@ -13,6 +13,7 @@
 #include "rebuild/MoviSearch.h"
 #include "rebuild/Progress.h"
 #include "rebuild/RebuildState.h"
+#include "rebuild/RepairDispatch.h"
 #include "rebuild/StreamCatalog.h"
 #include "rebuild/TempIndex.h"
 #include "rebuild/UndoBeforeCommit.h"
@@ -123,19 +124,20 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     state.scanOffset = 4;
     state.entryCount = 0;
     state.videoFrameCount = 0;
+    beginRepairScan(state);
 
     for (;;) {
         window.processPendingEvents();
         if (window.stopRequested()) {
             return finish(window, aviFile, temp, RebuildOutcome::Stopped, kLineInterrupted, 0);
         }
-        window.setProgress(scanProgress(state.scanOffset, state.recordedMoviSize));
-        scanCycle(state, window);
+        window.setProgress(repairProgress(state));
+        repairScanCycle(state, window);
         if (state.tempWriteFailed) {
             return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,
                           std::nullopt);
         }
-        if (scanIsOver(state)) break;
+        if (repairScanIsOver(state)) break;
     }
     if (report) {
         report->streams = streamChunks(state);

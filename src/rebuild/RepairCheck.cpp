@@ -16,6 +16,7 @@
 #include "rebuild/LogLines.h"
 #include "rebuild/MoviScan.h"
 #include "rebuild/MoviSearch.h"
+#include "rebuild/RepairDispatch.h"
 
 namespace quorvel::rebuild {
 
@@ -273,21 +274,32 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     state.scanOffset = 4;
     state.entryCount = 0;
     state.videoFrameCount = 0;
+    beginRepairScan(state);
     for (;;) {
         if (stopRequested && stopRequested()) {
             r.verdict = CheckVerdict::Stopped;
             r.reason = kLineInterrupted;
             return r;
         }
-        scanCycle(state, window);
+        repairScanCycle(state, window);
         if (state.tempWriteFailed) {
             r.reason = kLineCannotWriteTemp;
             return r;
         }
-        if (scanIsOver(state)) break;
+        if (repairScanIsOver(state)) break;
     }
     r.streams = streamChunks(state);
     r.invalid = state.invalidStretches;
+    if (state.layout == FileLayout::OpenDml) {
+        r.layout = "OpenDML";
+        r.segments.clear();
+        for (const OdmlSegment& seg : state.odml.segments) {
+            std::uint32_t moviSize = 0;
+            aviFile.seek(seg.moviListType - 4);
+            readSize(aviFile, moviSize);
+            r.segments.push_back({seg.moviListType, moviSize});
+        }
+    }
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     switch (preview->result()) {
@@ -300,9 +312,18 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
     r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
 
-    compareIndex(aviFile, state, r.sizeBefore, r.index);
-    compareCounts(aviFile, preview->after(), state, r);
-    listChanges(r);
+    if (state.layout == FileLayout::OpenDml) {
+        // The indexes of an OpenDML file are the standard and super indexes
+        // the commit writes: the bytes it would change tell it all.
+        r.index.present = r.index.flagged = true;
+        compareCounts(aviFile, preview->after(), state, r);
+        listChanges(r);
+        if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
+    } else {
+        compareIndex(aviFile, state, r.sizeBefore, r.index);
+        compareCounts(aviFile, preview->after(), state, r);
+        listChanges(r);
+    }
     r.verdict = r.changes.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;
 }

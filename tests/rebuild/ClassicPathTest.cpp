@@ -1,0 +1,116 @@
+// Classic files (no AVIX segment, no indx) go through the rebuild exactly as
+// the classic scan and commit alone take them, byte for byte: the layout
+// recognition in front of them changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "avi/MemoryBackend.h"
+#include "avi/Stream.h"
+#include "inspect/Inspection.h"
+#include "rebuild/IndexCommit.h"
+#include "rebuild/MoviScan.h"
+#include "rebuild/MoviSearch.h"
+#include "rebuild/RebuildOperation.h"
+#include "rebuild/StreamCatalog.h"
+#include "support/AviBuilder.h"
+#include "support/Ffmpeg.h"
+#include "support/RecordingWindow.h"
+#include "support/TempDir.h"
+
+namespace quorvel::test {
+namespace {
+
+// The classic scan and commit alone, over the file in memory.
+Bytes classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate) {
+    auto bytes = std::make_shared<Bytes>(file);
+    auto temp = std::make_shared<Bytes>();
+    avi::Stream aviFile(std::make_unique<avi::MemoryBackend>(bytes));
+    avi::Stream tempFile(std::make_unique<avi::MemoryBackend>(temp));
+    rebuild::RebuildState s;
+    s.aviFile = &aviFile;
+    s.tempFile = &tempFile;
+    s.scanBuffer.resize(rebuild::kScanBufferSize);
+    s.streams = rebuild::readStreamCatalog(aviFile);
+    EXPECT_TRUE(rebuild::findMoviList(s));
+    std::uint8_t header[8] = {'i', 'd', 'x', '1'};
+    avi::storeLE32(header + 4, s.recordedMoviSize);
+    EXPECT_TRUE(tempFile.write(header, sizeof header));
+    s.scanOffset = 4;
+    RecordingWindow window;
+    window.scale = scale;
+    window.rate = rate;
+    do {
+        rebuild::scanCycle(s, window);
+    } while (!rebuild::scanIsOver(s));
+    EXPECT_EQ(rebuild::commitIndex(s), rebuild::CommitResult::Done);
+    return *bytes;
+}
+
+Bytes fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) {
+    writeFile("clip.avi", file);
+    const inspect::InspectionResult found = inspect::inspectFile("clip.avi");
+    RecordingWindow w;
+    w.name = "clip.avi";
+    w.scale = scale = found.videoScale;
+    w.rate = rate = found.videoRate;
+    EXPECT_EQ(rebuild::runRebuild(w, rebuild::RebuildOptions{false}), rebuild::RebuildOutcome::Fixed);
+    return readFile("clip.avi");
+}
+
+Bytes classicFixture(const Bytes& movi, const Bytes& tail, bool junkInStrl) {
+    AviParts p;
+    StreamHeaderFields audio;
+    audio.fccType = "auds";
+    audio.fccHandler = "";
+    audio.dwRate = 8000;
+    audio.dwSampleSize = 1;
+    p.streams = {StreamHeaderFields{}, audio};
+    p.moviChunks = movi;
+    p.tail = tail;
+    Bytes file = buildAvi(p);
+    if (junkInStrl) {
+        // The strf of the first strl becomes the JUNK a writer reserves for a super index.
+        const std::size_t strf = std::string(file.begin(), file.end()).find("strf");
+        std::copy_n(fourcc("JUNK").begin(), 4, file.begin() + long(strf));
+    }
+    return file;
+}
+
+TEST(ClassicPath, TheRebuildGivesTheClassicScanAndCommitsBytes) {
+    TempDir dir;
+    const Bytes frames = cat({chunk("00dc", filled(30, 0x00)), chunk("01wb", filled(11, 0x80)),
+                              chunk("00dc", filled(25, 0x40)), chunk("01wb", filled(12, 0x80))});
+    const Bytes idx1 = chunk("idx1", filled(64, 0x30));
+    struct Fixture {
+        const char* name;
+        Bytes file;
+    } fixtures[] = {
+        {"index cut off", classicFixture(frames, {}, false)},
+        {"old index", classicFixture(frames, idx1, false)},
+        {"ix## chunk in movi, no segment", classicFixture(cat({frames, chunk("ix00", filled(40, 0)), frames}), idx1, false)},
+        {"JUNK in a strl", classicFixture(frames, idx1, true)},
+        {"RIFF behind the index that is no segment",
+         classicFixture(frames, cat({idx1, fourcc("RIFF"), le32(40), fourcc("AVIY"), filled(36, 1)}), false)},
+        {"garbage", classicFixture(cat({frames, filled(50, 0x11), Bytes{'0', '0', 'd', 'c'}, frames}), {}, false)},
+    };
+    for (const Fixture& f : fixtures) {
+        std::int32_t scale = 0, rate = 0;
+        const Bytes full = fullRepair(f.file, scale, rate);
+        EXPECT_TRUE(full == classicRepair(f.file, scale, rate)) << f.name;
+    }
+    if (haveFfmpeg()) {
+        ASSERT_TRUE(makeClip("real.avi", ClipSettings{}));
+        Bytes real = readFile("real.avi");
+        const RiffLayout layout = readRiffLayout(real);
+        ASSERT_TRUE(layout.idx1Pos.has_value());
+        real.resize(*layout.idx1Pos + 100);  // a cut old index
+        std::int32_t scale = 0, rate = 0;
+        const Bytes full = fullRepair(real, scale, rate);
+        EXPECT_TRUE(full == classicRepair(real, scale, rate)) << "ffmpeg clip";
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::test
