@@ -19,4 +19,13 @@ constexpr void storeLE32(std::uint8_t* p, std::uint32_t v) noexcept {
     p[3] = std::uint8_t(v >> 24);
 }
 
+[[nodiscard]] constexpr std::uint64_t loadLE64(const std::uint8_t* p) noexcept {
+    return std::uint64_t(loadLE32(p)) | (std::uint64_t(loadLE32(p + 4)) << 32);
+}
+
+constexpr void storeLE64(std::uint8_t* p, std::uint64_t v) noexcept {
+    storeLE32(p, std::uint32_t(v));
+    storeLE32(p + 4, std::uint32_t(v >> 32));
+}
+
 }  // namespace quorvel::avi
