@@ -20,10 +20,10 @@ std::size_t Stream::read(void* dst, std::size_t n) {
         return 0;
     }
     std::size_t want = n;
-    if (pos_ >= kPositionLimit) {
+    if (pos_ >= limit_) {
         want = 0;
     } else {
-        want = std::size_t(std::min<std::uint64_t>(n, kPositionLimit - pos_));
+        want = std::size_t(std::min<std::uint64_t>(n, limit_ - pos_));
     }
     auto* out = static_cast<std::uint8_t*>(dst);
     std::size_t got = 0;
@@ -40,7 +40,7 @@ std::size_t Stream::readThroughCache(std::uint64_t pos, std::uint8_t* dst, std::
     const bool served = pos >= windowPos_ && pos + n <= windowPos_ + windowLen_;
     if (!served) {
         const std::size_t len =
-            std::size_t(std::min<std::uint64_t>(kReadWindow, kPositionLimit - pos));
+            std::size_t(std::min<std::uint64_t>(kReadWindow, limit_ - pos));
         windowLen_ = backend_->readAt(pos, window_.data(), len);
         windowPos_ = pos;
     }
@@ -52,7 +52,7 @@ std::size_t Stream::readThroughCache(std::uint64_t pos, std::uint8_t* dst, std::
 bool Stream::write(const void* src, std::size_t n) {
     if (writeFailed_) return false;
     if (n == 0) return true;
-    if (pos_ >= kPositionLimit || n > kPositionLimit - pos_) return false;
+    if (pos_ >= limit_ || n > limit_ - pos_) return false;
     windowLen_ = 0;  // the cached bytes may be stale now
     const auto* in = static_cast<const std::uint8_t*>(src);
     const bool contiguous = !pending_.empty() && pendingPos_ + pending_.size() == pos_;
@@ -84,7 +84,7 @@ bool Stream::flush() {
 bool Stream::sync() { return flush() && backend_->sync(); }
 
 bool Stream::reserve(std::uint64_t end) {
-    if (end > kPositionLimit) return false;
+    if (end > limit_) return false;
     return flush() && backend_->reserve(end);
 }
 

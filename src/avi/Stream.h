@@ -6,7 +6,7 @@
 // - a read that cannot deliver all its bytes sets end-of-file and leaves the
 //   undelivered bytes of its destination unchanged;
 // - a write beyond the end extends the file;
-// - positions at or past 2^32 lie behind the end: reads there deliver nothing
+// - positions at or past 2^32 (or a raised limit) lie behind the end: reads there deliver nothing
 //   and writes there fail;
 // - once a write to the storage failed, the stream is broken: every later
 //   write, flush, sync and read fails, so that a failure that a read had to
@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "avi/FilePosition.h"
 #include "avi/StreamBackend.h"
 
 namespace quorvel::avi {
@@ -53,11 +54,17 @@ public:
     [[nodiscard]] bool reserve(std::uint64_t end);
     [[nodiscard]] std::optional<std::uint64_t> size();
 
+    // Positions at or past the limit lie behind the end (2^32 unless raised,
+    // for a file whose layout has 64-bit positions).
+    void setPositionLimit(std::uint64_t limit) noexcept { limit_ = limit; }
+    [[nodiscard]] std::uint64_t positionLimit() const noexcept { return limit_; }
+
 private:
     std::size_t readThroughCache(std::uint64_t pos, std::uint8_t* dst, std::size_t n);
 
     std::unique_ptr<StreamBackend> backend_;
     std::uint64_t pos_ = 0;
+    std::uint64_t limit_ = kPositionLimit;
     bool eof_ = false;
 
     std::vector<std::uint8_t> window_;

@@ -48,18 +48,21 @@ enum class Skip { None, Applied, Untrusted };
         return Skip::Applied;
     }
     if (s.chunkId.contains("ix")) {
+        s.stdIndexOffset = s.scanOffset;
         s.scanOffset += 16;
         return Skip::Applied;
     }
     return Skip::None;
 }
 
+}  // namespace
+
 // Reads the data chunk's first data byte into firstDataByte, with the stream
 // right behind its size field, and decides its keyframe flag. A rule that
 // needs a prefix of the data reads it in the growing steps of
 // kKeyframePrefixSteps, as far as it takes, the first step together with the
 // first data byte; the other rules read that byte alone.
-[[nodiscard]] std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& s) {
+std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& s) {
     const KeyframeRule rule = s.streams.ruleFor(s.chunkId);
     if (!needsPrefix(rule) || s.chunkSize == 0) {
         s.aviFile->read(&s.firstDataByte, 1);
@@ -78,6 +81,8 @@ enum class Skip { None, Applied, Untrusted };
     if (have > 0) s.firstDataByte = prefix[0];
     return verdict == PrefixVerdict::Key ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
 }
+
+namespace {
 
 enum class DataChunk { Accepted, Untrusted };
 

@@ -19,6 +19,11 @@ namespace quorvel::rebuild {
 
 void scanCycle(RebuildState& state, WindowOperations& window);
 
+// With the stream right behind a data chunk's size field (chunkId and
+// chunkSize read): reads its first data byte, or the prefix its stream's
+// keyframe rule needs, and returns its flag (AVIIF_KEYFRAME or 0).
+[[nodiscard]] std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& state);
+
 // After a cycle: the scan is over at the end of the file or at an old "idx1".
 [[nodiscard]] bool scanIsOver(const RebuildState& state) noexcept;
 

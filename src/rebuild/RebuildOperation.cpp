@@ -12,6 +12,7 @@
 #include "rebuild/MoviSearch.h"
 #include "rebuild/Progress.h"
 #include "rebuild/RebuildState.h"
+#include "rebuild/RepairDispatch.h"
 #include "rebuild/StreamCatalog.h"
 #include "rebuild/TempIndex.h"
 
@@ -111,22 +112,23 @@ RebuildOutcome runRebuild(WindowOperations& window) {
     state.scanOffset = 4;
     state.entryCount = 0;
     state.videoFrameCount = 0;
+    beginRepairScan(state);
 
     for (;;) {
         window.processPendingEvents();
         if (window.stopRequested()) {
             return finish(window, aviFile, temp, RebuildOutcome::Stopped, kLineInterrupted, 0);
         }
-        window.setProgress(scanProgress(state.scanOffset, state.recordedMoviSize));
-        scanCycle(state, window);
+        window.setProgress(repairProgress(state));
+        repairScanCycle(state, window);
         if (state.tempWriteFailed) {
             return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,
                           std::nullopt);
         }
-        if (scanIsOver(state)) break;
+        if (repairScanIsOver(state)) break;
     }
 
-    const CommitResult committed = commitIndex(state);
+    const CommitResult committed = commitRepair(state);
     switch (committed) {
         case CommitResult::TempWriteFailed:
             return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,

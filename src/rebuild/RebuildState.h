@@ -9,6 +9,7 @@
 
 #include "avi/ChunkId.h"
 #include "avi/Stream.h"
+#include "rebuild/OdmlScanState.h"
 #include "rebuild/StreamCatalog.h"
 
 namespace quorvel::rebuild {
@@ -42,6 +43,13 @@ struct RebuildState {
     // Where a run of invalid data began with a chunk whose size could not be
     // trusted; when nothing valid follows it the new index goes there.
     std::optional<std::uint32_t> untrustedChunkOffset;
+
+    // An OpenDML file is scanned segment by segment with 64-bit positions.
+    FileLayout layout = FileLayout::Classic;
+    // The last "ix##" chunk the classic scan stepped into: a segment behind a
+    // chain of index chunks there makes the file an OpenDML one.
+    std::optional<std::uint32_t> stdIndexOffset;
+    OdmlScan odml;
 };
 
 }  // namespace quorvel::rebuild

@@ -81,7 +81,7 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
         }
         const Bytes strh = chunk("strh", streamHeader(f));
         const Bytes strf = chunk("strf", s == 0 ? videoStrf() : audioStrf());
-        const Bytes indx = chunk(p.reserveIndxAsJunk ? "JUNK" : "indx", Bytes(indxData, 0));
+        const Bytes indx = p.indxSpace ? chunk(p.reserveIndxAsJunk ? "JUNK" : "indx", Bytes(indxData, 0)) : Bytes{};
         const std::size_t listAt = hdrlChildrenStart + strls.size();
         strhAtInHdrl.push_back(listAt + 12 + 8);
         indxAtInHdrl.push_back(listAt + 12 + strh.size() + strf.size());
@@ -182,13 +182,17 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
         out.patch(layout.streamHeaderPos[1] + 32, le32(std::uint32_t(frames) * kAudioBytes / kAudioBlockAlign));
     }
     out.patch(layout.dmlhPos, le32(p.odmlAsJunk ? 0 : std::uint32_t(frames)));
-    if (!p.reserveIndxAsJunk) {
+    if (!p.reserveIndxAsJunk && p.indxSpace) {
         for (int s = 0; s < streams; ++s) {
             const auto& entries = superEntries[std::size_t(s)];
-            if (entries.size() > p.indxSlots) throw std::logic_error("too few super index slots");
-            Bytes indx = cat({le16(4), Bytes{0, 0}, le32(std::uint32_t(entries.size())), fourcc(chunkIdOf(s)),
+            // A writer that ran out of room stops adding entries.
+            const std::size_t used = std::min<std::size_t>(entries.size(), p.indxSlots);
+            Bytes indx = cat({le16(4), Bytes{0, 0}, le32(std::uint32_t(used)), fourcc(chunkIdOf(s)),
                               le32(0), le32(0), le32(0)});
-            for (const auto& [pos, size, duration] : entries) append(indx, cat({le64(pos), le32(size), le32(duration)}));
+            for (std::size_t e = 0; e < used; ++e) {
+                const auto& [pos, size, duration] = entries[e];
+                append(indx, cat({le64(pos), le32(size), le32(duration)}));
+            }
             out.patch(layout.indxPos[std::size_t(s)] + 8, indx);
         }
     }

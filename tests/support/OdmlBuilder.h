@@ -19,7 +19,8 @@ struct OdmlParts {
     int segments = 3;
     int framesPerSegment = 12;  // video frames per segment
     bool audio = true;          // one PCM chunk (8 kHz, 16 bit, mono, 1/25 s) behind each frame
-    std::uint32_t indxSlots = 16;  // entries each super index has room for
+    std::uint32_t indxSlots = 16;  // entries each super index has room for (a writer fills what fits)
+    bool indxSpace = true;         // false: the stream header lists have no room for a super index
     bool reserveIndxAsJunk = false;  // the super index space is a JUNK chunk (a killed writer's)
     bool odmlAsJunk = false;         // LIST odml is still the writer's JUNK placeholder
     bool writeIdx1 = true;

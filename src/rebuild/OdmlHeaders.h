@@ -1,0 +1,39 @@
+#pragma once
+// Where the OpenDML parts of an AVI file's header list lie: per stream header
+// list ("strl", in file order) its stream header block and the space of its
+// super index, an "indx" chunk or the "JUNK" chunk a writer reserved for one;
+// and the LIST "odml" with its "dmlh", or the JUNK placeholder a writer left
+// for it (JUNK whose data begins "odml", "dmlh").
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "avi/Stream.h"
+
+namespace quorvel::rebuild {
+
+struct IndexSpace {
+    std::uint64_t pos = 0;   // of the chunk's id
+    std::uint32_t size = 0;  // its data size
+    bool isJunk = false;     // reserved, not yet an "indx"
+    [[nodiscard]] std::uint32_t slots() const noexcept { return size < 24 ? 0 : (size - 24) / 16; }
+};
+
+struct StreamListInfo {
+    std::uint64_t streamHeaderPos = 0;
+    std::optional<IndexSpace> superIndex;
+};
+
+struct OdmlHeaders {
+    std::vector<StreamListInfo> streams;
+    std::optional<std::uint64_t> dmlhDataPos;  // the dwTotalFrames field
+    std::optional<std::uint64_t> odmlJunkPos;  // the JUNK id that becomes "LIST"
+    [[nodiscard]] bool hasSuperIndex() const noexcept;
+};
+
+// Walks the chunks of the header list at offset 12 (bounded by its size and
+// the file), and the sub-chunks of each strl list.
+[[nodiscard]] OdmlHeaders readOdmlHeaders(avi::Stream& file);
+
+}  // namespace quorvel::rebuild

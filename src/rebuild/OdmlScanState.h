@@ -1,0 +1,58 @@
+#pragma once
+// What the scan of an OpenDML file learns, beside the entries it appends to
+// the temporary index: the segments with their counts, the index chunks it
+// stepped over, and where the last data chunk ends. Counters per segment and
+// stream, nothing per chunk.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorvel::rebuild {
+
+enum class FileLayout { Classic, OpenDml };
+
+// What one segment holds of one stream.
+struct SegmentStreamTally {
+    std::uint32_t chunks = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t firstChunkPos = 0;
+    std::uint64_t lastChunkEnd = 0;  // behind its data (no pad)
+    char ckid[4] = {};               // the id of its first chunk
+};
+
+struct OdmlSegment {
+    std::uint64_t riffPos = 0;       // "RIFF" (0 for the first segment)
+    std::uint64_t moviListType = 0;  // "movi"
+    std::uint32_t recordedRiffSize = 0;
+    bool headerLost = false;  // its header was destroyed; the commit writes one
+    std::uint64_t firstEntry = 0;  // of the temporary index
+    std::uint64_t entries = 0;
+    std::uint32_t videoFrames = 0;
+    std::vector<SegmentStreamTally> streams;  // by stream number, as far as seen
+};
+
+// An "ix##" chunk the scan stepped over.
+struct OldStdIndex {
+    std::uint64_t pos = 0;
+    std::uint32_t size = 0;
+    std::uint32_t stream = 0;
+};
+
+struct OdmlScan {
+    std::uint64_t pos = 0;  // of the id the next cycle reads
+    std::uint64_t fileSize = 0;
+    bool over = false;
+    std::vector<OdmlSegment> segments;
+    std::vector<OldStdIndex> oldStdIndexes;
+    std::optional<std::uint64_t> oldIdx1Pos;  // in the first segment, whole in the file
+    std::uint32_t oldIdx1Size = 0;
+    std::uint64_t entryCount = 0;
+    std::uint64_t lastDataEnd = 0;   // behind the last data chunk, pad included
+    std::uint64_t trustedEnd = 0;    // behind the last chunk the scan took or stepped over
+    // Where invalid data began exactly at the end the last segment records: its
+    // successor's header may have been destroyed there.
+    std::optional<std::uint64_t> lostHeaderAt;
+};
+
+}  // namespace quorvel::rebuild

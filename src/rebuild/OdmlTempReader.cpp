@@ -1,0 +1,39 @@
+#include "rebuild/OdmlTempReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "avi/AviLayout.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+constexpr std::size_t kBlockEntries = 3276;  // about 64 KiB
+}
+
+OdmlTempReader::OdmlTempReader(Stream& temp, std::uint64_t firstEntry, std::uint64_t count)
+    : temp_(temp), nextEntry_(firstEntry), left_(count), block_(kBlockEntries * OdmlTempEntry::kSize) {}
+
+bool OdmlTempReader::next(OdmlTempEntry& entry) {
+    if (at_ == have_) {
+        if (left_ == 0) return false;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(left_, kBlockEntries));
+        const std::size_t bytes = n * OdmlTempEntry::kSize;
+        temp_.seek(TempIndexFile::kFirstEntryOffset + nextEntry_ * OdmlTempEntry::kSize);
+        if (temp_.read(block_.data(), bytes) != bytes) {
+            failed_ = true;
+            return false;
+        }
+        nextEntry_ += n;
+        left_ -= n;
+        have_ = bytes;
+        at_ = 0;
+    }
+    std::memcpy(entry.bytes.data(), block_.data() + at_, OdmlTempEntry::kSize);
+    at_ += OdmlTempEntry::kSize;
+    return true;
+}
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,52 @@
+#include "rebuild/RepairDispatch.h"
+
+#include "avi/FilePosition.h"
+#include "rebuild/LayoutDetection.h"
+#include "rebuild/MoviScan.h"
+#include "rebuild/OdmlCommit.h"
+#include "rebuild/Progress.h"
+#include "rebuild/SegmentScan.h"
+
+namespace quorvel::rebuild {
+
+void beginRepairScan(RebuildState& s) {
+    s.layout = detectLayout(*s.aviFile);
+    if (s.layout == FileLayout::OpenDml) beginSegmentScan(s);
+}
+
+void repairScanCycle(RebuildState& s, WindowOperations& window) {
+    if (s.layout == FileLayout::OpenDml) {
+        segmentScanCycle(s, window);
+        return;
+    }
+    scanCycle(s, window);
+    if (!s.stdIndexOffset) return;
+    const std::uint32_t at = *s.stdIndexOffset;
+    s.stdIndexOffset.reset();
+    if (segmentBehindIndexes(*s.aviFile, avi::filePosition(s.moviStart, at))) {
+        s.layout = FileLayout::OpenDml;
+        s.untrustedChunkOffset.reset();
+        beginSegmentScan(s);
+    }
+}
+
+bool repairScanIsOver(RebuildState& s) {
+    if (s.layout == FileLayout::OpenDml) return segmentScanIsOver(s);
+    if (!scanIsOver(s)) return false;
+    if (!segmentFollows(*s.aviFile, avi::filePosition(s.moviStart, s.scanOffset))) return true;
+    s.layout = FileLayout::OpenDml;
+    s.untrustedChunkOffset.reset();
+    beginSegmentScan(s);
+    return false;
+}
+
+std::int32_t repairProgress(const RebuildState& s) noexcept {
+    if (s.layout == FileLayout::OpenDml) return segmentScanProgress(s);
+    return scanProgress(s.scanOffset, s.recordedMoviSize);
+}
+
+CommitResult commitRepair(RebuildState& s) {
+    return s.layout == FileLayout::OpenDml ? commitOdml(s) : commitIndex(s);
+}
+
+}  // namespace quorvel::rebuild
