@@ -6,7 +6,7 @@
 #   odml          a 2.3 GB OpenDML recording by ffmpeg (raw 640x480 video,
 #                 200 s, PCM; three RIFF segments), killed part way into its
 #                 third segment as an interrupted recording is
-#   sparse        an OpenDML file of 6.5 GB built sparse (bench/sparse-odml.cpp:
+#   sparse        an OpenDML file of 6.5 GB built sparse (bench/odml-damaged.cpp:
 #                 three segments, 3 GiB JUNK gaps, chunks past 2^32), cut in
 #                 its third segment with that segment's sizes 0
 # Side by side in each round it times on each file:
@@ -46,9 +46,9 @@ done
 cli=$build/src/cli/quorvel-cli
 floor=$build/bench/quorvel-floor
 many=$build/bench/quorvel-many-chunks
-sparse=$build/bench/quorvel-sparse-odml
+odml_damaged=$build/bench/quorvel-odml-damaged
 window=$build/bench/quorvel-window-bench  # built with the window; optional
-for prog in "$cli" "$floor" "$many" "$sparse"; do
+for prog in "$cli" "$floor" "$many" "$odml_damaged"; do
     [ -x "$prog" ] || { echo "$0: $prog is missing; build first (cmake --build $build)" >&2; exit 1; }
 done
 command -v ffmpeg >/dev/null || { echo "$0: ffmpeg is missing (bash scripts/setup.sh)" >&2; exit 1; }
@@ -117,7 +117,7 @@ make_odml_killed() {
 make_sparse() {
     local out=$work/sparse-damaged.avi
     [ -f "$out" ] && return
-    "$sparse" 50000 "$work/sparse-part.avi" >/dev/null
+    "$odml_damaged" 50000 "$work/sparse-part.avi" >/dev/null
     mv "$work/sparse-part.avi" "$out"
 }
 

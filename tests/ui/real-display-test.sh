@@ -27,7 +27,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # The damaged file, and what the command line makes of a copy of it.
 mkdir "$work/window" "$work/cli"
 "$@" "$work/window/damaged.avi" >/dev/null
-cp "$work/window/damaged.avi" "$work/cli/damaged.avi"
+cp --sparse=always "$work/window/damaged.avi" "$work/cli/damaged.avi"
 (cd "$work/cli" && "$cli" fix damaged.avi >/dev/null) || fail "quorvel-cli fix did not succeed"
 cmp -s "$work/window/damaged.avi" "$work/cli/damaged.avi" && fail "the sample needs no repair"
 

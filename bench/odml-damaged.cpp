@@ -1,18 +1,21 @@
-// Writes a sparse OpenDML file beyond 4 GiB, damaged as an interrupted
-// recording leaves it: three segments of FRAMES tiny video frames each (and a
-// PCM chunk behind each frame), a JUNK gap of 3 GiB inside the second and the
-// third segment's movi lists (holes: no disk), behind half of their frames,
-// so the second half of the third segment lies past 2^32 (at about 6 GiB).
-// The file is then cut inside that half: its standard indexes are gone, its RIFF and movi sizes are 0, the super
-// index entries that pointed at it are zeros, and the header counts are 0.
+// Writes an OpenDML file damaged as an interrupted recording leaves it: three
+// segments of FRAMES tiny video frames each (and a PCM chunk behind each
+// frame), with a JUNK gap of GAP MiB (default 3072) inside the second and the
+// third segment's movi lists behind half of their frames. The gaps are holes
+// of a sparse file: with the default the second half of the third segment lies
+// past 2^32 (at about 6 GiB) at no cost of disk. The file is then cut three
+// quarters into the third segment: its standard indexes are gone, its RIFF
+// and movi sizes are 0, the super index entries that pointed at it are zeros,
+// and the header counts are 0.
 //
-//   quorvel-sparse-odml FRAMES OUT.avi
+//   quorvel-odml-damaged [--gap MIB] FRAMES OUT.avi
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "support/OdmlBuilder.h"
 
@@ -25,20 +28,27 @@ Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::atoi(argv[1]) < 2) {
-        std::fprintf(stderr, "usage: %s FRAMES OUT.avi\n", argv[0]);
+    std::uint64_t gapMib = 3072;
+    int arg = 1;
+    if (argc > 2 && std::string_view(argv[1]) == "--gap") {
+        gapMib = std::strtoull(argv[2], nullptr, 10);
+        arg += 2;
+    }
+    if (argc - arg != 2 || std::atoi(argv[arg]) < 2 || gapMib >= 4096) {
+        std::fprintf(stderr, "usage: %s [--gap MIB] FRAMES OUT.avi (MIB below 4096)\n", argv[0]);
         return 2;
     }
-    const std::string out = argv[2];
+    const std::string out = argv[arg + 1];
     try {
         quorvel::test::OdmlParts parts;
         parts.segments = 3;
-        parts.framesPerSegment = std::atoi(argv[1]);
-        parts.gapBytes = std::uint64_t(3) << 30;
+        parts.framesPerSegment = std::atoi(argv[arg]);
+        parts.gapBytes = gapMib << 20;
         parts.gapSegment = 1;
         const quorvel::test::OdmlFileLayout layout = quorvel::test::writeOdmlFile(out, parts);
 
-        // Cut in the middle of a chunk three quarters into the last segment.
+        // Cut in the middle of a chunk three quarters into the last segment
+        // (behind its gap).
         const quorvel::test::OdmlSegmentAt& last = layout.segments.back();
         std::size_t firstOfLast = 0;
         while (layout.chunks[firstOfLast].segment != 2) ++firstOfLast;
