@@ -296,14 +296,21 @@ CommitResult commitOdml(RebuildState& s) {
     if (!avi.reserve(writtenEnd)) return CommitResult::FileWriteFailed;
 
     if (needTail) {
-        // One JUNK chunk over everything behind the last data chunk first: a
-        // run cut short from here on finds the same chunks again.
-        if (tailEnd > fileSize) {
-            const std::uint8_t zero = 0;
-            if (!writeAt(avi, tailEnd - 1, &zero, 1)) return CommitResult::FileWriteFailed;
-        }
-        if (!writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(writtenEnd - appendPos - kChunkHeaderSize))) {
+        // First one JUNK chunk over everything behind the last data chunk, so
+        // that a run cut short from here on finds the same chunks again. It
+        // ends inside the file at each step: over the bytes there, then,
+        // once the file is extended by zeros (where no chunk can be found),
+        // over the whole tail.
+        const std::uint64_t junkEnd = std::max(fileSize, appendPos + kChunkHeaderSize);
+        if (!writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(junkEnd - appendPos - kChunkHeaderSize))) {
             return CommitResult::FileWriteFailed;
+        }
+        if (writtenEnd > junkEnd) {
+            const std::uint8_t zero = 0;
+            if (!writeAt(avi, writtenEnd - 1, &zero, 1) ||
+                !writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(writtenEnd - appendPos - kChunkHeaderSize))) {
+                return CommitResult::FileWriteFailed;
+            }
         }
         for (const PlannedIndex* ix : newIndexes) {
             if (!writeStdIndex(avi, temp, o, *ix, ix->pos == appendPos ? kChunkHeaderSize : 0)) {
@@ -372,7 +379,7 @@ CommitResult commitOdml(RebuildState& s) {
         if (!space) continue;
         const StreamPlan& p = plans[k];
         if (p.unindexed) {
-            if (!space->isJunk && !writeAt(avi, space->pos, "JUNK", 4)) return CommitResult::FileWriteFailed;
+            if (!space->isWholeJunk && !writeAt(avi, space->pos, "JUNK", 4)) return CommitResult::FileWriteFailed;
             continue;
         }
         OdmlIndexHeader h;

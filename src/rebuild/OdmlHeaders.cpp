@@ -1,6 +1,7 @@
 #include "rebuild/OdmlHeaders.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "avi/AviLayout.h"
 #include "avi/ChunkId.h"
@@ -27,6 +28,18 @@ struct ChunkAt {
     return !file.eof();
 }
 
+// An id that a commit cut short left on its way from `from` to `to`: the
+// first bytes of `to`, the rest of `from` (both ids themselves included).
+[[nodiscard]] bool isOnTheWay(const ChunkId& id, const char* from, const char* to) noexcept {
+    for (int k = 0; k <= 4; ++k) {
+        if (std::memcmp(id.data(), to, std::size_t(k)) == 0 &&
+            std::memcmp(id.data() + k, from + k, std::size_t(4 - k)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The sub-chunks of the strl list whose data runs from `from` to `end`.
 StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t end) {
     StreamListInfo info;
@@ -36,9 +49,10 @@ StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t en
         if (c.id.is("strh")) info.streamHeaderPos = p + kChunkHeaderSize;
         const bool fits = p + kChunkHeaderSize + c.size <= end;
         if (fits && c.id.is("indx") && (!info.superIndex || info.superIndex->isJunk)) {
-            info.superIndex = IndexSpace{p, c.size, false};
-        } else if (fits && c.id.is("JUNK") && !info.superIndex) {
-            info.superIndex = IndexSpace{p, c.size, true};
+            info.superIndex = IndexSpace{p, c.size, false, false};
+        } else if (fits && (isOnTheWay(c.id, "JUNK", "indx") || isOnTheWay(c.id, "indx", "JUNK")) &&
+                   !info.superIndex) {
+            info.superIndex = IndexSpace{p, c.size, true, c.id.is("JUNK")};
         }
         p += kChunkHeaderSize + c.size + (c.size & 1);
     }
@@ -66,12 +80,12 @@ OdmlHeaders readOdmlHeaders(Stream& file) {
         if (c.id.is("LIST") && type.is("strl") && out.streams.size() < 100) {
             out.streams.push_back(readStreamList(file, p + 12, std::min<std::uint64_t>(p + 8 + c.size, end)));
         }
-        if ((c.id.is("LIST") || c.id.is("JUNK")) && type.is("odml") && c.size >= 4 + 8 + 4) {
+        if (isOnTheWay(c.id, "JUNK", "LIST") && type.is("odml") && c.size >= 4 + 8 + 4) {
             ChunkAt dmlh;
             if (readChunkAt(file, p + 12, dmlh) && dmlh.id.is("dmlh") && dmlh.size >= 4 &&
                 (c.id.is("LIST") || dmlh.size == kDmlhDataSize)) {
                 out.dmlhDataPos = p + 20;
-                if (c.id.is("JUNK")) out.odmlJunkPos = p;
+                if (!c.id.is("LIST")) out.odmlJunkPos = p;
             }
         }
         p += kChunkHeaderSize + c.size + (c.size & 1);

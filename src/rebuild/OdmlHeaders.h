@@ -3,7 +3,8 @@
 // list ("strl", in file order) its stream header block and the space of its
 // super index, an "indx" chunk or the "JUNK" chunk a writer reserved for one;
 // and the LIST "odml" with its "dmlh", or the JUNK placeholder a writer left
-// for it (JUNK whose data begins "odml", "dmlh").
+// for it (JUNK whose data begins "odml", "dmlh"). An id that a commit cut
+// short left half renamed counts as what it was being renamed from.
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,8 @@ namespace quorvel::rebuild {
 struct IndexSpace {
     std::uint64_t pos = 0;   // of the chunk's id
     std::uint32_t size = 0;  // its data size
-    bool isJunk = false;     // reserved, not yet an "indx"
+    bool isJunk = false;     // reserved, not (or not wholly) an "indx"
+    bool isWholeJunk = false;  // its id is exactly "JUNK"
     [[nodiscard]] std::uint32_t slots() const noexcept { return size < 24 ? 0 : (size - 24) / 16; }
 };
 

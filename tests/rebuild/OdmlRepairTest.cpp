@@ -8,7 +8,15 @@
 #include <algorithm>
 #include <string>
 
+#include "avi/Stream.h"
+#include "rebuild/MoviSearch.h"
+#include "rebuild/RebuildState.h"
+#include "rebuild/RepairDispatch.h"
+#include "rebuild/StreamCatalog.h"
+#include "support/FaultyBackend.h"
 #include "support/Ffmpeg.h"
+#include "support/RecordingWindow.h"
+#include "support/MediaReaders.h"
 #include "support/OdmlBuilder.h"
 #include "support/OdmlCheck.h"
 #include "support/TempDir.h"
@@ -54,13 +62,6 @@ void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
     return status;
 }
 
-[[nodiscard]] int packetsOf(const std::string& path, int stream) {
-    const std::string out = commandOutput("ffprobe -v error -select_streams " + std::to_string(stream) +
-                                          " -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
-                                          shellQuote(path));
-    return std::atoi(out.c_str());
-}
-
 // Damages the file the layout describes; returns the chunks that survive.
 std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& l, OdmlDamage d) {
     std::vector<IndexedChunk> all = chunksOf(l);
@@ -77,7 +78,7 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
             const auto inLast = std::find_if(all.begin(), all.end(), [&](const IndexedChunk& c) {
                 return c.pos > last.moviListType;
             });
-            const std::uint64_t cut = (inLast + 6)->pos + 8 + 100;
+            const std::uint64_t cut = (inLast + (all.end() - inLast) * 3 / 4)->pos + 8 + 100;
             resizeFile(path, cut);
             patchFile(path, last.riffPos + 4, le32(0));
             patchFile(path, last.moviListType - 4, le32(0));
@@ -127,13 +128,17 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     if (d == OdmlDamage::NoSuperIndexSpace) parts.indxSpace = false;
     const OdmlFileLayout layout = writeOdmlFile(path, parts);
     const Bytes healthy = readFile(path);
+    const std::string pristine = dir.file("pristine.avi");
+    writeFile(pristine, healthy);
     const std::vector<IndexedChunk> survivors = damage(path, layout, d);
 
     std::string log;
     ASSERT_EQ(fix(path, &log), 0) << log;
     EXPECT_NE(log.find("Fixed OK"), std::string::npos) << log;
     const Bytes fixed = readFile(path);
-    if (d == OdmlDamage::Healthy) EXPECT_EQ(fixed, healthy);
+    if (d == OdmlDamage::Healthy) {
+        EXPECT_EQ(fixed, healthy);
+    }
 
     const OdmlView v = viewOdml(path);
     int videoFrames = 0, firstSegmentFrames = 0;
@@ -160,22 +165,175 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(videoFrames));
     EXPECT_EQ(v.avihTotalFrames, std::uint32_t(firstSegmentFrames));
     EXPECT_NE(v.avihFlags & 0x10, 0u);
-    if (d != OdmlDamage::NoSuperIndexSpace) EXPECT_TRUE(v.idx1Matches);
-    if (d == OdmlDamage::SuperIndexTooSmall) EXPECT_LE(v.superEntries[0], 2u);
+    if (d != OdmlDamage::NoSuperIndexSpace) {
+        EXPECT_TRUE(v.idx1Matches);
+    }
+    if (d == OdmlDamage::SuperIndexTooSmall) {
+        EXPECT_LE(v.superEntries[0], 2u);
+    }
 
     // A second run finds the same chunks and writes the same bytes.
     ASSERT_EQ(fix(path), 0);
     EXPECT_EQ(readFile(path), fixed);
 
+    constexpr double kFrame = 1.0 / 25;
     if (haveFfmpeg()) {
         EXPECT_EQ(ffmpegDecodeErrors(path), "");
-        EXPECT_EQ(packetsOf(path, 0), videoFrames);
-        EXPECT_EQ(packetsOf(path, 1), int(survivors.size()) - videoFrames);
+        EXPECT_EQ(ffprobePackets(path, 0), videoFrames);
+        EXPECT_EQ(ffprobePackets(path, 1), int(survivors.size()) - videoFrames);
+        for (const double t : {0.2, 0.5, 0.9}) {
+            EXPECT_EQ(frameMd5AfterSeek(path, t), frameMd5AfterSeek(pristine, t)) << "seek to " << t;
+        }
+    }
+    if (haveGstDiscoverer()) {
+        const std::optional<double> seconds = gstDuration(path);
+        ASSERT_TRUE(seconds.has_value());
+        // Without a super index GStreamer goes by idx1, which holds the first segment.
+        const int seen = d == OdmlDamage::NoSuperIndexSpace ? firstSegmentFrames : videoFrames;
+        EXPECT_NEAR(*seconds, seen * kFrame, kFrame);
+    }
+    if (haveMediainfo()) {
+        const std::optional<MediainfoVideo> video = mediainfoVideo(path);
+        ASSERT_TRUE(video.has_value());
+        EXPECT_EQ(video->frames, videoFrames);
+        EXPECT_NEAR(video->seconds, videoFrames * kFrame, kFrame);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, OdmlRepair, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct StreamRun {
+    bool fixed = false;
+    bool failed = false;  // "Can not write temp file" or "Can not write file"
+    Bytes avi;
+    std::vector<std::string> trace;
+};
+
+// The search, the scan and the commit over faulty storage, as the rebuild
+// operation drives them.
+StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
+    auto planPtr = std::make_shared<FaultPlan>(plan);
+    auto aviBytes = std::make_shared<Bytes>(file);
+    auto tempBytes = std::make_shared<Bytes>();
+    StreamRun run;
+    {
+        avi::Stream aviFile(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr));
+        avi::Stream tempFile(std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
+        rebuild::RebuildState s;
+        s.aviFile = &aviFile;
+        s.tempFile = &tempFile;
+        s.scanBuffer.resize(rebuild::kScanBufferSize);
+        s.streams = rebuild::readStreamCatalog(aviFile);
+        EXPECT_TRUE(rebuild::findMoviList(s));
+        std::uint8_t header[8] = {'i', 'd', 'x', '1'};
+        if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
+        s.scanOffset = 4;
+        rebuild::beginRepairScan(s);
+        RecordingWindow window;
+        do {
+            rebuild::repairScanCycle(s, window);
+        } while (!s.tempWriteFailed && !rebuild::repairScanIsOver(s));
+        if (s.tempWriteFailed) {
+            run.failed = true;
+        } else {
+            const rebuild::CommitResult c = rebuild::commitRepair(s);
+            run.fixed = c == rebuild::CommitResult::Done;
+            run.failed = !run.fixed;
+        }
+    }
+    run.avi = *aviBytes;
+    run.trace = planPtr->trace;
+    return run;
+}
+
+// A write that fails at any point (the disk full from there on, or that one
+// write lost or torn, as a kill leaves it) is reported; up to the first byte
+// written the file is as it was, and behind it a second run repairs it as
+// one run would.
+TEST(OdmlWriteFaults, EveryFailedWriteAtEveryPointIsReportedAndRepeatable) {
+    for (const OdmlDamage d : {OdmlDamage::KilledInLastSegment, OdmlDamage::KilledIndexAsJunk,
+                               OdmlDamage::SegmentHeaderZeroed, OdmlDamage::SuperIndexTooSmall,
+                               OdmlDamage::LastStdIndexesCut}) {
+        SCOPED_TRACE(int(d));
+        TempDir dir;
+        OdmlParts parts;
+        if (d == OdmlDamage::KilledIndexAsJunk) parts.reserveIndxAsJunk = parts.odmlAsJunk = true;
+        if (d == OdmlDamage::SuperIndexTooSmall) {
+            parts.segments = 5;
+            parts.indxSlots = 2;
+        }
+        const std::string path = dir.file("rec.avi");
+        const OdmlFileLayout layout = writeOdmlFile(path, parts);
+        (void)damage(path, layout, d);
+        const Bytes original = readFile(path);
+
+        const StreamRun clean = rebuildOverStreams(original, {});
+        ASSERT_TRUE(clean.fixed);
+        const auto first = std::find_if(clean.trace.begin(), clean.trace.end(),
+                                        [](const std::string& t) { return t.rfind("avi write", 0) == 0; });
+        const int firstFileWrite = int(first - clean.trace.begin()) + 1;
+        const auto reserve = std::find_if(clean.trace.begin(), clean.trace.end(),
+                                          [](const std::string& t) { return t.rfind("avi reserve", 0) == 0; });
+        ASSERT_LT(reserve, first) << "the space is reserved before the first write";
+        for (const bool sticky : {true, false}) {
+            for (const bool partial : {false, true}) {
+                for (int k = 1; k <= int(clean.trace.size()); ++k) {
+                    FaultPlan plan;
+                    plan.failAt = k;
+                    plan.sticky = sticky;
+                    plan.partial = partial;
+                    const StreamRun r = rebuildOverStreams(original, plan);
+                    const std::string where = "failing " + clean.trace[std::size_t(k - 1)] +
+                                              (sticky ? " and after" : " only") + (partial ? ", half written" : "");
+                    EXPECT_TRUE(r.failed && !r.fixed) << where;
+                    if (k < firstFileWrite || (k == firstFileWrite && !partial)) {
+                        EXPECT_TRUE(r.avi == original) << where;
+                    } else {
+                        const StreamRun again = rebuildOverStreams(r.avi, {});
+                        EXPECT_TRUE(again.fixed) << where;
+                        EXPECT_TRUE(again.avi == clean.avi) << where << ": a second run repairs it as one run would";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A sparse file of 6 GB: a JUNK gap of 3 GB in the second and third segment's
+// movi lists puts the last segment's chunks past 2^32.
+TEST(OdmlBeyond4GiB, ChunksPastFourGibibytesAreIndexedAndTheLengthShows) {
+    for (const OdmlDamage d : {OdmlDamage::Healthy, OdmlDamage::KilledInLastSegment, OdmlDamage::SegmentHeaderZeroed}) {
+        SCOPED_TRACE(int(d));
+        TempDir dir;
+        const std::string path = dir.file("sparse.avi");
+        OdmlParts parts;
+        parts.gapBytes = 3'000'000'000u;
+        parts.gapSegment = 1;
+        const OdmlFileLayout layout = writeOdmlFile(path, parts);
+        ASSERT_GT(layout.chunks.back().pos, std::uint64_t(1) << 32);
+        const std::vector<IndexedChunk> survivors = damage(path, layout, d);
+        ASSERT_GT(survivors.back().pos, std::uint64_t(1) << 32);
+
+        ASSERT_EQ(fix(path), 0);
+        const OdmlView v = viewOdml(path);
+        EXPECT_EQ(v.chunks, survivors);
+        EXPECT_TRUE(v.segmentsTile);
+        EXPECT_EQ(v.riffPos.size(), layout.segments.size());
+        int frames = 0;
+        for (const IndexedChunk& c : survivors) frames += c.stream == 0;
+        EXPECT_EQ(v.dwLength[0], std::uint32_t(frames));
+        EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(frames));
+
+        // 25 frames a second: the inspection shows the whole file's length.
+        const std::string inspected = commandOutput(cli() + " inspect " + shellQuote(path));
+        EXPECT_NE(inspected.find("Video Length: 0:0:" + std::to_string(frames / 25)), std::string::npos) << inspected;
+        if (haveFfmpeg()) {
+            EXPECT_EQ(ffmpegDecodeErrors(path), "");
+            EXPECT_EQ(ffprobePackets(path, 0), frames);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace quorvel::test

@@ -82,8 +82,12 @@ OdmlView viewOdml(const std::string& path) {
             std::uint32_t inUse = 0;
             for (std::size_t q = p + 12; q + 8 <= p + 8 + size;) {
                 const std::uint32_t s = readLE32At(hdrl, q + 4);
-                if (idOf(hdrl, q) == "strh") length = readLE32At(hdrl, q + 8 + 32);
+                if (idOf(hdrl, q) == "strh") {
+                    length = readLE32At(hdrl, q + 8 + 32);
+                    v.strhPos.push_back(12 + q + 8);
+                }
                 if (idOf(hdrl, q) == "indx") {
+                    v.indxPos.push_back(12 + q);
                     const std::uint32_t n = readLE32At(hdrl, q + 8 + 4);
                     inUse = n;
                     for (std::uint32_t e = 0; e < n; ++e) {
@@ -101,6 +105,7 @@ OdmlView viewOdml(const std::string& path) {
         }
         if (idOf(hdrl, p) == "LIST" && idOf(hdrl, p + 8) == "odml" && idOf(hdrl, p + 12) == "dmlh") {
             v.dmlhTotalFrames = readLE32At(hdrl, p + 20);
+            v.odmlPos = 12 + p;
         }
         p += 8 + size + (size & 1);
     }

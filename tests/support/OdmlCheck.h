@@ -32,6 +32,9 @@ struct OdmlView {
     std::uint32_t avihTotalFrames = 0;
     std::uint32_t avihFlags = 0;
     std::optional<std::uint32_t> dmlhTotalFrames;  // of a LIST odml
+    std::vector<std::uint64_t> indxPos;  // per stream with one: the "indx" id
+    std::vector<std::uint64_t> strhPos;  // per stream: the strh data
+    std::optional<std::uint64_t> odmlPos;  // the LIST odml id
     std::uint32_t idx1Entries = 0;
     bool idx1Matches = false;  // idx1 lists exactly the chunks of the first segment
 };
