@@ -1,8 +1,13 @@
 // The floor of an index rebuild: the least work a repair of a file without its
-// index can do. It walks the chunk headers behind "movi", touches per data
-// chunk its header, its first data byte and the byte in front of the next
-// offset, and writes the idx1 entries to INDEX_OUT in one write. With --pread
-// it makes two positioned reads per chunk instead of using a memory map.
+// index can do. It walks the chunk headers behind the first "movi" to the end
+// of the file with 64-bit positions, through every OpenDML segment (the RIFF
+// and LIST headers of each are 12 bytes to step into; idx1, ix## and JUNK
+// chunks are stepped over by their size), touches per data chunk its header,
+// its first data byte and the byte in front of the next offset, and writes the
+// entries to INDEX_OUT in one write: idx1 entries for the chunks of the first
+// segment and standard index entries (offset from the segment's "movi", size)
+// for every chunk. With --pread it makes two positioned reads per chunk
+// instead of using a memory map.
 //
 //   quorvel-floor [--pread] FILE INDEX_OUT
 
@@ -101,43 +106,58 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> index{'i', 'd', 'x', '1', 0, 0, 0, 0};
+    std::vector<std::uint8_t> stdIndex;
     std::uint32_t entries = 0;
+    std::uint64_t chunks = 0;
     std::uint32_t sink = 0;
-    std::uint64_t off = 4;
-    std::uint8_t h[9];
+    std::uint64_t segmentMovi = moviStart;  // of the "movi" fourcc of the segment being walked
+    bool firstSegment = true;
+    std::uint64_t pos = moviStart + 4;
+    std::uint8_t h[12];
     for (;;) {
-        const std::uint64_t pos = moviStart + off;
         if (!src.get(pos, h, 8)) break;
         const std::uint32_t size = le32(h + 4);
-        if (std::memcmp(h, "LIST", 4) == 0) {
-            off += 12;
-        } else if (std::memcmp(h, "JUNK", 4) == 0) {
-            off += 8 + std::uint64_t(size);
+        if (std::memcmp(h, "RIFF", 4) == 0) {
+            firstSegment = false;
+            pos += 12;
+        } else if (std::memcmp(h, "LIST", 4) == 0) {
+            if (src.get(pos + 8, h + 8, 4) && std::memcmp(h + 8, "movi", 4) == 0) segmentMovi = pos + 8;
+            pos += 12;
+        } else if (std::memcmp(h, "JUNK", 4) == 0 || std::memcmp(h, "idx1", 4) == 0 ||
+                   (h[0] == 'i' && h[1] == 'x')) {
+            pos += 8 + std::uint64_t(size) + (size & 1);
         } else if (isDataId(h)) {
             (void)src.get(pos + 8, h + 8, 1);
-            const std::uint64_t sum = off + size;
-            const std::uint64_t next = sum + (sum & 1) + 8;
+            const std::uint64_t next = pos + 8 + std::uint64_t(size) + (size & 1);
             std::uint8_t last;
-            if (!src.get(moviStart + next - 1, &last, 1)) break;
+            if (!src.get(next - 1, &last, 1)) break;
             sink += last;
-            index.insert(index.end(), h, h + 4);
-            putLe32(index, (h[8] & 0x40) == 0 ? 0x10 : 0);
-            putLe32(index, std::uint32_t(off));
-            putLe32(index, size);
-            ++entries;
-            off = next;
+            const bool key = (h[8] & 0x40) == 0;
+            if (firstSegment) {
+                index.insert(index.end(), h, h + 4);
+                putLe32(index, key ? 0x10 : 0);
+                putLe32(index, std::uint32_t(pos - moviStart));
+                putLe32(index, size);
+                ++entries;
+            }
+            putLe32(stdIndex, std::uint32_t(pos + 8 - segmentMovi));
+            putLe32(stdIndex, key ? size : size | 0x80000000u);
+            ++chunks;
+            pos = next;
         } else {
-            break;  // idx1, or invalid data: the floor does not resynchronise
+            break;  // invalid data: the floor does not resynchronise
         }
     }
     const std::uint32_t bytes = entries * 16;
     std::memcpy(index.data() + 4, &bytes, 4);
+    index.insert(index.end(), stdIndex.begin(), stdIndex.end());
 
     const int out = ::open(argv[arg + 1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::write(out, index.data(), index.size()) != ssize_t(index.size()) || ::close(out) != 0) {
         std::perror(argv[arg + 1]);
         return 1;
     }
-    std::printf("%u entries (%u)\n", entries, sink & 1);
+    std::printf("%llu chunks, %u in the first segment (%u)\n", static_cast<unsigned long long>(chunks), entries,
+                sink & 1);
     return 0;
 }

@@ -1,32 +1,41 @@
 #!/usr/bin/env bash
-# The rebuild benchmark. Makes two one-hour AVI files with ffmpeg (25 fps
-# MPEG-4 video and 8 kHz PCM audio, 118,140 chunks each; the second with ten
-# times the video bitrate), cuts their index off, and then, side by side in
-# each round, times on a fresh copy of each damaged file:
-#   floor         bench/floor.cpp through a memory map (the least a repair can do)
+# The rebuild benchmark. Its cases, each a damaged file:
+#   small, large  two one-hour AVI files made by ffmpeg (25 fps MPEG-4 video and
+#                 8 kHz PCM audio, 118,140 chunks each; the second with ten
+#                 times the video bitrate), their index cut off
+#   odml          a 2.3 GB OpenDML recording by ffmpeg (raw 640x480 video,
+#                 200 s, PCM; three RIFF segments), killed part way into its
+#                 third segment as an interrupted recording is
+#   sparse        an OpenDML file of 6.5 GB built sparse (bench/odml-damaged.cpp:
+#                 three segments, 3 GiB JUNK gaps, chunks past 2^32), cut in
+#                 its third segment with that segment's sizes 0
+# Side by side in each round it times on each file:
+#   floor         bench/floor.cpp through a memory map (the least a repair can
+#                 do: a walk over every segment's chunks, the index written once)
 #   floor-pread   the same with two pread calls per chunk
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
 #   check         quorvel-cli check (writes nothing)
 #   fix           quorvel-cli fix, last, since it changes the copy (it keeps
 #                 an undo file; fix --no-undo is timed on another fresh copy)
 #   window        the window's repair (bench/window-bench.cpp, when built), on
-#                 another fresh copy
+#                 another fresh copy; small and large only
 # It prints the medians and their ratios, and the peak memory of quorvel-cli
-# check and fix on both files and on a file of 10^6 tiny chunks.
+# check and fix on every file and on a file of 10^6 tiny chunks.
 #
-# With the window built it then times the log case: a file of 10^6 tiny chunks
-# with 4 bytes of invalid data in front of each (bench/many-chunks.cpp
-# --invalid), whose repair adds 10^6 "Found invalid data at…" lines. In each
-# round, on a fresh copy: quorvel-cli fix (stdout to /dev/null) and the
-# window's repair, and the window's peak memory against the same window
-# repairing the same chunks without the invalid data. -L runs the log case
-# alone.
+# The log case (-c log, and by default when the window is built): a file of
+# 10^6 tiny chunks with 4 bytes of invalid data in front of each
+# (bench/many-chunks.cpp --invalid), whose repair adds 10^6 "Found invalid
+# data at..." lines. In each round, on a fresh copy: quorvel-cli fix (stdout to
+# /dev/null) and the window's repair, and the window's peak memory against the
+# same window repairing the same chunks without the invalid data.
 #
-#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-L]
+#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-c "CASE..."]
 #
 # BUILD_DIR (default ./build) must hold quorvel-cli and the bench programs;
 # WORK_DIR (default $TMPDIR/quorvel-bench) keeps the generated files between
-# runs (about 1 GB, and as much again while a round runs).
+# runs (3.2 GB on disk, and 2.3 GB more while the odml case runs: its remux
+# output or its copy, one at a time). -c picks cases from small, large, odml,
+# sparse and log (default: all; log only with the window built).
 set -euo pipefail
 export LC_ALL=C
 
@@ -34,21 +43,26 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rounds=5
 build=$root/build
 work=${TMPDIR:-/tmp}/quorvel-bench
-log_only=0
-while getopts n:b:w:L opt; do
+cases=""
+while getopts n:b:w:c: opt; do
     case $opt in
         n) rounds=$OPTARG ;;
         b) build=$(cd "$OPTARG" && pwd) ;;
         w) work=$OPTARG ;;
-        L) log_only=1 ;;
-        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-L]" >&2; exit 2 ;;
+        c) cases=$OPTARG ;;
+        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-c \"CASE...\"]" >&2; exit 2 ;;
     esac
 done
 cli=$build/src/cli/quorvel-cli
 floor=$build/bench/quorvel-floor
 many=$build/bench/quorvel-many-chunks
+odml_damaged=$build/bench/quorvel-odml-damaged
 window=$build/bench/quorvel-window-bench  # built with the window; optional
-for prog in "$cli" "$floor" "$many"; do
+if [ -z "$cases" ]; then
+    cases="small large odml sparse"
+    [ -x "$window" ] && cases+=" log"
+fi
+for prog in "$cli" "$floor" "$many" "$odml_damaged"; do
     [ -x "$prog" ] || { echo "$0: $prog is missing; build first (cmake --build $build)" >&2; exit 1; }
 done
 command -v ffmpeg >/dev/null || { echo "$0: ffmpeg is missing (bash scripts/setup.sh)" >&2; exit 1; }
@@ -78,6 +92,49 @@ make_damaged() {  # NAME VIDEO_BITRATE
     mv "$work/$name-full.avi" "$out"
 }
 
+# An ffmpeg recording of 200 s of raw video, killed when it is about 100 MB
+# into its third RIFF segment (ffmpeg starts one every GiB): the last
+# segment's sizes stay as ffmpeg reserved them, its standard indexes, the
+# super index entry for it and the counts of the trailer are never written.
+make_odml_killed() {
+    local out=$work/odml-damaged.avi part=$work/odml-recording.avi
+    [ -f "$out" ] && return
+    echo "making $out ..." >&2
+    local attempt pid killed size
+    for attempt in 1 2 3; do
+        ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=200 \
+            -f lavfi -i sine=frequency=440:sample_rate=48000:duration=200 \
+            -c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le "$part" &
+        pid=$!
+        killed=0
+        while kill -0 "$pid" 2>/dev/null; do
+            size=$(stat -c %s "$part" 2>/dev/null || echo 0)
+            if [ "$size" -ge 2250000000 ]; then
+                kill -KILL "$pid"
+                killed=1
+                break
+            fi
+            sleep 0.01
+        done
+        wait "$pid" 2>/dev/null || true
+        if ((killed)); then
+            mv "$part" "$out"
+            return
+        fi
+        echo "ffmpeg ended before it was killed (attempt $attempt); again" >&2
+    done
+    rm -f "$part"
+    echo "$0: could not interrupt the OpenDML recording" >&2
+    exit 1
+}
+
+make_sparse() {
+    local out=$work/sparse-damaged.avi
+    [ -f "$out" ] && return
+    "$odml_damaged" 50000 "$work/sparse-part.avi" >/dev/null
+    mv "$work/sparse-part.avi" "$out"
+}
+
 seconds() {  # CMD... : runs it, prints its wall time in seconds
     local t0 t1
     t0=$EPOCHREALTIME
@@ -90,7 +147,7 @@ median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR 
 
 fresh_copy() {  # SRC DST: a copy whose pages are clean, so the repair's fsync costs only its own writes
     rm -f "$2.undo"  # the last round's repair is accepted
-    cp "$1" "$2"
+    cp --sparse=always "$1" "$2"
     sync "$2"
 }
 
@@ -108,14 +165,19 @@ peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed
     fi
 }
 
-main_case() {
-    make_damaged small 170k
-    make_damaged large 1700k
+has_case() { [[ " $cases " == *" $1 "* ]]; }
+has_case small && make_damaged small 170k
+has_case large && make_damaged large 1700k
+has_case odml && make_odml_killed
+has_case sparse && make_sparse
 
+# The file cases, side by side.
+file_cases() {
     declare -A t
     for round in $(seq "$rounds"); do
         echo "round $round of $rounds" >&2
         for name in small large; do
+            has_case "$name" || continue
             # All four read the same fresh copy: the page cache holds a copied
             # file in smaller pieces than one that was read, which costs a reader
             # of its pages more, so a fair comparison needs the same file.
@@ -125,10 +187,10 @@ main_case() {
             t[$name.pread]+=" $(seconds "$floor" --pread "$copy" "$work/floor.idx")"
             t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$copy" -map 0 -c copy "$work/remux.avi")"
             rm -f "$work/remux.avi"
-        t[$name.check]+=" $(seconds check "$copy")"
+            t[$name.check]+=" $(seconds check "$copy")"
             t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
-        fresh_copy "$work/$name-damaged.avi" "$copy"
-        t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
+            fresh_copy "$work/$name-damaged.avi" "$copy"
+            t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
             if [ -x "$window" ]; then
                 fresh_copy "$work/$name-damaged.avi" "$copy"
                 out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
@@ -136,21 +198,43 @@ main_case() {
                 pump=$(awk '{ print $(NF - 1) }' <<<"$out")
             fi
         done
+        for name in odml sparse; do
+            has_case "$name" || continue
+            # Never more than two big files: the remux reads the damaged file
+            # itself and its output goes before the copy is made.
+            t[$name.remux]+=" $(seconds ffmpeg -nostdin -v error -y -i "$work/$name-damaged.avi" -map 0 -c copy "$work/remux.avi")"
+            rm -f "$work/remux.avi"
+            copy=$work/$name-copy.avi
+            fresh_copy "$work/$name-damaged.avi" "$copy"
+            t[$name.floor]+=" $(seconds "$floor" "$copy" "$work/floor.idx")"
+            t[$name.pread]+=" $(seconds "$floor" --pread "$copy" "$work/floor.idx")"
+            t[$name.check]+=" $(seconds check "$copy")"
+            t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
+            fresh_copy "$work/$name-damaged.avi" "$copy"
+            t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
+            rm -f "$copy" "$copy.undo"
+        done
     done
 
-    chunks=$("$floor" "$work/small-damaged.avi" "$work/floor.idx" | cut -d' ' -f1)
-    printf '\n%d rounds, %s chunks per file; medians in seconds\n' "$rounds" "$chunks"
-    printf '%-6s %8s %8s %8s %8s %8s %10s %10s\n' file MB floor f-pread fix remux fix/floor remux/fix
+    printf '\n%d rounds; medians in seconds\n' "$rounds"
+    printf '%-6s %6s %7s %7s %7s %7s %7s %8s %7s %8s %8s %8s\n' file MB chunks floor f-pread check fix no-undo remux \
+        check/fl fix/fl remux/fix
     declare -A m
-    for name in small large; do
-        for k in floor pread fix remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
+    for name in $cases; do
+        [ "$name" = log ] && continue
+        for k in floor pread check fix noundo remux; do m[$name.$k]=$(median <<<"${t[$name.$k]}"); done
         mb=$(( $(stat -c %s "$work/$name-damaged.avi") / 1000000 ))
-        awk -v n="$name" -v mb="$mb" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" -v x="${m[$name.fix]}" \
-            -v r="${m[$name.remux]}" 'BEGIN { printf "%-6s %8d %8.3f %8.3f %8.3f %8.3f %10.2f %10.1f\n", n, mb, f, p, x, r, x / f, r / x }'
+        chunks=$("$floor" "$work/$name-damaged.avi" "$work/floor.idx" | cut -d' ' -f1)
+        awk -v n="$name" -v mb="$mb" -v c="$chunks" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" \
+            -v k="${m[$name.check]}" -v x="${m[$name.fix]}" -v u="${m[$name.noundo]}" -v r="${m[$name.remux]}" \
+            'BEGIN { printf "%-6s %6d %7d %7.3f %7.3f %7.3f %7.3f %8.3f %7.3f %8.2f %8.2f %8.1f\n", n, mb, c, f, p, k, x, u, r, k / f, x / f, r / x }'
     done
-    awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
-    if [ -x "$window" ]; then
+    if has_case small && has_case large; then
+        awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'
+    fi
+    if [ -x "$window" ] && { has_case small || has_case large; }; then
         for name in small large; do
+            has_case "$name" || continue
             w=$(median <<<"${t[$name.window]}")
             awk -v n="$name" -v w="$w" -v x="${m[$name.fix]}" \
                 'BEGIN { printf "window repair, %s file: %.3f s, %.2f x the CLI\n", n, w, w / x }'
@@ -158,16 +242,23 @@ main_case() {
         echo "one pass of the window's event pump with nothing queued: $pump us"
     fi
 
-    fresh_copy "$work/small-damaged.avi" "$work/small-copy.avi"
-    fresh_copy "$work/large-damaged.avi" "$work/large-copy.avi"
+    checks=""
+    peaks=""
+    for name in $cases; do
+        [ "$name" = log ] && continue
+        fresh_copy "$work/$name-damaged.avi" "$work/$name-copy.avi"
+        checks+="$name $(peak_kib "$cli" check "$work/$name-copy.avi"), "
+        peaks+="$name $(peak_kib "$cli" fix "$work/$name-copy.avi"), "
+        rm -f "$work/$name-copy.avi" "$work/$name-copy.avi.undo"
+    done
     "$many" 1000000 "$work/many.avi"
-    printf 'peak RSS of quorvel-cli fix (KiB): small %s, large %s, 10^6 chunks %s\n' \
-        "$(peak_kib "$cli" fix "$work/small-copy.avi")" "$(peak_kib "$cli" fix "$work/large-copy.avi")" \
-        "$(peak_kib "$cli" fix "$work/many.avi")"
+    printf 'peak RSS of quorvel-cli check (KiB): %s10^6 chunks %s\n' "$checks" "$(peak_kib "$cli" check "$work/many.avi")"
+    printf 'peak RSS of quorvel-cli fix (KiB): %s10^6 chunks %s\n' "$peaks" "$(peak_kib "$cli" fix "$work/many.avi")"
+    rm -f "$work/many.avi.undo"
     "$many" 1000000 "$work/many.avi"
     sync "$work/many.avi"
     printf 'quorvel-cli fix on 10^6 chunks: %s s\n' "$(seconds "$cli" fix "$work/many.avi")"
-    rm -f "$work/small-copy.avi" "$work/large-copy.avi" "$work/many.avi" "$work/floor.idx"
+    rm -f "$work"/many.avi* "$work/floor.idx"
 }
 
 # The window against the CLI on a repair that adds 10^6 log lines, and the
@@ -205,9 +296,7 @@ log_case() {
     rm -f "$invalid" "$healthy" "$copy"
 }
 
-if [ "$log_only" -eq 0 ]; then
-    main_case
-fi
-if [ -x "$window" ] || [ "$log_only" -eq 1 ]; then
+[ "$cases" = log ] || file_cases
+if has_case log; then
     log_case
 fi

@@ -17,6 +17,8 @@ packages=(
     desktop-file-utils appstream            # validate the installed desktop entry and metainfo
     dpkg-dev                                # cpack -G DEB reads the library dependencies with it
     xvfb xauth                              # xvfb-run: the window on a virtual display
+    xdotool xclip x11-apps                  # the window test on that display: real key and pointer
+                                            # events, the log copied out, the gauge's pixels (xwd)
 )
 missing=()
 for p in "${packages[@]}"; do
