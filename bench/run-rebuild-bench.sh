@@ -157,9 +157,9 @@ check() {  # FILE: quorvel-cli check, whose status 1 (needs repair) is no failur
     [ "$rc" -le 1 ]
 }
 
-peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed
+peak_kib() {  # CMD...: peak RSS in KiB, when GNU time is installed (check's status 1 is no failure)
     if [ -x /usr/bin/time ]; then
-        /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+        { /usr/bin/time -f %M "$@" 2>&1 >/dev/null || true; } | tail -n 1
     else
         echo "n/a"
     fi
