@@ -84,15 +84,23 @@ std::string checkLines(const CheckReport& r) {
         return r.verdict == CheckVerdict::Stopped ? "Verdict: stopped\n"
                                                   : "Verdict: cannot be repaired: " + r.reason + "\n";
     }
+    const bool odml = r.layout != "classic";
     std::string out = "Layout: " + r.layout + ", " + num(r.segments.size()) +
                       (r.segments.size() == 1 ? " segment\n" : " segments\n");
+    if (odml) {
+        for (std::size_t i = 0; i < r.segments.size(); ++i) {
+            out += "Segment " + num(i) + ": movi at " + num(r.segments[i].pos) + ", recorded size " +
+                   num(r.segments[i].size) + "\n";
+        }
+    }
     for (const auto& s : r.streams) {
         const std::string type = streamType(r.streamTypes, s.stream);
         out += "Stream " + num(s.stream) + (type.empty() ? "" : " (" + type + ")") + ": " + num(s.chunks) +
                " chunks, " + num(s.bytes) + " bytes\n";
     }
     out += invalidLine(r.invalid);
-    out += indexLine(r.index);
+    // An OpenDML file's indexes are judged by the bytes the repair would write.
+    out += odml ? "Index: a standard index per stream and segment, a super index per stream\n" : indexLine(r.index);
     std::string counts = "Counts recorded/found:";
     for (std::size_t i = 0; i < r.counts.size(); ++i) {
         counts += (i ? ", " : " ") + r.counts[i].field + " " + num(r.counts[i].recorded) + "/" + num(r.counts[i].found);

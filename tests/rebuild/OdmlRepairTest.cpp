@@ -164,11 +164,19 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
         d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd || d == OdmlDamage::NoSuperIndexSpace;
     EXPECT_EQ(checkStatus == 0, healthyFile) << checked;
     EXPECT_NE(checked.find("Layout: OpenDML"), std::string::npos) << checked;
+    EXPECT_NE(checked.find("Segment 0: movi at "), std::string::npos) << checked;
+    const Bytes damaged = readFile(path);
 
     std::string log;
     ASSERT_EQ(fix(path, &log), 0) << log;
     EXPECT_NE(log.find("Fixed OK"), std::string::npos) << log;
     const Bytes fixed = readFile(path);
+    // The check's count is what the repair changed: differing bytes and growth.
+    std::size_t changed = fixed.size() > damaged.size() ? fixed.size() - damaged.size() : 0;
+    for (std::size_t i = 0; i < std::min(fixed.size(), damaged.size()); ++i) changed += fixed[i] != damaged[i];
+    EXPECT_NE(checked.find("Bytes a repair would write differently: " + std::to_string(changed) + "\n"),
+              std::string::npos)
+        << checked;
     if (healthyFile) {
         EXPECT_EQ(fixed, healthy);
     }
