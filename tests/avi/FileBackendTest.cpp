@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -100,6 +101,10 @@ TEST(FileBackendDeathTest, ABusErrorElsewhereStillEndsTheProcess) {
         (void)file.readAt(0, buf, 4);  // installs the handler
         const int fd = openRw(path);
         auto* other = static_cast<volatile std::uint8_t*>(::mmap(nullptr, 64 * 1024, PROT_READ, MAP_SHARED, fd, 0));
+        // The child dies here before its folder would be removed: remove it now
+        // (the descriptors keep the file).
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
         (void)::ftruncate(fd, 0);
         const std::uint8_t sink = other[32 * 1024];
         std::_Exit(sink == 0 ? 0 : 1);  // survived: the fault was swallowed
