@@ -25,12 +25,14 @@
 #include "rebuild/IndexCommit.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildOperation.h"
+#include "rebuild/ScanStart.h"
 #include "rebuild/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
 #include "support/FaultyBackend.h"
+#include "support/RebuildStreams.h"
+#include "support/Recording.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -40,19 +42,11 @@ namespace {
 using namespace quorvel::test;
 namespace fs = std::filesystem;
 
-const StreamHeaderFields kVideo{"vids", "MJPG", 1, 25, 0, 0};
-const StreamHeaderFields kAudio{"auds", "\x01", 1, 8000, 0, 1};
-
 // A recording of `frames` video chunks, each followed by an audio chunk.
 AviParts recordingParts(int frames) {
     AviParts p;
-    p.streams = {kVideo, kAudio};
-    for (int i = 0; i < frames; ++i) {
-        Bytes video = filled(std::size_t(20 + i % 7), std::uint8_t(i));
-        video[0] = (i % 5 == 0) ? 0x00 : 0x40;
-        append(p.moviChunks, chunk("00dc", video));
-        append(p.moviChunks, chunk("01wb", filled(std::size_t(9 + i % 4), 0x80)));
-    }
+    p.streams = {kRecordingVideo, kRecordingAudio};
+    p.moviChunks = recordingChunks(frames);
     p.totalFrames = 7;
     return p;
 }
@@ -134,21 +128,14 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
     auto tempBytes = std::make_shared<Bytes>();
     StreamRun run;
     {
-        avi::Stream aviFile(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr));
-        avi::Stream tempFile(std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
-        RebuildState s;
-        s.aviFile = &aviFile;
-        s.tempFile = &tempFile;
-        s.scanBuffer.resize(kScanBufferSize);
-        if (!findMoviList(s)) {
+        RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
+                               std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
+        RebuildState& s = streams.state;
+        if (startScan(s) == ScanStart::NoMoviList) {
             run.noMovi = true;
             run.avi = *aviBytes;
             return run;
         }
-        std::uint8_t header[8] = {'i', 'd', 'x', '1'};
-        avi::storeLE32(header + 4, s.recordedMoviSize);
-        if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
-        s.scanOffset = 4;
         RecordingWindow window;
         // Each cycle moves scanOffset forward or ends the scan; it is below
         // 2^32, so the scan ends.
