@@ -166,7 +166,9 @@ TEST(Cli, CheckFixJsonAndUndo) {
     for (const Case& c : cases) {
         const Result r = cli(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
-        if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << c.args;
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out) << c.args;
+        }
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(readFile("a.avi"), before) << "the undo gave the file back";
@@ -182,7 +184,9 @@ TEST(Cli, FixFailureLineExitsOne) {
     TempDir dir;
     // Passes the inspection, but no chunk behind the header list begins with "movi".
     Bytes noMovi = damaged();
-    noMovi.resize(std::size_t(offsetsOf(AviParts{.streams = {kVideo}}).moviSizeOffset - 4));
+    AviParts videoOnly;
+    videoOnly.streams = {kVideo};
+    noMovi.resize(std::size_t(offsetsOf(videoOnly).moviSizeOffset - 4));
     writeFile("n.avi", noMovi);
     const Result r = cli("fix n.avi");
     EXPECT_EQ(r.status, 1);
