@@ -42,18 +42,16 @@ namespace {
 using namespace quorvel::test;
 namespace fs = std::filesystem;
 
-// A recording of `frames` video chunks, each followed by an audio chunk.
-AviParts recordingParts(int frames) {
-    AviParts p;
-    p.streams = {kRecordingVideo, kRecordingAudio};
-    p.moviChunks = recordingChunks(frames);
+// The recording with a main header that counts 7 frames.
+AviParts miscountedRecording(int frames) {
+    AviParts p = recordingParts(frames);
     p.totalFrames = 7;
     return p;
 }
 
 // A recording whose index is missing and whose last chunk is cut short.
 Bytes damagedRecording(int frames) {
-    Bytes file = buildAvi(recordingParts(frames));
+    Bytes file = buildAvi(miscountedRecording(frames));
     file.resize(file.size() - 5);
     return file;
 }
@@ -173,7 +171,7 @@ std::optional<std::size_t> firstDifference(const Bytes& a, const Bytes& b) {
 // A whole recording with an old index behind it that is longer than the new
 // one: the commit also writes the JUNK over the old index's rest.
 Bytes recordingWithLongOldIndex(int frames) {
-    AviParts p = recordingParts(frames);
+    AviParts p = miscountedRecording(frames);
     Bytes entries;
     for (int i = 0; i < 2 * frames + 40; ++i) append(entries, cat({fourcc("00dc"), le32(0x10), le32(4), le32(20)}));
     p.tail = chunk("idx1", entries);

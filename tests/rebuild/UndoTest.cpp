@@ -36,9 +36,7 @@ namespace fs = std::filesystem;
 // A recording whose index is missing and whose last chunk is cut short: the
 // repair writes its index behind the old end.
 Bytes cutRecording(int frames) {
-    AviParts p;
-    p.streams = {kRecordingVideo, kRecordingAudio};
-    p.moviChunks = recordingChunks(frames);
+    AviParts p = recordingParts(frames);
     Bytes file = buildAvi(p);
     file.resize(file.size() - 5);
     return file;
@@ -47,9 +45,7 @@ Bytes cutRecording(int frames) {
 // A recording with an old index of the right length whose entries are all
 // wrong: the repair writes its index over the old one, inside the old length.
 Bytes staleIndexRecording(int frames) {
-    AviParts p;
-    p.streams = {kRecordingVideo, kRecordingAudio};
-    p.moviChunks = recordingChunks(frames);
+    AviParts p = recordingParts(frames);
     Bytes entries;
     for (int i = 0; i < 2 * frames; ++i) append(entries, cat({fourcc("00dc"), le32(0), le32(4), le32(1)}));
     p.tail = chunk("idx1", entries);
@@ -80,12 +76,9 @@ std::unique_ptr<ScannedState> scanned(const Bytes& file) {
 // The commit over an overlay writes what the commit writes, and nothing of
 // the file changes meanwhile.
 TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
-    AviParts junkPastTheEnd;
-    junkPastTheEnd.streams = {kRecordingVideo, kRecordingAudio};
-    junkPastTheEnd.moviChunks = cat({recordingChunks(3), fourcc("JUNK"), le32(5000)});
-    AviParts longOldIndex;
-    longOldIndex.streams = {kRecordingVideo, kRecordingAudio};
-    longOldIndex.moviChunks = recordingChunks(20);
+    AviParts junkPastTheEnd = recordingParts(3);
+    append(junkPastTheEnd.moviChunks, cat({fourcc("JUNK"), le32(5000)}));
+    AviParts longOldIndex = recordingParts(20);
     longOldIndex.tail = chunk("idx1", filled(16 * 100, 'e'));
     for (const Bytes& file : {cutRecording(3000), staleIndexRecording(50), buildAvi(junkPastTheEnd),
                               buildAvi(longOldIndex)}) {
