@@ -184,9 +184,7 @@ TEST(Cli, FixFailureLineExitsOne) {
     TempDir dir;
     // Passes the inspection, but no chunk behind the header list begins with "movi".
     Bytes noMovi = damaged();
-    AviParts videoOnly;
-    videoOnly.streams = {kVideo};
-    noMovi.resize(std::size_t(offsetsOf(videoOnly).moviSizeOffset - 4));
+    noMovi.resize(std::size_t(offsetsOf(AviParts{.streams = {kVideo}}).moviSizeOffset - 4));
     writeFile("n.avi", noMovi);
     const Result r = cli("fix n.avi");
     EXPECT_EQ(r.status, 1);
