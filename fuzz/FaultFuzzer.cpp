@@ -9,38 +9,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "FuzzFile.h"  // check()
-#include "avi/ByteOrder.h"
-#include "avi/Stream.h"
+#include "rebuild/CollectingWindow.h"
 #include "rebuild/IndexCommit.h"
-#include "rebuild/MoviScan.h"
-#include "rebuild/RepairDispatch.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildState.h"
-#include "rebuild/WindowOperations.h"
+#include "rebuild/RepairDispatch.h"
+#include "rebuild/RepairScanRun.h"
+#include "rebuild/ScanStart.h"
 #include "support/FaultyBackend.h"
+#include "support/RebuildStreams.h"
 
 using namespace quorvel;
-
-namespace {
-
-class SilentWindow final : public rebuild::WindowOperations {
-public:
-    std::string fileName() override { return {}; }
-    void addLogLine(std::string_view) override {}
-    void setProgress(std::int32_t) override {}
-    void setRebuildEnabled(bool) override {}
-    void setStopEnabled(bool) override {}
-    void processPendingEvents() override {}
-    void clearStopRequested() override {}
-    bool stopRequested() override { return false; }
-    std::int32_t videoScale() override { return 1; }
-    std::int32_t videoRate() override { return 25; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -54,23 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool fixed = false;
     {
-        avi::Stream aviFile(std::make_unique<test::FaultyBackend>("avi", aviBytes, plan));
-        avi::Stream tempFile(std::make_unique<test::FaultyBackend>("temp", tempBytes, plan));
-        rebuild::RebuildState s;
-        s.aviFile = &aviFile;
-        s.tempFile = &tempFile;
-        s.scanBuffer.resize(rebuild::kScanBufferSize);
-        SilentWindow window;
-        if (rebuild::findMoviList(s)) {
-            std::uint8_t header[8] = {'i', 'd', 'x', '1'};
-            avi::storeLE32(header + 4, s.recordedMoviSize);
-            if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
-            s.scanOffset = 4;
-            rebuild::beginRepairScan(s);  // classic or OpenDML, as the rebuild decides
-            do {
-                rebuild::repairScanCycle(s, window);
-            } while (!s.tempWriteFailed && !rebuild::repairScanIsOver(s));
-            fixed = !s.tempWriteFailed && rebuild::commitRepair(s) == rebuild::CommitResult::Done;
+        test::RebuildStreams run(std::make_unique<test::FaultyBackend>("avi", aviBytes, plan),
+                                 std::make_unique<test::FaultyBackend>("temp", tempBytes, plan));
+        rebuild::RebuildState& s = run.state;
+        std::vector<std::string> log;
+        rebuild::CollectingWindow window(log);
+        window.scale = 1;
+        window.rate = 25;
+        if (rebuild::startScan(s) != rebuild::ScanStart::NoMoviList) {
+            // classic or OpenDML, as the rebuild decides
+            fixed = rebuild::runRepairScan(s, window) == rebuild::ScanEnd::Over &&
+                    rebuild::commitRepair(s) == rebuild::CommitResult::Done;
         }
     }
 

@@ -10,10 +10,10 @@
 #include "rebuild/IndexCommit.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/Progress.h"
 #include "rebuild/RebuildState.h"
 #include "rebuild/RepairDispatch.h"
+#include "rebuild/ScanStart.h"
 #include "rebuild/StreamCatalog.h"
 #include "rebuild/TempIndex.h"
 #include "rebuild/UndoBeforeCommit.h"
@@ -111,19 +111,11 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     state.streams = readStreamCatalog(*aviFile);
     if (report) report->streamTypes = readStreamTypes(*aviFile);
 
-    if (!findMoviList(state)) {
+    // A header that could not be written is reported after the first cycle,
+    // as a failed entry is.
+    if (startScan(state) == ScanStart::NoMoviList) {
         return finish(window, aviFile, temp, RebuildOutcome::NoMoviList, kLineNoMoviList, std::nullopt);
     }
-
-    std::uint8_t header[8];
-    std::memcpy(header, "idx1", 4);
-    storeLE32(header + 4, state.recordedMoviSize);
-    state.tempFile->seek(0);
-    if (!state.tempFile->write(header, sizeof header)) state.tempWriteFailed = true;
-
-    state.scanOffset = 4;
-    state.entryCount = 0;
-    state.videoFrameCount = 0;
     beginRepairScan(state);
 
     for (;;) {

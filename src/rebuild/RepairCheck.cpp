@@ -12,11 +12,13 @@
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "avi/UnnamedFile.h"
+#include "rebuild/CollectingWindow.h"
 #include "rebuild/CommitStep.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/RepairDispatch.h"
+#include "rebuild/RepairScanRun.h"
+#include "rebuild/ScanStart.h"
 
 namespace quorvel::rebuild {
 
@@ -25,25 +27,6 @@ using namespace quorvel::avi;
 namespace {
 
 constexpr std::size_t kBlock = 64 * 1024;
-
-// Collects the log lines; nothing else of a window is needed.
-class CollectingWindow final : public WindowOperations {
-public:
-    explicit CollectingWindow(std::vector<std::string>& log) : log_(log) {}
-    std::string fileName() override { return {}; }
-    void addLogLine(std::string_view line) override { log_.emplace_back(line); }
-    void setProgress(std::int32_t) override {}
-    void setRebuildEnabled(bool) override {}
-    void setStopEnabled(bool) override {}
-    void processPendingEvents() override {}
-    void clearStopRequested() override {}
-    bool stopRequested() override { return false; }
-    std::int32_t videoScale() override { return 0; }
-    std::int32_t videoRate() override { return 0; }
-
-private:
-    std::vector<std::string>& log_;
-};
 
 [[nodiscard]] std::uint32_t le32At(Stream& file, std::uint64_t pos) {
     std::uint8_t raw[4] = {};
@@ -261,32 +244,21 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     state.scanBuffer.resize(kScanBufferSize);
     state.streams = readStreamCatalog(aviFile);
     r.streamTypes = readStreamTypes(aviFile);
-    if (!findMoviList(state)) {
+    // A header that could not be written is reported after the first cycle,
+    // as a failed entry is.
+    if (startScan(state) == ScanStart::NoMoviList) {
         r.reason = kLineNoMoviList;
         return r;
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
 
-    std::uint8_t header[8];
-    std::memcpy(header, "idx1", 4);
-    storeLE32(header + 4, state.recordedMoviSize);
-    if (!tempFile.write(header, sizeof header)) state.tempWriteFailed = true;
-    state.scanOffset = 4;
-    state.entryCount = 0;
-    state.videoFrameCount = 0;
-    beginRepairScan(state);
-    for (;;) {
-        if (stopRequested && stopRequested()) {
+    switch (runRepairScan(state, window, stopRequested)) {
+        case ScanEnd::Stopped:
             r.verdict = CheckVerdict::Stopped;
             r.reason = kLineInterrupted;
             return r;
-        }
-        repairScanCycle(state, window);
-        if (state.tempWriteFailed) {
-            r.reason = kLineCannotWriteTemp;
-            return r;
-        }
-        if (repairScanIsOver(state)) break;
+        case ScanEnd::TempWriteFailed: r.reason = kLineCannotWriteTemp; return r;
+        case ScanEnd::Over: break;
     }
     r.streams = streamChunks(state);
     r.invalid = state.invalidStretches;

@@ -166,7 +166,9 @@ TEST(Cli, CheckFixJsonAndUndo) {
     for (const Case& c : cases) {
         const Result r = cli(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
-        if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << c.args;
+        if (!c.out.empty()) {
+            EXPECT_EQ(r.out, c.out) << c.args;
+        }
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << ": " << r.err;
     }
     EXPECT_EQ(readFile("a.avi"), before) << "the undo gave the file back";

@@ -11,11 +11,12 @@
 #include "inspect/Inspection.h"
 #include "rebuild/IndexCommit.h"
 #include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildOperation.h"
+#include "rebuild/ScanStart.h"
 #include "rebuild/StreamCatalog.h"
 #include "support/AviBuilder.h"
 #include "support/Ffmpeg.h"
+#include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -25,19 +26,11 @@ namespace {
 // The classic scan and commit alone, over the file in memory.
 Bytes classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate) {
     auto bytes = std::make_shared<Bytes>(file);
-    auto temp = std::make_shared<Bytes>();
-    avi::Stream aviFile(std::make_unique<avi::MemoryBackend>(bytes));
-    avi::Stream tempFile(std::make_unique<avi::MemoryBackend>(temp));
-    rebuild::RebuildState s;
-    s.aviFile = &aviFile;
-    s.tempFile = &tempFile;
-    s.scanBuffer.resize(rebuild::kScanBufferSize);
-    s.streams = rebuild::readStreamCatalog(aviFile);
-    EXPECT_TRUE(rebuild::findMoviList(s));
-    std::uint8_t header[8] = {'i', 'd', 'x', '1'};
-    avi::storeLE32(header + 4, s.recordedMoviSize);
-    EXPECT_TRUE(tempFile.write(header, sizeof header));
-    s.scanOffset = 4;
+    RebuildStreams streams(std::make_unique<avi::MemoryBackend>(bytes),
+                           std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
+    rebuild::RebuildState& s = streams.state;
+    s.streams = rebuild::readStreamCatalog(streams.aviFile);
+    EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);
     RecordingWindow window;
     window.scale = scale;
     window.rate = rate;

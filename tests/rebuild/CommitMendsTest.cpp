@@ -137,7 +137,9 @@ TEST(CommitMends, MainHeaderGetsTheIndexFlagAndNothingElseButTheFrameCount) {
     EXPECT_EQ(readLE32At(r.after, 44), 0x110u);
     EXPECT_EQ(readLE32At(r.after, 48), 3u);
     for (std::size_t p = 32; p < 88; ++p) {
-        if (p < 44 || p >= 52) EXPECT_EQ(r.after[p], r.before[p]) << "main header byte " << p;
+        if (p < 44 || p >= 52) {
+            EXPECT_EQ(r.after[p], r.before[p]) << "main header byte " << p;
+        }
     }
 }
 

@@ -25,12 +25,14 @@
 #include "rebuild/IndexCommit.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildOperation.h"
+#include "rebuild/ScanStart.h"
 #include "rebuild/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
 #include "support/FaultyBackend.h"
+#include "support/RebuildStreams.h"
+#include "support/Recording.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -40,26 +42,16 @@ namespace {
 using namespace quorvel::test;
 namespace fs = std::filesystem;
 
-const StreamHeaderFields kVideo{"vids", "MJPG", 1, 25, 0, 0};
-const StreamHeaderFields kAudio{"auds", "\x01", 1, 8000, 0, 1};
-
-// A recording of `frames` video chunks, each followed by an audio chunk.
-AviParts recordingParts(int frames) {
-    AviParts p;
-    p.streams = {kVideo, kAudio};
-    for (int i = 0; i < frames; ++i) {
-        Bytes video = filled(std::size_t(20 + i % 7), std::uint8_t(i));
-        video[0] = (i % 5 == 0) ? 0x00 : 0x40;
-        append(p.moviChunks, chunk("00dc", video));
-        append(p.moviChunks, chunk("01wb", filled(std::size_t(9 + i % 4), 0x80)));
-    }
+// The recording with a main header that counts 7 frames.
+AviParts miscountedRecording(int frames) {
+    AviParts p = recordingParts(frames);
     p.totalFrames = 7;
     return p;
 }
 
 // A recording whose index is missing and whose last chunk is cut short.
 Bytes damagedRecording(int frames) {
-    Bytes file = buildAvi(recordingParts(frames));
+    Bytes file = buildAvi(miscountedRecording(frames));
     file.resize(file.size() - 5);
     return file;
 }
@@ -134,21 +126,14 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
     auto tempBytes = std::make_shared<Bytes>();
     StreamRun run;
     {
-        avi::Stream aviFile(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr));
-        avi::Stream tempFile(std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
-        RebuildState s;
-        s.aviFile = &aviFile;
-        s.tempFile = &tempFile;
-        s.scanBuffer.resize(kScanBufferSize);
-        if (!findMoviList(s)) {
+        RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
+                               std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
+        RebuildState& s = streams.state;
+        if (startScan(s) == ScanStart::NoMoviList) {
             run.noMovi = true;
             run.avi = *aviBytes;
             return run;
         }
-        std::uint8_t header[8] = {'i', 'd', 'x', '1'};
-        avi::storeLE32(header + 4, s.recordedMoviSize);
-        if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
-        s.scanOffset = 4;
         RecordingWindow window;
         // Each cycle moves scanOffset forward or ends the scan; it is below
         // 2^32, so the scan ends.
@@ -186,7 +171,7 @@ std::optional<std::size_t> firstDifference(const Bytes& a, const Bytes& b) {
 // A whole recording with an old index behind it that is longer than the new
 // one: the commit also writes the JUNK over the old index's rest.
 Bytes recordingWithLongOldIndex(int frames) {
-    AviParts p = recordingParts(frames);
+    AviParts p = miscountedRecording(frames);
     Bytes entries;
     for (int i = 0; i < 2 * frames + 40; ++i) append(entries, cat({fourcc("00dc"), le32(0x10), le32(4), le32(20)}));
     p.tail = chunk("idx1", entries);

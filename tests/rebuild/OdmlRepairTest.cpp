@@ -15,10 +15,11 @@
 
 #include "avi/Stream.h"
 #include "inspect/Inspection.h"
-#include "rebuild/MoviSearch.h"
 #include "rebuild/RebuildOperation.h"
 #include "rebuild/RebuildState.h"
 #include "rebuild/RepairDispatch.h"
+#include "rebuild/RepairScanRun.h"
+#include "rebuild/ScanStart.h"
 #include "rebuild/StreamCatalog.h"
 #include "support/FaultyBackend.h"
 #include "support/Ffmpeg.h"
@@ -26,6 +27,7 @@
 #include "support/MediaReaders.h"
 #include "support/OdmlBuilder.h"
 #include "support/OdmlCheck.h"
+#include "support/RebuildStreams.h"
 #include "support/TempDir.h"
 
 namespace quorvel::test {
@@ -259,27 +261,17 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
     auto tempBytes = std::make_shared<Bytes>();
     StreamRun run;
     {
-        avi::Stream aviFile(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr));
-        avi::Stream tempFile(std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
-        rebuild::RebuildState s;
-        s.aviFile = &aviFile;
-        s.tempFile = &tempFile;
-        s.scanBuffer.resize(rebuild::kScanBufferSize);
-        s.streams = rebuild::readStreamCatalog(aviFile);
-        if (!rebuild::findMoviList(s)) {  // "Can not find movi list"
+        RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
+                               std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
+        rebuild::RebuildState& s = streams.state;
+        s.streams = rebuild::readStreamCatalog(streams.aviFile);
+        if (rebuild::startScan(s) == rebuild::ScanStart::NoMoviList) {  // "Can not find movi list"
             run.failed = true;
             run.avi = *aviBytes;
             return run;
         }
-        std::uint8_t header[8] = {'i', 'd', 'x', '1'};
-        if (!tempFile.write(header, sizeof header)) s.tempWriteFailed = true;
-        s.scanOffset = 4;
-        rebuild::beginRepairScan(s);
         RecordingWindow window;
-        do {
-            rebuild::repairScanCycle(s, window);
-        } while (!s.tempWriteFailed && !rebuild::repairScanIsOver(s));
-        if (s.tempWriteFailed) {
+        if (rebuild::runRepairScan(s, window) != rebuild::ScanEnd::Over) {
             run.failed = true;
         } else {
             const rebuild::CommitResult c = rebuild::commitRepair(s);

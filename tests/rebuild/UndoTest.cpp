@@ -15,14 +15,16 @@
 #include "avi/AviLayout.h"
 #include "avi/MemoryBackend.h"
 #include "rebuild/CommitStep.h"
-#include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
+#include "rebuild/RepairScanRun.h"
+#include "rebuild/ScanStart.h"
 #include "support/RecordingWindow.h"
 #include "rebuild/LogLines.h"
 #include "rebuild/UndoFile.h"
 #include "rebuild/UndoLayout.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
+#include "support/RebuildStreams.h"
+#include "support/Recording.h"
 #include "support/TempDir.h"
 
 namespace quorvel::rebuild {
@@ -31,26 +33,10 @@ namespace {
 using namespace quorvel::test;
 namespace fs = std::filesystem;
 
-const StreamHeaderFields kVideo{"vids", "MJPG", 1, 25, 0, 0};
-const StreamHeaderFields kAudio{"auds", "\x01", 1, 8000, 0, 1};
-
-Bytes movi(int frames) {
-    Bytes out;
-    for (int i = 0; i < frames; ++i) {
-        Bytes video = filled(std::size_t(20 + i % 7), std::uint8_t(i));
-        video[0] = (i % 5 == 0) ? 0x00 : 0x40;
-        append(out, chunk("00dc", video));
-        append(out, chunk("01wb", filled(std::size_t(9 + i % 4), 0x80)));
-    }
-    return out;
-}
-
 // A recording whose index is missing and whose last chunk is cut short: the
 // repair writes its index behind the old end.
 Bytes cutRecording(int frames) {
-    AviParts p;
-    p.streams = {kVideo, kAudio};
-    p.moviChunks = movi(frames);
+    AviParts p = recordingParts(frames);
     Bytes file = buildAvi(p);
     file.resize(file.size() - 5);
     return file;
@@ -59,9 +45,7 @@ Bytes cutRecording(int frames) {
 // A recording with an old index of the right length whose entries are all
 // wrong: the repair writes its index over the old one, inside the old length.
 Bytes staleIndexRecording(int frames) {
-    AviParts p;
-    p.streams = {kVideo, kAudio};
-    p.moviChunks = movi(frames);
+    AviParts p = recordingParts(frames);
     Bytes entries;
     for (int i = 0; i < 2 * frames; ++i) append(entries, cat({fourcc("00dc"), le32(0), le32(4), le32(1)}));
     p.tail = chunk("idx1", entries);
@@ -70,41 +54,31 @@ Bytes staleIndexRecording(int frames) {
 
 // The search and the scan over memory, as the rebuild runs them.
 struct ScannedState {
+    explicit ScannedState(const Bytes& file)
+        : avi(std::make_shared<Bytes>(file)),
+          streams(std::make_unique<avi::MemoryBackend>(avi), std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>())) {}
+
     std::shared_ptr<Bytes> avi;
-    std::unique_ptr<avi::Stream> aviFile;
-    std::unique_ptr<avi::Stream> tempFile;
-    RebuildState state;
+    RebuildStreams streams;
+    RebuildState& state = streams.state;
 };
 
 std::unique_ptr<ScannedState> scanned(const Bytes& file) {
-    auto s = std::make_unique<ScannedState>();
-    s->avi = std::make_shared<Bytes>(file);
-    s->aviFile = std::make_unique<avi::Stream>(std::make_unique<avi::MemoryBackend>(s->avi));
-    s->tempFile = std::make_unique<avi::Stream>(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
+    auto s = std::make_unique<ScannedState>(file);
     RebuildState& st = s->state;
-    st.aviFile = s->aviFile.get();
-    st.tempFile = s->tempFile.get();
-    st.scanBuffer.resize(kScanBufferSize);
     st.streams = readStreamCatalog(*st.aviFile);
-    EXPECT_TRUE(findMoviList(st));
-    const Bytes header = cat({fourcc("idx1"), le32(st.recordedMoviSize)});
-    EXPECT_TRUE(st.tempFile->write(header.data(), header.size()));
-    st.scanOffset = 4;
+    EXPECT_EQ(startScan(st), ScanStart::Ready);
     RecordingWindow window;
-    do scanCycle(st, window);
-    while (!scanIsOver(st));
+    EXPECT_EQ(runRepairScan(st, window), ScanEnd::Over);
     return s;
 }
 
 // The commit over an overlay writes what the commit writes, and nothing of
 // the file changes meanwhile.
 TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
-    AviParts junkPastTheEnd;
-    junkPastTheEnd.streams = {kVideo, kAudio};
-    junkPastTheEnd.moviChunks = cat({movi(3), fourcc("JUNK"), le32(5000)});
-    AviParts longOldIndex;
-    longOldIndex.streams = {kVideo, kAudio};
-    longOldIndex.moviChunks = movi(20);
+    AviParts junkPastTheEnd = recordingParts(3);
+    append(junkPastTheEnd.moviChunks, cat({fourcc("JUNK"), le32(5000)}));
+    AviParts longOldIndex = recordingParts(20);
     longOldIndex.tail = chunk("idx1", filled(16 * 100, 'e'));
     for (const Bytes& file : {cutRecording(3000), staleIndexRecording(50), buildAvi(junkPastTheEnd),
                               buildAvi(longOldIndex)}) {
@@ -258,7 +232,9 @@ TEST(Undo, ARepairKilledAtRandomMomentsThenUndoGivesTheOriginal) {
         {"fix", "clip.avi"},
         [&](const std::string& label) {
             // Every other time a second repair runs first, over what the kill left.
-            if (++round % 2 == 0) EXPECT_EQ(cli({"fix", "clip.avi"}).exitStatus, 0) << label;
+            if (++round % 2 == 0) {
+                EXPECT_EQ(cli({"fix", "clip.avi"}).exitStatus, 0) << label;
+            }
             // Without an undo file the repair had not begun to change the
             // file; the undo then says so, and clears what the kill left of one.
             const bool kept = fs::exists("clip.avi.undo");
@@ -397,7 +373,9 @@ TEST(UndoFileSafety, WhereTheUndoFileCannotBeKeptTheRepairDoesNotStart) {
         EXPECT_EQ(dir.entries(), before) << c.name << ": nothing made, nothing left";
         EXPECT_TRUE(fs::is_empty("ro") || c.file != "clip.avi") << c.name;
         EXPECT_FALSE(fs::exists("made-through-link")) << c.name;
-        if (fs::exists("victim.txt")) EXPECT_EQ(readFile("victim.txt"), victim) << c.name;
+        if (fs::exists("victim.txt")) {
+            EXPECT_EQ(readFile("victim.txt"), victim) << c.name;
+        }
 
         // Without an undo file the repair runs, and leaves the name alone.
         if (!c.options.unprivileged && !c.options.fileSizeLimit) {

@@ -42,11 +42,11 @@ struct StreamHeaderFields {
 
 struct AviParts {
     std::vector<StreamHeaderFields> streams{StreamHeaderFields{}};
-    Bytes moviChunks;             // the chunks behind the list type "movi"
+    Bytes moviChunks{};           // the chunks behind the list type "movi"
     std::uint32_t totalFrames = 0;
     bool moviSizeFromContent = true;  // else moviSize below
     std::uint32_t moviSize = 0;
-    Bytes tail;                   // behind the movi list (for example an idx1 chunk)
+    Bytes tail{};                 // behind the movi list (for example an idx1 chunk)
 };
 
 // RIFF AVI: hdrl (avih + one strl per stream), movi, tail. The RIFF size is right.

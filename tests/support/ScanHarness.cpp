@@ -6,20 +6,17 @@
 #include "rebuild/MoviScan.h"
 #include "rebuild/RebuildState.h"
 #include "rebuild/StreamCatalog.h"
+#include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
 
 namespace quorvel::test {
 
 ScanResult scanMovi(const Bytes& file, std::uint32_t moviStart, bool readStreams) {
-    auto bytes = std::make_shared<Bytes>(file);
     auto temp = std::make_shared<Bytes>();
-    avi::Stream aviFile(std::make_unique<avi::MemoryBackend>(bytes));
-    avi::Stream tempFile(std::make_unique<avi::MemoryBackend>(temp));
-    rebuild::RebuildState s;
-    s.aviFile = &aviFile;
-    s.tempFile = &tempFile;
-    s.scanBuffer.resize(rebuild::kScanBufferSize);
-    if (readStreams) s.streams = rebuild::readStreamCatalog(aviFile);
+    RebuildStreams streams(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>(file)),
+                           std::make_unique<avi::MemoryBackend>(temp));
+    rebuild::RebuildState& s = streams.state;
+    if (readStreams) s.streams = rebuild::readStreamCatalog(streams.aviFile);
     s.moviStart = moviStart;
     s.moviSizeOffset = moviStart - 4;
     s.scanOffset = 4;
@@ -28,7 +25,7 @@ ScanResult scanMovi(const Bytes& file, std::uint32_t moviStart, bool readStreams
     do {
         rebuild::scanCycle(s, window);
     } while (!rebuild::scanIsOver(s) && ++cycles < 1'000'000);
-    EXPECT_TRUE(tempFile.flush());
+    EXPECT_TRUE(streams.tempFile.flush());
 
     ScanResult r;
     r.entries = readIndexAt(cat({fourcc("idx1"), le32(std::uint32_t(temp->size())), *temp}), 0);

@@ -1,0 +1,27 @@
+#pragma once
+// The two streams of a rebuild run over backends the test chooses, and the
+// run's state pointing at them with its scan buffer. The temporary index is
+// destroyed (and flushed) first, then the AVI file, as the operation closes them.
+
+#include <memory>
+
+#include "avi/Stream.h"
+#include "avi/StreamBackend.h"
+#include "rebuild/RebuildState.h"
+
+namespace quorvel::test {
+
+struct RebuildStreams {
+    RebuildStreams(std::unique_ptr<avi::StreamBackend> aviBackend, std::unique_ptr<avi::StreamBackend> tempBackend)
+        : aviFile(std::move(aviBackend)), tempFile(std::move(tempBackend)) {
+        state.aviFile = &aviFile;
+        state.tempFile = &tempFile;
+        state.scanBuffer.resize(rebuild::kScanBufferSize);
+    }
+
+    avi::Stream aviFile;
+    avi::Stream tempFile;
+    rebuild::RebuildState state;
+};
+
+}  // namespace quorvel::test
