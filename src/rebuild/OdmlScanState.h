@@ -43,6 +43,9 @@ struct OldStdIndex {
 struct OdmlScan {
     std::uint64_t pos = 0;  // of the id the next cycle reads
     std::uint64_t fileSize = 0;
+    // A scan started again as a segment scan behind a classic one: the invalid
+    // data in front of here has had its log line already.
+    std::uint64_t reportedUntil = 0;
     bool over = false;
     std::vector<OdmlSegment> segments;
     std::vector<OldStdIndex> oldStdIndexes;

@@ -87,7 +87,7 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
 
 void invalidData(RebuildState& s, WindowOperations& window) {
     OdmlScan& o = s.odml;
-    window.addLogLine(invalidDataLine(s.videoFrameCount));
+    if (o.pos >= o.reportedUntil) window.addLogLine(invalidDataLine(s.videoFrameCount));
     if (o.pos == o.trustedEnd && !o.segments.empty() && o.pos == recordedEndOf(o.segments.back()) &&
         o.pos > o.segments.back().moviListType) {
         o.lostHeaderAt = o.pos;

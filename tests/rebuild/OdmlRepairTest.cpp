@@ -246,6 +246,34 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
 INSTANTIATE_TEST_SUITE_P(Damages, OdmlRepair, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A killed writer's file that shows it is OpenDML only behind its first movi
+// list: the scan starts again as a segment scan there, and the invalid data
+// in the first segment is reported once, not once a pass.
+TEST(OdmlRepairRestart, InvalidDataInFrontOfTheRestartIsReportedOnce) {
+    TempDir dir;
+    const std::string path = dir.file("rec.avi");
+    OdmlParts parts;
+    parts.reserveIndxAsJunk = parts.odmlAsJunk = true;
+    const OdmlFileLayout layout = writeOdmlFile(path, parts);
+    patchFile(path, 4, le32(1430));  // a first RIFF size that leads nowhere, as avimux leaves it
+    const auto audio = std::find_if(layout.chunks.begin(), layout.chunks.end(),
+                                    [](const OdmlChunk& c) { return c.stream == 1 && c.segment == 0; });
+    ASSERT_NE(audio, layout.chunks.end());
+    patchFile(path, audio->pos, fourcc("zzzz"));
+
+    std::string log;
+    ASSERT_EQ(fix(path, &log), 0) << log;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("Found invalid data at"); at != std::string::npos;
+         at = log.find("Found invalid data at", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << log;
+    const OdmlView v = viewOdml(path);
+    EXPECT_EQ(v.riffPos.size(), layout.segments.size());
+    EXPECT_EQ(v.chunks.size(), layout.chunks.size() - 1);  // all but the one whose id was lost
+}
+
 struct StreamRun {
     bool fixed = false;
     bool failed = false;  // "Can not write temp file" or "Can not write file"
