@@ -1,9 +1,10 @@
 #pragma once
 // What the scan of an OpenDML file learns, beside the entries it appends to
 // the temporary index: the segments with their counts, the index chunks it
-// stepped over, and where the last data chunk ends. Counters per segment and
-// stream, nothing per chunk.
+// stepped over (a bounded number), and where the last data chunk ends.
+// Counters per segment and stream, nothing per chunk.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,6 +49,11 @@ struct OdmlScan {
     std::uint64_t reportedUntil = 0;
     bool over = false;
     std::vector<OdmlSegment> segments;
+    // The writer's standard indexes, at most kMaxOldStdIndexes (4 MiB): far more
+    // than segments times streams of any real file, so that a file made of
+    // tiny index chunks cannot make the scan grow. Those left out are stepped
+    // over all the same; their segments get new standard indexes.
+    static constexpr std::size_t kMaxOldStdIndexes = std::size_t(1) << 18;
     std::vector<OldStdIndex> oldStdIndexes;
     std::optional<std::uint64_t> oldIdx1Pos;  // in the first segment, whole in the file
     std::uint32_t oldIdx1Size = 0;

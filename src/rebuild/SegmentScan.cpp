@@ -227,7 +227,7 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
                     o.oldIdx1Pos = o.pos;
                     o.oldIdx1Size = size;
                 }
-            } else {
+            } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
                 o.oldStdIndexes.push_back(
                     {o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
             }
