@@ -7,6 +7,7 @@
 #include "avi/FilePosition.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
+#include "avi/StreamWrites.h"
 
 namespace quorvel::rebuild {
 
@@ -15,12 +16,6 @@ using namespace quorvel::avi;
 namespace {
 
 constexpr std::size_t kCopyBlockEntries = 4096;  // 64 KiB per copy step
-
-[[nodiscard]] bool writeLE32(Stream& file, std::uint32_t value) {
-    std::uint8_t raw[4];
-    storeLE32(raw, value);
-    return file.write(raw, 4);
-}
 
 // Copies the entries from the temporary index behind the idx1 header just written.
 [[nodiscard]] bool copyEntries(RebuildState& s) {

@@ -9,6 +9,7 @@
 #include "avi/ChunkId.h"
 #include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
+#include "avi/StreamWrites.h"
 #include "rebuild/OdmlHeaders.h"
 #include "rebuild/OdmlTempReader.h"
 
@@ -41,12 +42,6 @@ struct StreamPlan {
     StreamHeaderBlock block;
     bool haveBlock = false;
 };
-
-[[nodiscard]] bool writeLE32(Stream& file, std::uint32_t value) {
-    std::uint8_t raw[4];
-    storeLE32(raw, value);
-    return file.write(raw, 4);
-}
 
 [[nodiscard]] bool writeAt(Stream& file, std::uint64_t pos, const void* bytes, std::size_t n) {
     file.seek(pos);

@@ -11,14 +11,8 @@
 
 namespace quorvel::rebuild {
 
-[[nodiscard]] constexpr std::uint64_t loadLE64(const std::uint8_t* p) noexcept {
-    return std::uint64_t(avi::loadLE32(p)) | (std::uint64_t(avi::loadLE32(p + 4)) << 32);
-}
-
-constexpr void storeLE64(std::uint8_t* p, std::uint64_t v) noexcept {
-    avi::storeLE32(p, std::uint32_t(v));
-    avi::storeLE32(p + 4, std::uint32_t(v >> 32));
-}
+using avi::loadLE64;
+using avi::storeLE64;
 
 enum class UndoState : std::uint32_t {
     Prepared = 1,   // written before the commit; the commit may have run in part
