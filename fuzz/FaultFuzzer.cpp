@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "FuzzFile.h"  // check()
-#include "rebuild/CollectingWindow.h"
-#include "rebuild/IndexCommit.h"
-#include "rebuild/RebuildState.h"
-#include "rebuild/RepairDispatch.h"
-#include "rebuild/RepairScanRun.h"
-#include "rebuild/ScanStart.h"
+#include "rebuild/state/CollectingWindow.h"
+#include "rebuild/classic/IndexCommit.h"
+#include "rebuild/state/RebuildState.h"
+#include "rebuild/run/RepairDispatch.h"
+#include "rebuild/run/RepairScanRun.h"
+#include "rebuild/run/ScanStart.h"
 #include "support/FaultyBackend.h"
 #include "support/RebuildStreams.h"
 

@@ -13,10 +13,10 @@
 
 #include "FuzzFile.h"
 #include "inspect/Inspection.h"
-#include "rebuild/LogLines.h"
-#include "rebuild/RebuildOperation.h"
-#include "rebuild/UndoFile.h"
-#include "rebuild/WindowOperations.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/run/RebuildOperation.h"
+#include "rebuild/undo/UndoFile.h"
+#include "rebuild/state/WindowOperations.h"
 
 using namespace quorvel;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rebuild/WindowOperations.h"
+#include "rebuild/state/WindowOperations.h"
 
 namespace quorvel::cli {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "rebuild/RebuildOperation.h"
-#include "rebuild/RepairCheck.h"
+#include "rebuild/run/RebuildOperation.h"
+#include "rebuild/check/RepairCheck.h"
 
 namespace quorvel::cli {
 

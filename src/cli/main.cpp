@@ -14,9 +14,9 @@
 #include "cli/InspectOutput.h"
 #include "cli/ReportOutput.h"
 #include "inspect/Inspection.h"
-#include "rebuild/RebuildOperation.h"
-#include "rebuild/RepairCheck.h"
-#include "rebuild/UndoFile.h"
+#include "rebuild/run/RebuildOperation.h"
+#include "rebuild/check/RepairCheck.h"
+#include "rebuild/undo/UndoFile.h"
 
 using namespace quorvel;
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "rebuild/WindowOperations.h"
+#include "rebuild/state/WindowOperations.h"
 
 class TForm1;
 

@@ -11,7 +11,7 @@
 
 #include "inspect/Inspection.h"
 #include "inspect/NameTest.h"
-#include "rebuild/RebuildOperation.h"
+#include "rebuild/run/RebuildOperation.h"
 #include "ui/FolderPicture.h"
 #include "ui/FormFont.h"
 #include "ui/FormOperations.h"

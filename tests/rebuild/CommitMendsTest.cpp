@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rebuild/RebuildOperation.h"
+#include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "avi/MemoryBackend.h"
-#include "rebuild/KeyframeRule.h"
-#include "rebuild/MoviScan.h"
-#include "rebuild/StreamCatalog.h"
+#include "rebuild/streams/KeyframeRule.h"
+#include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/StreamCatalog.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/ScanHarness.h"

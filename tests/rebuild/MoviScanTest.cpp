@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "avi/MemoryBackend.h"
-#include "rebuild/IndexCommit.h"
-#include "rebuild/MoviScan.h"
-#include "rebuild/MoviSearch.h"
-#include "rebuild/Progress.h"
+#include "rebuild/classic/IndexCommit.h"
+#include "rebuild/classic/MoviScan.h"
+#include "rebuild/classic/MoviSearch.h"
+#include "rebuild/state/Progress.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/ScanHarness.h"

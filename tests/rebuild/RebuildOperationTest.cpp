@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "avi/AviLayout.h"
-#include "rebuild/LogLines.h"
-#include "rebuild/RebuildOperation.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"

@@ -7,7 +7,7 @@
 
 #include "avi/Stream.h"
 #include "avi/StreamBackend.h"
-#include "rebuild/RebuildState.h"
+#include "rebuild/state/RebuildState.h"
 
 namespace quorvel::test {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "avi/MemoryBackend.h"
-#include "rebuild/MoviScan.h"
-#include "rebuild/RebuildState.h"
-#include "rebuild/StreamCatalog.h"
+#include "rebuild/classic/MoviScan.h"
+#include "rebuild/state/RebuildState.h"
+#include "rebuild/streams/StreamCatalog.h"
 #include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
 

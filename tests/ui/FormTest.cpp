@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "UiFixtures.h"
-#include "rebuild/LogLines.h"
+#include "rebuild/state/LogLines.h"
 #include "support/TempDir.h"
 #include "ui/AppStart.h"
 #include "ui/QuorvelApplication.h"

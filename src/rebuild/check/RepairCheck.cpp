@@ -1,0 +1,303 @@
+#include "rebuild/check/RepairCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+#include "avi/AviLayout.h"
+#include "avi/FileBackend.h"
+#include "avi/FileOpen.h"
+#include "avi/FilePosition.h"
+#include "avi/StreamHeaderWalk.h"
+#include "avi/StreamReads.h"
+#include "avi/UnnamedFile.h"
+#include "rebuild/state/CollectingWindow.h"
+#include "rebuild/run/CommitStep.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/classic/MoviScan.h"
+#include "rebuild/run/RepairDispatch.h"
+#include "rebuild/run/RepairScanRun.h"
+#include "rebuild/run/ScanStart.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+[[nodiscard]] std::uint32_t le32At(Stream& file, std::uint64_t pos) {
+    std::uint8_t raw[4] = {};
+    file.seek(pos);
+    file.read(raw, 4);
+    return loadLE32(raw);
+}
+
+[[nodiscard]] ChunkId idAt(Stream& file, std::uint64_t pos) {
+    ChunkId id;
+    file.seek(pos);
+    readChunkId(file, id);
+    return id;
+}
+
+// Reads 16-byte entries one after the other in blocks.
+class EntryReader {
+public:
+    EntryReader(Stream& file, std::uint64_t pos, std::uint64_t count) : file_(file), pos_(pos), left_(count) {}
+    [[nodiscard]] bool next(AVIINDEXENTRY& e) {
+        if (at_ == have_) {
+            if (left_ == 0) return false;
+            const std::uint64_t n = std::min<std::uint64_t>(left_, kBlock / AVIINDEXENTRY::kSize);
+            file_.seek(pos_);
+            const std::size_t got = file_.read(block_.data(), std::size_t(n) * AVIINDEXENTRY::kSize);
+            have_ = got / AVIINDEXENTRY::kSize;
+            if (have_ == 0) return false;
+            pos_ += have_ * AVIINDEXENTRY::kSize;
+            left_ -= have_;
+            at_ = 0;
+        }
+        std::memcpy(e.bytes.data(), block_.data() + at_ * AVIINDEXENTRY::kSize, AVIINDEXENTRY::kSize);
+        ++at_;
+        return true;
+    }
+
+private:
+    Stream& file_;
+    std::uint64_t pos_;
+    std::uint64_t left_;
+    std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kBlock);
+    std::size_t have_ = 0;
+    std::size_t at_ = 0;
+};
+
+// The old index where readers look for it: the first "idx1" among the
+// top-level chunks behind the movi list, else where the scan ended at one.
+[[nodiscard]] std::optional<std::uint64_t> findOldIndex(Stream& file, const RebuildState& s, std::uint64_t size) {
+    std::uint64_t p = std::uint64_t(s.moviStart) + s.recordedMoviSize;
+    p += p & 1;
+    while (p + kChunkHeaderSize <= size) {
+        if (idAt(file, p).is("idx1")) return p;
+        const std::uint32_t chunkSize = le32At(file, p + 4);
+        p += kChunkHeaderSize + chunkSize + (chunkSize & 1);
+    }
+    const std::uint64_t scanEnd = filePosition(s.moviStart, s.scanOffset);
+    if (s.chunkId.is("idx1") && scanEnd + kChunkHeaderSize <= size && idAt(file, scanEnd).is("idx1")) return scanEnd;
+    return std::nullopt;
+}
+
+[[nodiscard]] bool isVideoEntry(const AVIINDEXENTRY& e) noexcept { return e.bytes[2] == 'd'; }
+
+void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexComparison& out) {
+    MainAVIHeader main;
+    file.seek(kMainHeaderOffset);
+    file.read(main.bytes.data(), main.bytes.size());
+    out.flagged = (main.dwFlags() & MainAVIHeader::AVIF_HASINDEX) != 0;
+    out.expected = s.entryCount;
+
+    const std::optional<std::uint64_t> pos = findOldIndex(file, s, size);
+    EntryReader fresh(*s.tempFile, TempIndexFile::kFirstEntryOffset, s.entryCount);
+    std::uint64_t oldCount = 0;
+    if (pos) {
+        out.present = true;
+        out.pos = *pos;
+        const std::uint32_t bytes = le32At(file, *pos + 4);
+        const std::uint64_t available = size - (*pos + kChunkHeaderSize);
+        out.incomplete = bytes > available;
+        oldCount = std::min<std::uint64_t>(bytes, available) / AVIINDEXENTRY::kSize;
+    }
+    out.entries = oldCount;
+
+    // The base of the old offsets: "movi", or the start of the file when the
+    // first entry's id is found there instead.
+    std::int64_t base = s.moviStart;
+    if (oldCount > 0) {
+        EntryReader first(file, *pos + kChunkHeaderSize, 1);
+        AVIINDEXENTRY e;
+        if (first.next(e)) {
+            const auto ckid = ChunkId::fromBytes(e.bytes.data());
+            const std::uint64_t off = e.dwChunkOffset();
+            if (!idAt(file, std::uint64_t(s.moviStart) + off).is(ckid.text()) && idAt(file, off).is(ckid.text())) {
+                base = 0;
+                out.offsetsFromFileStart = true;
+            }
+        }
+    }
+
+    EntryReader old(file, pos.value_or(0) + kChunkHeaderSize, oldCount);
+    AVIINDEXENTRY n, o;
+    bool haveN = fresh.next(n), haveO = old.next(o);
+    auto rel = [&](const AVIINDEXENTRY& e) { return std::int64_t(e.dwChunkOffset()) + base - s.moviStart; };
+    while (haveN || haveO) {
+        if (haveN && (!haveO || std::int64_t(n.dwChunkOffset()) < rel(o))) {
+            ++out.missing;
+            haveN = fresh.next(n);
+        } else if (haveO && (!haveN || rel(o) < std::int64_t(n.dwChunkOffset()))) {
+            ++out.pointNowhere;
+            haveO = old.next(o);
+        } else {
+            const bool sameChunk = std::memcmp(n.bytes.data(), o.bytes.data(), 4) == 0 &&
+                                   n.dwChunkLength() == o.dwChunkLength();
+            const std::uint32_t keyDiffers = (n.dwFlags() ^ o.dwFlags()) & AVIINDEXENTRY::AVIIF_KEYFRAME;
+            const std::uint32_t otherDiffers = (n.dwFlags() ^ o.dwFlags()) & ~AVIINDEXENTRY::AVIIF_KEYFRAME;
+            if (!sameChunk) {
+                ++out.differ;
+            } else if (keyDiffers && isVideoEntry(n)) {
+                ++out.differ;
+            } else if (keyDiffers) {
+                ++out.audioFlags;
+            }
+            if (sameChunk && otherDiffers) ++out.otherFlags;
+            haveN = fresh.next(n);
+            haveO = old.next(o);
+        }
+    }
+}
+
+void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckReport& r) {
+    r.counts.push_back({"dwTotalFrames", le32At(before, kMainHeaderOffset + MainAVIHeader::kDwTotalFrames),
+                        le32At(after, kMainHeaderOffset + MainAVIHeader::kDwTotalFrames)});
+    std::size_t stream = 0;
+    (void)StreamHeaderWalk(after, [&](StreamHeaderBlock& block, std::uint32_t pos) {
+        const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
+        if (type.is("vids") || type.is("auds")) {
+            r.counts.push_back({"stream " + std::to_string(stream) + " dwLength",
+                                le32At(before, pos + StreamHeaderBlock::kDwLength), block.dwLength()});
+        }
+        ++stream;
+        return true;
+    });
+    r.counts.push_back({"movi size", le32At(before, s.moviSizeOffset), le32At(after, s.moviSizeOffset)});
+    r.counts.push_back({"RIFF size", le32At(before, kRiffSizeOffset), le32At(after, kRiffSizeOffset)});
+}
+
+// The bytes the commit would write that differ from what lies there, and
+// every byte the file would grow by.
+[[nodiscard]] std::uint64_t differingBytes(Stream& before, const OverlayBackend& overlay, std::uint64_t sizeBefore,
+                                           std::uint64_t sizeAfter) {
+    std::uint64_t count = sizeAfter > sizeBefore ? sizeAfter - sizeBefore : 0;
+    std::vector<std::uint8_t> a(kBlock), b(kBlock);
+    for (const WrittenExtent& e : overlay.extents()) {
+        const std::uint64_t end = std::min(e.pos + e.length, sizeBefore);
+        for (std::uint64_t p = e.pos; p < end;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, end - p));
+            before.seek(p);
+            const std::size_t got = before.read(a.data(), n);
+            if (!overlay.readWritten(p, b.data(), n)) return count + (end - p);
+            for (std::size_t i = 0; i < n; ++i) count += (i >= got || a[i] != b[i]) ? 1 : 0;
+            p += n;
+        }
+    }
+    return count;
+}
+
+void listChanges(CheckReport& r) {
+    const IndexComparison& x = r.index;
+    auto add = [&](std::string s) { r.changes.push_back(std::move(s)); };
+    if (!x.present) {
+        add("the index is missing: readers cannot seek");
+    } else {
+        if (x.incomplete) add("the index is incomplete: it reaches past the end of the file");
+        if (x.missing > 0) add(std::to_string(x.missing) + " chunks have no index entry at their place with their size");
+        if (x.differ > 0) add(std::to_string(x.differ) + " index entries differ from their chunks (id, size or keyframe bit)");
+        if (x.pointNowhere > 0) add(std::to_string(x.pointNowhere) + " index entries point at no chunk");
+        if (!x.flagged) add("the main header does not flag the index (AVIF_HASINDEX): readers ignore it");
+    }
+    for (const CountComparison& c : r.counts) {
+        if (c.recorded != c.found) {
+            add(c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found));
+        }
+    }
+}
+
+}  // namespace
+
+CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
+    CheckReport r;
+    CollectingWindow window(r.log);
+    OpenResult opened = openRegularFile(path, OpenMode::ReadOnly);
+    if (!opened.stream) {
+        r.reason = kLineWriteProtect;
+        return r;
+    }
+    Stream& aviFile = *opened.stream;
+    const int tempFd = openUnnamedFile();
+    if (tempFd < 0) {
+        r.reason = kLineCannotCreateTemp;
+        return r;
+    }
+    Stream tempFile(std::make_unique<FileBackend>(tempFd));
+
+    char head[8] = {};
+    aviFile.seek(kFormTypeOffset);
+    aviFile.read(head, sizeof head);
+    if (aviFile.eof() || std::memcmp(head, "AVI LIST", 8) != 0) {
+        r.reason = kLineInvalidFormat;
+        return r;
+    }
+    window.addLogLine(kLineBegin);
+
+    RebuildState state;
+    state.aviFile = &aviFile;
+    state.tempFile = &tempFile;
+    state.scanBuffer.resize(kScanBufferSize);
+    state.streams = readStreamCatalog(aviFile);
+    r.streamTypes = readStreamTypes(aviFile);
+    // A header that could not be written is reported after the first cycle,
+    // as a failed entry is.
+    if (startScan(state) == ScanStart::NoMoviList) {
+        r.reason = kLineNoMoviList;
+        return r;
+    }
+    r.segments.push_back({state.moviStart, state.recordedMoviSize});
+
+    switch (runRepairScan(state, window, stopRequested)) {
+        case ScanEnd::Stopped:
+            r.verdict = CheckVerdict::Stopped;
+            r.reason = kLineInterrupted;
+            return r;
+        case ScanEnd::TempWriteFailed: r.reason = kLineCannotWriteTemp; return r;
+        case ScanEnd::Over: break;
+    }
+    r.streams = streamChunks(state);
+    r.invalid = state.invalidStretches;
+    if (state.layout == FileLayout::OpenDml) {
+        r.layout = "OpenDML";
+        r.segments.clear();
+        for (const OdmlSegment& seg : state.odml.segments) {
+            std::uint32_t moviSize = 0;
+            aviFile.seek(seg.moviListType - 4);
+            readSize(aviFile, moviSize);
+            r.segments.push_back({seg.moviListType, moviSize});
+        }
+    }
+
+    const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
+    switch (preview->result()) {
+        case CommitResult::TempWriteFailed: r.reason = kLineCannotWriteTemp; return r;
+        case CommitResult::FileWriteFailed: r.reason = kLineCannotWriteFile; return r;
+        case CommitResult::Done: break;
+    }
+    r.regions = preview->overlay().extents();
+    r.sizeBefore = preview->overlay().underSize();
+    r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
+    r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
+
+    if (state.layout == FileLayout::OpenDml) {
+        // The indexes of an OpenDML file are the standard and super indexes
+        // the commit writes: the bytes it would change tell it all.
+        r.index.present = r.index.flagged = true;
+        compareCounts(aviFile, preview->after(), state, r);
+        listChanges(r);
+        if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
+    } else {
+        compareIndex(aviFile, state, r.sizeBefore, r.index);
+        compareCounts(aviFile, preview->after(), state, r);
+        listChanges(r);
+    }
+    r.verdict = r.changes.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
+    return r;
+}
+
+}  // namespace quorvel::rebuild

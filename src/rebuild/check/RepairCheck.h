@@ -1,0 +1,75 @@
+#pragma once
+// The check: a repair run up to its commit, the commit worked out over an
+// overlay instead of written, and what it would change held against the
+// file. Nothing is written: not the file, not "~temp.idx" (the temporary
+// index goes to an unnamed file), not an undo file.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "avi/OverlayBackend.h"
+#include "rebuild/run/RebuildOperation.h"
+#include "rebuild/state/RebuildState.h"
+
+namespace quorvel::rebuild {
+
+enum class CheckVerdict {
+    Healthy,       // nothing that readers use would change
+    NeedsRepair,   // the repair would change what readers use
+    CannotRepair,  // the repair would end with a failure line
+    Stopped,       // the stop request came during the scan
+};
+
+// The index as it is against the index the repair would write.
+struct IndexComparison {
+    bool present = false;       // an "idx1" chunk where readers look for it
+    std::uint64_t pos = 0;      // its file offset
+    bool incomplete = false;    // its size reaches past the end of the file
+    bool flagged = false;       // the main header's AVIF_HASINDEX is set
+    std::uint64_t entries = 0;  // the entries it holds
+    std::uint64_t expected = 0; // the entries the repair would write
+    std::uint64_t missing = 0;       // chunks without an entry at their place with their size
+    std::uint64_t differ = 0;        // entries at a chunk's place with another id, size or video keyframe bit
+    std::uint64_t pointNowhere = 0;  // entries at no chunk the scan found
+    // Differences readers do not use, listed but not counted:
+    bool offsetsFromFileStart = false;  // the offsets count from the start of the file, not from "movi"
+    std::uint64_t otherFlags = 0;       // entries whose flags differ in other bits than the keyframe bit
+    std::uint64_t audioFlags = 0;       // audio entries whose keyframe bit differs
+};
+
+struct CountComparison {
+    std::string field;  // "dwTotalFrames", "stream 0 dwLength", "movi size", "RIFF size"
+    std::uint64_t recorded = 0;
+    std::uint64_t found = 0;  // what the repair would write
+};
+
+// Where the file's movi data lies: one segment for the classic layout.
+struct LayoutSegment {
+    std::uint64_t pos = 0;   // file offset of the segment's list type "movi"
+    std::uint64_t size = 0;  // its recorded size
+};
+
+struct CheckReport {
+    CheckVerdict verdict = CheckVerdict::CannotRepair;
+    std::string reason;  // for CannotRepair: the line the repair would end with
+    std::string layout = "classic";
+    std::vector<LayoutSegment> segments;
+    std::vector<std::string> streamTypes;  // fccType of each stream header, in walk order
+    std::vector<RebuildReport::StreamChunks> streams;
+    InvalidStretches invalid;
+    IndexComparison index;
+    std::vector<CountComparison> counts;  // every header count the repair writes
+    std::vector<std::string> changes;     // what would change that readers use, and why
+    std::vector<avi::WrittenExtent> regions;  // what the commit would write
+    std::uint64_t bytesDiffering = 0;     // bytes a repair would write differently, growth included
+    std::uint64_t sizeBefore = 0;
+    std::uint64_t sizeAfter = 0;
+    std::vector<std::string> log;  // the lines the repair would add up to its commit
+};
+
+// Checks the file at path. `stopRequested` is polled once per scan cycle.
+[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {});
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,241 @@
+#include "rebuild/classic/MoviScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "avi/AviLayout.h"
+#include "avi/FilePosition.h"
+#include "avi/StreamReads.h"
+#include "rebuild/streams/KeyframeRule.h"
+#include "rebuild/state/LogLines.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] bool isPairFirst(std::uint8_t c) noexcept { return c == 'w' || c == 'd'; }
+[[nodiscard]] bool isPairSecond(std::uint8_t c) noexcept { return c == 'b' || c == 'c'; }
+
+// Seeks to the id at scanOffset and reads it; false when the read met the end.
+[[nodiscard]] bool readIdAtScanOffset(RebuildState& s) {
+    s.aviFile->seek(filePosition(s.moviStart, s.scanOffset));
+    readChunkId(*s.aviFile, s.chunkId);
+    return !s.aviFile->eof();
+}
+
+[[nodiscard]] std::uint64_t fileSizeOf(Stream& file) { return file.size().value_or(0); }
+
+enum class Skip { None, Applied, Untrusted };
+
+// One pass of the header skipping: LIST enters the list, JUNK is stepped over
+// by its size, an index chunk by 16 bytes.
+[[nodiscard]] Skip skipHeader(RebuildState& s) {
+    if (s.chunkId.is("LIST")) {
+        s.scanOffset += kChunkHeaderSize;
+        return Skip::Applied;
+    }
+    if (s.chunkId.is("JUNK")) {
+        readSize(*s.aviFile, s.chunkSize);
+        // A JUNK chunk that would end behind the end of the file, or past 2^32,
+        // has a size that cannot be trusted: stepping over it would lose every
+        // chunk behind its id.
+        const auto end = addWithoutWrap(std::uint64_t(s.scanOffset) + kChunkHeaderSize, s.chunkSize);
+        if (!end || filePosition(s.moviStart, *end) > fileSizeOf(*s.aviFile)) return Skip::Untrusted;
+        s.scanOffset = *end;
+        return Skip::Applied;
+    }
+    if (s.chunkId.contains("ix")) {
+        s.stdIndexOffset = s.scanOffset;
+        s.scanOffset += 16;
+        return Skip::Applied;
+    }
+    return Skip::None;
+}
+
+}  // namespace
+
+// Reads the data chunk's first data byte into firstDataByte, with the stream
+// right behind its size field, and decides its keyframe flag. A rule that
+// needs a prefix of the data reads it in the growing steps of
+// kKeyframePrefixSteps, as far as it takes, the first step together with the
+// first data byte; the other rules read that byte alone.
+std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& s) {
+    const KeyframeRule rule = s.streams.ruleFor(s.chunkId);
+    if (!needsPrefix(rule) || s.chunkSize == 0) {
+        s.aviFile->read(&s.firstDataByte, 1);
+        if (needsPrefix(rule)) return 0;  // no data: no picture
+        return isKeyWithoutPrefix(rule, s.firstDataByte, s.chunkSize) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+    }
+    std::uint8_t prefix[kKeyframePrefixMax];
+    std::size_t have = 0;
+    PrefixVerdict verdict = PrefixVerdict::Undecided;
+    for (const std::size_t step : kKeyframePrefixSteps) {
+        const std::size_t upTo = std::min<std::size_t>(s.chunkSize, step);
+        if (upTo > have) have += s.aviFile->read(prefix + have, upTo - have);
+        verdict = prefixVerdict(rule, prefix, have);
+        if (verdict != PrefixVerdict::Undecided || have < upTo || have == s.chunkSize) break;
+    }
+    if (have > 0) s.firstDataByte = prefix[0];
+    return verdict == PrefixVerdict::Key ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+}
+
+namespace {
+
+enum class DataChunk { Accepted, Untrusted };
+
+[[nodiscard]] DataChunk takeDataChunk(RebuildState& s) {
+    Stream& file = *s.aviFile;
+    readSize(file, s.chunkSize);
+    // Before the completeness read moves the read window away from the data.
+    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+
+    // The sum is rounded up to an even offset, not the size alone.
+    const std::uint64_t sum = std::uint64_t(s.scanOffset) + s.chunkSize;
+    const std::uint64_t next64 = (sum + (sum & 1)) + kChunkHeaderSize;
+    if (next64 >= kPositionLimit) return DataChunk::Untrusted;
+    const auto next = std::uint32_t(next64);
+
+    // Completeness: the last byte in front of the next offset must be in the file.
+    std::uint8_t last = 0;
+    file.seek(filePosition(s.moviStart, next - 1));
+    file.read(&last, 1);
+    if (file.eof()) return DataChunk::Untrusted;
+
+    ++s.entryCount;
+    if (s.chunkId.bytes[2] == 'd') ++s.videoFrameCount;
+    StreamTally& tally = s.tallies[streamNumberOf(s.chunkId)];
+    ++tally.chunks;
+    tally.bytes += s.chunkSize;
+    const auto entry = AVIINDEXENTRY::make(s.chunkId.data(), flags, s.scanOffset, s.chunkSize);
+    if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
+    s.scanOffset = next;
+    return DataChunk::Accepted;
+}
+
+void invalidData(RebuildState& s, WindowOperations& window) {
+    window.addLogLine(invalidDataLine(s.videoFrameCount));
+    const std::uint64_t from = filePosition(s.moviStart, s.scanOffset);
+    // Behind a chunk whose size could not be trusted, an old index met before
+    // any pair ends the scan there: its entries are no chunks to index.
+    const ResyncEnd end = resynchronise(s, s.untrustedChunkOffset.has_value());
+    s.invalidStretches.note(from, end == ResyncEnd::GaveUp ? fileSizeOf(*s.aviFile)
+                                                           : filePosition(s.moviStart, s.scanOffset));
+    if (end != ResyncEnd::GaveUp) return;
+    // Nothing valid follows: the index takes the place of the chunk whose size
+    // could not be trusted, as it would have without the resynchronisation.
+    if (s.untrustedChunkOffset) s.scanOffset = *s.untrustedChunkOffset;
+}
+
+void untrustedChunk(RebuildState& s, WindowOperations& window) {
+    if (!s.untrustedChunkOffset) s.untrustedChunkOffset = s.scanOffset;
+    invalidData(s, window);
+}
+
+}  // namespace
+
+bool isDataChunkId(const ChunkId& id) noexcept {
+    const std::string_view t = id.text();
+    if (t.size() < 2 || !isDigit(t[0]) || !isDigit(t[1])) return false;
+    return id.contains("db") || id.contains("dc") || id.contains("wb");
+}
+
+std::uint32_t keyframeFlagFromFirstByte(std::uint8_t firstDataByte) noexcept {
+    return isKeyWithoutPrefix(KeyframeRule::FirstByte, firstDataByte, 1) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
+}
+
+bool scanIsOver(const RebuildState& state) noexcept {
+    return state.aviFile->eof() || state.chunkId.is("idx1");
+}
+
+void scanCycle(RebuildState& s, WindowOperations& window) {
+    if (!readIdAtScanOffset(s)) return;
+
+    for (;;) {
+        const Skip skip = skipHeader(s);
+        if (skip == Skip::Untrusted) {
+            untrustedChunk(s, window);
+            return;
+        }
+        if (!readIdAtScanOffset(s)) return;
+        if (skip == Skip::None) break;
+        s.untrustedChunkOffset.reset();
+    }
+
+    if (isDataChunkId(s.chunkId)) {
+        if (takeDataChunk(s) == DataChunk::Accepted) {
+            s.untrustedChunkOffset.reset();
+        } else {
+            untrustedChunk(s, window);
+        }
+        return;
+    }
+    if (s.chunkId.is("idx1")) return;
+    invalidData(s, window);
+}
+
+ResyncEnd resynchronise(RebuildState& s, bool stopAtOldIndex) {
+    Stream& file = *s.aviFile;
+    std::uint8_t* buf = s.scanBuffer.data();
+    const std::size_t blockSize = s.scanBuffer.size();
+    static constexpr std::uint8_t kOldIndex[4] = {'i', 'd', 'x', '1'};
+
+    // Offsets here count from the byte behind the invalid id.
+    const std::uint64_t searchStart = filePosition(s.moviStart, s.scanOffset) + 4;
+    std::uint64_t blockStart = 0;
+    std::uint8_t carry[3] = {};  // the last bytes of the block before, for a match across blocks
+    std::size_t carried = 0;
+
+    file.seek(searchStart);
+    for (;;) {
+        const std::size_t got = file.read(buf, blockSize);
+        const bool metEnd = file.eof();
+
+        std::optional<std::uint64_t> pair;
+        if (got > 0 && carried > 0 && isPairFirst(carry[carried - 1]) && isPairSecond(buf[0])) {
+            pair = blockStart - 1;
+        } else {
+            for (std::size_t i = 0; i + 1 < got; ++i) {
+                if (isPairFirst(buf[i]) && isPairSecond(buf[i + 1])) {
+                    pair = blockStart + i;
+                    break;
+                }
+            }
+        }
+
+        std::optional<std::uint64_t> oldIndex;
+        if (stopAtOldIndex) {
+            for (std::size_t k = carried; k >= 1 && !oldIndex; --k) {  // k bytes of it in the block before
+                if (got >= 4 - k && std::memcmp(carry + carried - k, kOldIndex, k) == 0 &&
+                    std::memcmp(buf, kOldIndex + k, 4 - k) == 0) {
+                    oldIndex = blockStart - k;
+                }
+            }
+            const std::uint64_t searchTo = pair ? std::min<std::uint64_t>(*pair + 2, blockStart + got) : blockStart + got;
+            for (std::uint64_t i = blockStart; !oldIndex && i + 4 <= searchTo; ++i) {
+                if (std::memcmp(buf + (i - blockStart), kOldIndex, 4) == 0) oldIndex = i;
+            }
+        }
+
+        if (oldIndex && (!pair || *oldIndex < *pair)) {
+            s.scanOffset = std::uint32_t(s.scanOffset + 4 + *oldIndex);
+            std::memcpy(s.chunkId.data(), kOldIndex, 4);
+            file.seek(filePosition(s.moviStart, s.scanOffset));
+            return ResyncEnd::OldIndex;
+        }
+        if (pair) {
+            // The pair ends a 4-byte id that begins 2 bytes in front of it.
+            s.scanOffset = std::uint32_t(s.scanOffset + 4 + *pair - 2);
+            file.seek(filePosition(s.moviStart, s.scanOffset));
+            return ResyncEnd::Pair;
+        }
+        if (metEnd) return ResyncEnd::GaveUp;
+        carried = std::min<std::size_t>(3, got);
+        std::memcpy(carry, buf + got - carried, carried);
+        blockStart += got;
+    }
+}
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,89 @@
+#include "rebuild/odml/LayoutDetection.h"
+
+#include <vector>
+
+#include "avi/AviLayout.h"
+#include "avi/ChunkId.h"
+#include "avi/OdmlLayout.h"
+#include "avi/StreamReads.h"
+#include "avi/OdmlHeaders.h"
+#include "rebuild/odml/SegmentScan.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+// How far behind the end of a classic scan a segment header is looked for.
+constexpr std::uint64_t kSegmentSearchSpan = 1 << 20;
+
+[[nodiscard]] bool segmentHeaderAt(Stream& file, std::uint64_t pos) {
+    OdmlSegmentHeader h;
+    file.seek(pos);
+    file.read(h.bytes.data(), h.bytes.size());
+    return !file.eof() && isSegmentHeader(h.bytes.data());
+}
+
+}  // namespace
+
+FileLayout detectLayout(Stream& file) {
+    if (readOdmlHeaders(file).hasSuperIndex()) return FileLayout::OpenDml;
+    std::uint32_t riffSize = 0;
+    file.seek(kRiffSizeOffset);
+    readSize(file, riffSize);
+    if (!file.eof() && segmentHeaderAt(file, std::uint64_t(kChunkHeaderSize) + riffSize)) return FileLayout::OpenDml;
+    return FileLayout::Classic;
+}
+
+bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
+    const std::uint64_t limit = file.positionLimit();
+    file.setPositionLimit(kOdmlPositionLimit);
+    std::uint64_t from = scanEnd;
+    ChunkId id;
+    std::uint32_t size = 0;
+    file.seek(scanEnd);
+    readChunkId(file, id);
+    readSize(file, size);
+    if (!file.eof() && id.is("idx1")) from = scanEnd + kChunkHeaderSize + size;
+
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::uint8_t> buf(kBlock);
+    bool found = false;
+    for (std::uint64_t p = from; !found && p < from + kSegmentSearchSpan;) {
+        file.seek(p);
+        const std::size_t got = file.read(buf.data(), buf.size());
+        for (std::size_t i = 0; !found && i + OdmlSegmentHeader::kSize <= got; ++i) {
+            found = buf[i] == 'R' && isSegmentHeader(buf.data() + i);
+        }
+        if (file.eof() || got < OdmlSegmentHeader::kSize) break;
+        p += got - (OdmlSegmentHeader::kSize - 1);
+    }
+    file.setPositionLimit(limit);
+    return found;
+}
+
+bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
+    constexpr int kMaxSteps = 256;
+    const std::uint64_t limit = file.positionLimit();
+    file.setPositionLimit(kOdmlPositionLimit);
+    bool found = false;
+    for (int step = 0; step < kMaxSteps && !found; ++step) {
+        if (segmentHeaderAt(file, pos)) {
+            found = true;
+            break;
+        }
+        ChunkId id;
+        std::uint32_t size = 0;
+        file.seek(pos);
+        readChunkId(file, id);
+        readSize(file, size);
+        const bool index = (id.bytes[0] == 'i' && id.bytes[1] == 'x') || id.is("idx1") || id.is("JUNK");
+        if (file.eof() || !index) break;
+        pos += kChunkHeaderSize + std::uint64_t(size) + (size & 1);
+    }
+    file.setPositionLimit(limit);
+    return found;
+}
+
+}  // namespace quorvel::rebuild

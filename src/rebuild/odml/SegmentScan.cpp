@@ -1,0 +1,243 @@
+#include "rebuild/odml/SegmentScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "avi/AviLayout.h"
+#include "avi/OdmlLayout.h"
+#include "avi/StreamReads.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/classic/MoviScan.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+[[nodiscard]] bool isDigit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] bool isPairFirst(std::uint8_t c) noexcept { return c == 'w' || c == 'd'; }
+[[nodiscard]] bool isPairSecond(std::uint8_t c) noexcept { return c == 'b' || c == 'c'; }
+
+[[nodiscard]] bool isStdIndexId(const ChunkId& id) noexcept {
+    return id.bytes[0] == 'i' && id.bytes[1] == 'x' && isDigit(std::uint8_t(id.bytes[2])) &&
+           isDigit(std::uint8_t(id.bytes[3]));
+}
+
+void startSegment(OdmlScan& o, std::uint64_t riffPos, std::uint64_t moviListType, std::uint32_t recordedRiffSize,
+                  bool headerLost) {
+    OdmlSegment seg;
+    seg.riffPos = riffPos;
+    seg.moviListType = moviListType;
+    seg.recordedRiffSize = recordedRiffSize;
+    seg.headerLost = headerLost;
+    seg.firstEntry = o.entryCount;
+    o.segments.push_back(seg);
+}
+
+[[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
+    return seg.riffPos + kChunkHeaderSize + seg.recordedRiffSize;
+}
+
+// A step over a chunk the scan trusts: it ends inside the file.
+void stepTo(OdmlScan& o, std::uint64_t end) {
+    o.pos = end;
+    o.trustedEnd = end;
+    o.lostHeaderAt.reset();
+}
+
+// Searches from 4 bytes behind the invalid id at pos for the next place the
+// scan can go on: a data chunk id (found by its pair 'w'/'d' then 'b'/'c'), a
+// segment header ("RIFF" with "AVIX" 8 bytes on), an index chunk ("ix##",
+// "idx1"). Moves pos there; false when none is left.
+[[nodiscard]] bool resynchroniseInSegments(RebuildState& s) {
+    OdmlScan& o = s.odml;
+    Stream& file = *s.aviFile;
+    std::uint8_t* buf = s.scanBuffer.data();
+    const std::size_t blockSize = s.scanBuffer.size();
+    constexpr std::size_t kOverlap = 11;  // a match may begin this far in front of a block's end
+    std::uint64_t blockPos = o.pos + 4;
+    for (;;) {
+        file.seek(blockPos);
+        const std::size_t got = file.read(buf, blockSize);
+        const bool metEnd = file.eof();
+        const std::size_t last = metEnd ? got : (got > kOverlap ? got - kOverlap : 0);
+        for (std::size_t i = 0; i < last; ++i) {
+            const std::uint8_t c = buf[i];
+            std::optional<std::uint64_t> at;
+            if (i + 1 < got && isPairFirst(c) && isPairSecond(buf[i + 1])) {
+                at = blockPos + i - 2;  // the pair ends an id that begins 2 bytes in front of it
+            } else if (c == 'R' && i + 12 <= got && std::memcmp(buf + i, "RIFF", 4) == 0 &&
+                       std::memcmp(buf + i + 8, "AVIX", 4) == 0) {
+                at = blockPos + i;
+            } else if (c == 'i' && i + 4 <= got &&
+                       (std::memcmp(buf + i, "idx1", 4) == 0 ||
+                        (buf[i + 1] == 'x' && isDigit(buf[i + 2]) && isDigit(buf[i + 3])))) {
+                at = blockPos + i;
+            }
+            if (at) {
+                o.pos = *at;
+                return true;
+            }
+        }
+        if (metEnd || got <= kOverlap) return false;
+        blockPos += got - kOverlap;
+    }
+}
+
+void invalidData(RebuildState& s, WindowOperations& window) {
+    OdmlScan& o = s.odml;
+    if (o.pos >= o.reportedUntil) window.addLogLine(invalidDataLine(s.videoFrameCount));
+    if (o.pos == o.trustedEnd && !o.segments.empty() && o.pos == recordedEndOf(o.segments.back()) &&
+        o.pos > o.segments.back().moviListType) {
+        o.lostHeaderAt = o.pos;
+    }
+    const std::uint64_t from = o.pos;
+    const bool found = resynchroniseInSegments(s);
+    s.invalidStretches.note(from, found ? o.pos : o.fileSize);
+    if (!found) o.over = true;
+}
+
+[[nodiscard]] bool takeDataChunk(RebuildState& s) {
+    OdmlScan& o = s.odml;
+    Stream& file = *s.aviFile;
+    readSize(file, s.chunkSize);
+    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+    const std::uint64_t sum = o.pos + s.chunkSize;
+    const std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
+    if (next > o.fileSize) return false;
+
+    // Chunks behind a destroyed segment header open the segment it began.
+    if (o.lostHeaderAt && o.pos >= *o.lostHeaderAt + OdmlSegmentHeader::kSize) {
+        startSegment(o, *o.lostHeaderAt, *o.lostHeaderAt + OdmlSegmentHeader::kMoviListType, 0, true);
+    }
+    o.lostHeaderAt.reset();
+
+    OdmlSegment& seg = o.segments.back();
+    const std::size_t n = streamNumberOf(s.chunkId);
+    if (seg.streams.size() <= n) seg.streams.resize(n + 1);
+    SegmentStreamTally& st = seg.streams[n];
+    if (st.chunks == 0) {
+        st.firstChunkPos = o.pos;
+        std::memcpy(st.ckid, s.chunkId.data(), 4);
+    }
+    ++st.chunks;
+    st.bytes += s.chunkSize;
+    st.lastChunkEnd = o.pos + kChunkHeaderSize + s.chunkSize;
+    ++seg.entries;
+    ++o.entryCount;
+    ++s.entryCount;
+    if (s.chunkId.bytes[2] == 'd') {
+        ++s.videoFrameCount;
+        ++seg.videoFrames;
+    }
+    ++s.tallies[n].chunks;
+    s.tallies[n].bytes += s.chunkSize;
+
+    const auto entry = OdmlTempEntry::make(s.chunkId.data(), flags, o.pos, s.chunkSize);
+    if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
+    stepTo(o, next);
+    o.lastDataEnd = next;
+    seg.dataEnd = next;
+    return true;
+}
+
+}  // namespace
+
+bool isSegmentHeader(const std::uint8_t* b) noexcept {
+    return std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + OdmlSegmentHeader::kFormType, "AVIX", 4) == 0 &&
+           std::memcmp(b + OdmlSegmentHeader::kListId, "LIST", 4) == 0 &&
+           std::memcmp(b + OdmlSegmentHeader::kMoviListType, "movi", 4) == 0;
+}
+
+void beginSegmentScan(RebuildState& s) {
+    s.aviFile->setPositionLimit(kOdmlPositionLimit);
+    s.tempFile->setPositionLimit(kOdmlPositionLimit);  // 20 bytes an entry: past 4 GiB in a huge file
+    s.odml = OdmlScan{};
+    OdmlScan& o = s.odml;
+    o.fileSize = s.aviFile->size().value_or(0);
+    std::uint32_t riffSize = 0;
+    s.aviFile->seek(kRiffSizeOffset);
+    readSize(*s.aviFile, riffSize);
+    startSegment(o, 0, s.moviStart, riffSize, false);
+    o.pos = std::uint64_t(s.moviStart) + 4;
+    o.trustedEnd = o.pos;
+    o.lastDataEnd = o.pos;
+    s.entryCount = 0;
+    s.videoFrameCount = 0;
+    s.tallies = {};
+    s.tempFile->seek(TempIndexFile::kFirstEntryOffset);
+}
+
+std::int32_t segmentScanProgress(const RebuildState& s) noexcept {
+    const OdmlScan& o = s.odml;
+    if (o.fileSize == 0) return 0;
+    return std::int32_t(std::min<std::uint64_t>(100, o.pos / std::max<std::uint64_t>(1, o.fileSize / 100)));
+}
+
+void segmentScanCycle(RebuildState& s, WindowOperations& window) {
+    OdmlScan& o = s.odml;
+    Stream& file = *s.aviFile;
+    if (o.over) return;
+    if (o.pos + 4 > o.fileSize) {
+        o.over = true;
+        return;
+    }
+    file.seek(o.pos);
+    readChunkId(file, s.chunkId);
+    if (file.eof()) {
+        o.over = true;
+        return;
+    }
+    const ChunkId& id = s.chunkId;
+
+    if (id.is("RIFF")) {
+        OdmlSegmentHeader h;
+        file.seek(o.pos);
+        file.read(h.bytes.data(), h.bytes.size());
+        if (!file.eof() && isSegmentHeader(h.bytes.data())) {
+            startSegment(o, o.pos, o.pos + OdmlSegmentHeader::kMoviListType,
+                         loadLE32(&h.bytes[OdmlSegmentHeader::kRiffSize]), false);
+            stepTo(o, o.pos + OdmlSegmentHeader::kSize);
+            return;
+        }
+    } else if (id.is("LIST")) {
+        if (o.pos + 12 <= o.fileSize) {
+            o.pos += 12;  // into the list, over its type
+            return;
+        }
+    } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
+        std::uint32_t size = 0;
+        readSize(file, size);
+        const std::uint64_t end = o.pos + kChunkHeaderSize + size;
+        const bool whole = !file.eof() && end <= o.fileSize;
+        if (id.is("JUNK")) {
+            if (whole) {
+                stepTo(o, end);
+                return;
+            }
+        } else if (!whole) {
+            // An index cut short (a writer's, or one of a commit that did not
+            // end) ends the scan: its entries are no chunks.
+            o.over = true;
+            return;
+        } else {
+            if (id.is("idx1")) {
+                if (o.segments.size() == 1 && !o.oldIdx1Pos) {
+                    o.oldIdx1Pos = o.pos;
+                    o.oldIdx1Size = size;
+                }
+            } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
+                o.oldStdIndexes.push_back(
+                    {o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
+            }
+            stepTo(o, end + (size & 1));
+            return;
+        }
+    } else if (isDataChunkId(id)) {
+        if (takeDataChunk(s)) return;
+    }
+    invalidData(s, window);
+}
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,38 @@
+#pragma once
+// The commit a repair runs after its scan, and the same commit run over an
+// overlay of the AVI file, which tells what the commit would write without
+// writing a byte of the file.
+
+#include <memory>
+
+#include "avi/OverlayBackend.h"
+#include "rebuild/classic/IndexCommit.h"
+#include "rebuild/state/RebuildState.h"
+
+namespace quorvel::rebuild {
+
+// Runs the commit that fits the file's layout on the state the scan left.
+[[nodiscard]] CommitResult runCommit(RebuildState& state);
+
+// What the commit would write.
+class CommitPreview {
+public:
+    // Runs runCommit with the state's AVI stream seen through an overlay; the
+    // stream itself is only read. The temporary index gets its size field, as
+    // the commit writes it anyway.
+    [[nodiscard]] static std::unique_ptr<CommitPreview> run(RebuildState& state);
+
+    [[nodiscard]] CommitResult result() const noexcept { return result_; }
+    [[nodiscard]] const avi::OverlayBackend& overlay() const noexcept { return *overlay_; }
+    // The file as the commit would leave it.
+    [[nodiscard]] avi::Stream& after() noexcept { return *stream_; }
+
+private:
+    CommitPreview() = default;
+
+    std::unique_ptr<avi::Stream> stream_;
+    avi::OverlayBackend* overlay_ = nullptr;  // owned by stream_
+    CommitResult result_ = CommitResult::Done;
+};
+
+}  // namespace quorvel::rebuild

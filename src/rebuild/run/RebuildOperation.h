@@ -1,0 +1,56 @@
+#pragma once
+// The rebuild operation, from the command to its last log line.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avi/OverlayBackend.h"
+#include "rebuild/state/RebuildState.h"
+#include "rebuild/state/WindowOperations.h"
+
+namespace quorvel::rebuild {
+
+enum class RebuildOutcome {
+    AlreadyRunning,     // another run is under way: nothing was done
+    CannotOpenFile,     // "File is write protect"
+    CannotCreateTemp,   // "Can not creat temp file"
+    InvalidFormat,      // "Invalid file format"
+    NoMoviList,         // "Can not find movi list"
+    Stopped,            // "Usage interrupt the operation"
+    TempWriteFailed,    // "Can not write temp file"
+    FileWriteFailed,    // "Can not write file"
+    UndoFailed,         // "Can not creat temp file": the undo file cannot be kept; the file is untouched
+    Fixed,              // "Fixed OK"
+};
+
+struct RebuildOptions {
+    // Keep the old bytes of what the commit writes in "NAME.avi.undo" first;
+    // when that cannot be done the commit does not run.
+    bool keepUndo = true;
+};
+
+// What a run found and did, as far as it got.
+struct RebuildReport {
+    struct StreamChunks {
+        std::size_t stream;
+        std::uint32_t chunks;
+        std::uint64_t bytes;
+    };
+    std::vector<std::string> streamTypes;  // fccType of each stream header, in walk order
+    std::vector<StreamChunks> streams;     // the streams of the headers, and any other with chunks
+    InvalidStretches invalid;
+    std::vector<avi::WrittenExtent> written;  // what the commit writes, in file order
+    std::string undoFile;   // kept for this run; empty when none
+    std::string undoError;  // why the undo file could not be kept
+};
+
+// Runs one rebuild of the file the window names. Only one run may be under way
+// in the process; a call while one runs returns AlreadyRunning at once.
+RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& options = {},
+                          RebuildReport* report = nullptr);
+
+// The chunks per stream that the scan indexed.
+[[nodiscard]] std::vector<RebuildReport::StreamChunks> streamChunks(const RebuildState& state);
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,17 @@
+#include "rebuild/run/RepairScanRun.h"
+
+#include "rebuild/run/RepairDispatch.h"
+
+namespace quorvel::rebuild {
+
+ScanEnd runRepairScan(RebuildState& state, WindowOperations& window, const std::function<bool()>& stopRequested) {
+    beginRepairScan(state);
+    for (;;) {
+        if (stopRequested && stopRequested()) return ScanEnd::Stopped;
+        repairScanCycle(state, window);
+        if (state.tempWriteFailed) return ScanEnd::TempWriteFailed;
+        if (repairScanIsOver(state)) return ScanEnd::Over;
+    }
+}
+
+}  // namespace quorvel::rebuild

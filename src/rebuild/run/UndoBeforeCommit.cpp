@@ -1,0 +1,30 @@
+#include "rebuild/run/UndoBeforeCommit.h"
+
+#include <cstring>
+
+#include "rebuild/run/CommitStep.h"
+
+namespace quorvel::rebuild {
+
+BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo) {
+    BeforeCommit out;
+    const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
+    if (preview->result() != CommitResult::Done) {
+        if (keepUndo && preview->overlay().spillError() != 0) {
+            // What the commit writes cannot be known, so neither can its undo.
+            out.failed = true;
+            out.error = std::string("cannot work out what the repair writes: ") +
+                        std::strerror(preview->overlay().spillError()) + "; nothing was changed";
+        }
+        return out;
+    }
+    out.regions = preview->overlay().extents();
+    if (!keepUndo) return out;
+    UndoPrepared prepared = UndoFile::prepare(aviPath, *state.aviFile, out.regions);
+    out.failed = !prepared.file;
+    out.error = std::move(prepared.error);
+    out.undo = std::move(prepared.file);
+    return out;
+}
+
+}  // namespace quorvel::rebuild

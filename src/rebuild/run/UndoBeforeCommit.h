@@ -1,0 +1,27 @@
+#pragma once
+// The step between the scan and the commit: work out what the commit will
+// write and, when asked, keep the old bytes there in the undo file.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "avi/OverlayBackend.h"
+#include "rebuild/state/RebuildState.h"
+#include "rebuild/undo/UndoFile.h"
+
+namespace quorvel::rebuild {
+
+struct BeforeCommit {
+    bool failed = false;                  // the undo file could not be kept: the commit must not run
+    std::string error;                    // why, for the user
+    std::unique_ptr<UndoFile> undo;       // kept, when asked for
+    std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+};
+
+// With keepUndo, the undo file of aviPath takes the old bytes; a preview that
+// fails on its own shows the failure the commit will meet, and is no reason
+// not to run it.
+[[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo);
+
+}  // namespace quorvel::rebuild

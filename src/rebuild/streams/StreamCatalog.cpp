@@ -1,0 +1,80 @@
+#include "rebuild/streams/StreamCatalog.h"
+
+#include "avi/AviLayout.h"
+#include "avi/StreamHeaderWalk.h"
+#include "avi/StreamReads.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+// BITMAPINFOHEADER: biSize, biWidth, biHeight, biPlanes and biBitCount, then
+// biCompression. biSize is at least 40 in a real one.
+constexpr std::uint32_t kBiCompressionOffset = 16;
+constexpr std::uint32_t kMinBiSize = 40;
+
+// Reads biCompression from the strf behind the strh of the strl list whose
+// stream header block lies at streamHeaderPos. False when there is none
+// inside the list.
+[[nodiscard]] bool readBiCompression(Stream& file, std::uint32_t streamHeaderPos, std::uint32_t& biCompression) {
+    const std::uint64_t listTypePos = std::uint64_t(streamHeaderPos) - kStreamHeaderFromListType;
+    std::uint32_t listSize = 0;
+    std::uint32_t strhSize = 0;
+    file.seek(listTypePos - 4);
+    readSize(file, listSize);
+    file.seek(streamHeaderPos - 4);
+    readSize(file, strhSize);
+    if (file.eof()) return false;
+
+    const std::uint64_t listEnd = listTypePos + listSize;
+    const std::uint64_t strfPos = std::uint64_t(streamHeaderPos) + strhSize + (strhSize & 1);
+    ChunkId id;
+    std::uint32_t strfSize = 0;
+    file.seek(strfPos);
+    readChunkId(file, id);
+    readSize(file, strfSize);
+    if (file.eof() || !id.is("strf") || strfSize < kBiCompressionOffset + 4) return false;
+    if (strfPos + kChunkHeaderSize + kBiCompressionOffset + 4 > listEnd) return false;
+
+    std::uint32_t biSize = 0;
+    file.seek(strfPos + kChunkHeaderSize);
+    readSize(file, biSize);
+    file.seek(strfPos + kChunkHeaderSize + kBiCompressionOffset);
+    readSize(file, biCompression);
+    return !file.eof() && biSize >= kMinBiSize;
+}
+
+}  // namespace
+
+StreamCatalog readStreamCatalog(Stream& aviFile) {
+    StreamCatalog catalog;
+    catalog.markRead();
+    (void)StreamHeaderWalk(aviFile, [&](StreamHeaderBlock& block, std::uint32_t streamHeaderPos) {
+        const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
+        if (type.is("auds")) {
+            catalog.add(KeyframeRule::Always);
+        } else if (type.is("vids")) {
+            std::uint32_t biCompression = 0;
+            const bool haveCompression = readBiCompression(aviFile, streamHeaderPos, biCompression);
+            catalog.add(videoRuleFor(loadLE32(&block.bytes[StreamHeaderBlock::kFccHandler]), haveCompression,
+                                     biCompression));
+        } else {
+            catalog.add(KeyframeRule::FirstByte);
+        }
+        return catalog.count() < kMaxStreams;
+    });
+    return catalog;
+}
+
+std::vector<std::string> readStreamTypes(Stream& aviFile) {
+    std::vector<std::string> types;
+    (void)StreamHeaderWalk(aviFile, [&](StreamHeaderBlock& block, std::uint32_t) {
+        types.emplace_back(ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]).text());
+        return types.size() < kMaxStreams;
+    });
+    return types;
+}
+
+}  // namespace quorvel::rebuild
