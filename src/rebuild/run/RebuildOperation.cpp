@@ -87,7 +87,8 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         return outcome;
     };
 
-    OpenResult opened = openRegularFile(window.fileName(), OpenMode::ReadWrite);
+    OpenResult opened = openRegularFile(window.fileName(), OpenMode::ReadWrite, FileLock::Exclusive);
+    if (opened.locked) return earlyFailure(RebuildOutcome::FileInUse, kLineFileInUse);
     if (!opened.stream) return earlyFailure(RebuildOutcome::CannotOpenFile, kLineWriteProtect);
     std::unique_ptr<Stream> aviFile = std::move(opened.stream);
 
