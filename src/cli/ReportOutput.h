@@ -23,7 +23,7 @@ namespace quorvel::cli {
 [[nodiscard]] std::string notVideoCheckJson(const std::string& file, const std::string& error);
 
 struct FixSummary {
-    std::string outcome;  // "fixed", "stopped", "failed", "undo-failed", "not-avi-video"
+    std::string outcome;  // "fixed", "stopped", "failed", "undo-failed", "in-use", "not-avi-video"
     std::vector<std::string> log;
     rebuild::RebuildReport report;
     std::string lengthBefore;

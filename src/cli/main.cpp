@@ -15,6 +15,7 @@
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/check/RepairCheck.h"
+#include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
 
 using namespace quorvel;
@@ -63,6 +64,7 @@ const char* outcomeName(rebuild::RebuildOutcome outcome) {
         case rebuild::RebuildOutcome::Fixed: return "fixed";
         case rebuild::RebuildOutcome::Stopped: return "stopped";
         case rebuild::RebuildOutcome::UndoFailed: return "undo-failed";
+        case rebuild::RebuildOutcome::FileInUse: return "in-use";
         default: return "failed";
     }
 }
@@ -106,6 +108,8 @@ int runFix(const cli::CliArguments& args) {
         }
         if (outcome == rebuild::RebuildOutcome::UndoFailed) {
             summary.error = "the repair did not start: " + summary.report.undoError;
+        } else if (outcome == rebuild::RebuildOutcome::FileInUse) {
+            summary.error = rebuild::kLineFileInUse;
         }
         reportError(file, summary.error);
         if (args.json) {
@@ -158,9 +162,11 @@ int runCheck(const cli::CliArguments& args) {
             continue;
         }
         const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); });
-        const std::string error;
+        // Another run holds the file: no finding about it, but something to try again.
+        const std::string error = report.reason == rebuild::kLineFileInUse ? report.reason : std::string();
         std::fputs((args.json ? cli::checkJson(file, report, error) : cli::checkLines(report)).c_str(), stdout);
         std::fflush(stdout);
+        reportError(file, error);
         status = std::max(status, checkStatusOf(report.verdict));
     }
     return status;
