@@ -347,11 +347,12 @@ TEST(UndoFileSafety, WhereTheUndoFileCannotBeKeptTheRepairDoesNotStart) {
     const Case cases[] = {
         {"a link to a file", "clip.avi",
          [&] { writeFile("victim.txt", victim); fs::create_symlink("victim.txt", "clip.avi.undo"); }, {},
-         "not a regular file"},
+         "is a symbolic link, not a regular file"},
         {"a dangling link", "clip.avi", [] { fs::create_symlink("made-through-link", "clip.avi.undo"); }, {},
-         "not a regular file"},
-        {"a FIFO", "clip.avi", [] { ASSERT_EQ(::mkfifo("clip.avi.undo", 0600), 0); }, {}, "not a regular file"},
-        {"a folder", "clip.avi", [] { fs::create_directory("clip.avi.undo"); }, {}, "not a regular file"},
+         "is a symbolic link, not a regular file"},
+        {"a FIFO", "clip.avi", [] { ASSERT_EQ(::mkfifo("clip.avi.undo", 0600), 0); }, {},
+         "is a FIFO, not a regular file"},
+        {"a folder", "clip.avi", [] { fs::create_directory("clip.avi.undo"); }, {}, "is a folder, not a regular file"},
         {"a folder that cannot be written", "ro/clip.avi", [&] {
              ASSERT_EQ(::chmod("ro/clip.avi", 0666), 0);
              ASSERT_EQ(::chmod("ro", 0555), 0);
@@ -369,6 +370,7 @@ TEST(UndoFileSafety, WhereTheUndoFileCannotBeKeptTheRepairDoesNotStart) {
         EXPECT_EQ(lastLine(r.out), kLineCannotCreateTemp) << c.name;
         EXPECT_NE(r.err.find("the repair did not start"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("(File exists)"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_TRUE(readFile(c.file) == original) << c.name;
         EXPECT_EQ(dir.entries(), before) << c.name << ": nothing made, nothing left";
         EXPECT_TRUE(fs::is_empty("ro") || c.file != "clip.avi") << c.name;
