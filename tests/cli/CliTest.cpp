@@ -2,7 +2,9 @@
 
 #include <sstream>
 
+#include "avi/PosixFile.h"
 #include "cli/Json.h"
+#include "rebuild/state/LogLines.h"
 
 #include "avi/AviLayout.h"
 #include "support/AviBuilder.h"
@@ -315,6 +317,57 @@ TEST(Cli, JsonLinesForEveryCommand) {
     EXPECT_EQ(readFile("a.avi"), before);
     EXPECT_EQ(readFile(latin1), before) << "the undo found the file by its real name";
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", latin1, "dir.avi"}));
+}
+
+// While another run holds the file, fix, check and undo refuse at once with
+// the reason, on stderr and in "error", and change nothing.
+TEST(Cli, AFileInUseIsRefusedWithItsReason) {
+    TempDir dir;
+    const Bytes before = damaged();
+    writeFile("a.avi", before);
+    const auto holdFile = [] {
+        return avi::openFile("a.avi", {.access = avi::FileAccess::ReadWrite, .lock = avi::FileLock::Exclusive});
+    };
+    const std::string inUse = rebuild::kLineFileInUse;
+    const std::string error = "\"error\":" + jsonString(inUse);
+    struct Case {
+        const char* args;
+        int status;
+        std::string out;  // a part of it
+    };
+    const Case whileHeld[] = {
+        {"fix a.avi", 1, inUse + "\n"},
+        {"fix --json a.avi", 1, "{\"file\":\"a.avi\"," + error + ",\"outcome\":\"in-use\",\"log\":[" + jsonString(inUse)},
+        {"check --json a.avi", 3, "{\"file\":\"a.avi\"," + error + ",\"verdict\":\"cannot-repair\""},
+        {"check a.avi", 3, "Verdict: cannot be repaired: " + inUse + "\n"},
+    };
+    {
+        const avi::OpenedFile held = holdFile();
+        ASSERT_TRUE(held.fd);
+        for (const Case& c : whileHeld) {
+            const Result r = cli(c.args);
+            EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+            EXPECT_EQ(r.err, "quorvel-cli: a.avi: " + inUse + "\n") << c.args;
+        }
+    }
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.avi"});
+
+    ASSERT_EQ(cli("fix a.avi").status, 0);
+    const Bytes repaired = readFile("a.avi");
+    {
+        const avi::OpenedFile held = holdFile();
+        ASSERT_TRUE(held.fd);
+        const Result r = cli("undo --json a.avi");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "{\"file\":\"a.avi\"," + error + ",\"outcome\":\"refused\"}\n");
+        EXPECT_EQ(r.err, "quorvel-cli: a.avi: " + inUse + "\n");
+    }
+    EXPECT_EQ(readFile("a.avi"), repaired);
+    EXPECT_EQ(cli("undo a.avi").status, 0) << "the undo file is still good";
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.avi"});
 }
 
 }  // namespace
