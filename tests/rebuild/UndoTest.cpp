@@ -26,31 +26,13 @@
 #include "support/RebuildStreams.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
+#include "UndoHelpers.h"
 
 namespace quorvel::rebuild {
 namespace {
 
 using namespace quorvel::test;
 namespace fs = std::filesystem;
-
-// A recording whose index is missing and whose last chunk is cut short: the
-// repair writes its index behind the old end.
-Bytes cutRecording(int frames) {
-    AviParts p = recordingParts(frames);
-    Bytes file = buildAvi(p);
-    file.resize(file.size() - 5);
-    return file;
-}
-
-// A recording with an old index of the right length whose entries are all
-// wrong: the repair writes its index over the old one, inside the old length.
-Bytes staleIndexRecording(int frames) {
-    AviParts p = recordingParts(frames);
-    Bytes entries;
-    for (int i = 0; i < 2 * frames; ++i) append(entries, cat({fourcc("00dc"), le32(0), le32(4), le32(1)}));
-    p.tail = chunk("idx1", entries);
-    return buildAvi(p);
-}
 
 // The search and the scan over memory, as the rebuild runs them.
 struct ScannedState {
@@ -98,39 +80,6 @@ TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
         ASSERT_EQ(runCommit(s->state), CommitResult::Done);
         EXPECT_TRUE(*s->avi == expected);
     }
-}
-
-ChildResult cli(std::initializer_list<std::string> args, const ChildOptions& options = {}) {
-    std::vector<std::string> argv{QUORVEL_CLI_PATH};
-    argv.insert(argv.end(), args);
-    return runChild(argv, options);
-}
-
-std::string lastLine(const std::string& text) {
-    std::string t = text;
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    const std::size_t nl = t.rfind('\n');
-    return nl == std::string::npos ? t : t.substr(nl + 1);
-}
-
-// The repair of `original` with its undo file, made in the current folder.
-struct Repaired {
-    Bytes fixed;
-    Bytes undo;
-};
-
-Repaired repairOnce(const Bytes& original) {
-    writeFile("clip.avi", original);
-    const ChildResult r = cli({"fix", "clip.avi"});
-    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-    Repaired out{readFile("clip.avi"), readFile("clip.avi.undo")};
-    fs::remove("clip.avi.undo");
-    return out;
-}
-
-void setField32(Bytes& b, std::size_t pos, std::uint32_t v) {
-    const Bytes raw = le32(v);
-    std::copy(raw.begin(), raw.end(), b.begin() + long(pos));
 }
 
 // What a repair killed inside its commit leaves: some of the bytes the commit

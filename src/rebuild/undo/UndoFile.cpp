@@ -94,10 +94,10 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     const avi::OpenedFile file =
         avi::openFile(aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
                                 avi::FileLock::None});
-    struct stat st {};
+    FileIdentity id;
     const std::optional<std::uint64_t> size = aviFile.size();
     const std::optional<std::uint64_t> sizeAfter = after.size();
-    if (!file.fd || ::fstat(file.fd.get(), &st) != 0 || !size || !sizeAfter || std::uint64_t(st.st_size) != *size) {
+    if (!file.fd || !identityOf(file.fd.get(), id) || !size || !sizeAfter || id.size != *size) {
         result.error = "cannot read " + aviPath + " again to keep its old bytes" + kUnchanged;
         return result;
     }
@@ -118,8 +118,9 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     storeLE64(&fields.bytes[UndoHeader::kOldLengthAt], merging ? earlier.contents.header.oldLength() : *size);
     storeLE64(&fields.bytes[UndoHeader::kSizeBeforeAt], *size);
     storeLE64(&fields.bytes[UndoHeader::kSizeAfterAt], std::max(*size, *sizeAfter));
-    storeLE64(&fields.bytes[UndoHeader::kDeviceAt], std::uint64_t(st.st_dev));
-    storeLE64(&fields.bytes[UndoHeader::kInodeAt], std::uint64_t(st.st_ino));
+    storeLE64(&fields.bytes[UndoHeader::kDeviceAt], id.device);
+    storeLE64(&fields.bytes[UndoHeader::kInodeAt], id.inode);
+    storeLE64(&fields.bytes[UndoHeader::kBirthTimeAt], id.birthTime);
     storeLE64(&fields.bytes[UndoHeader::kPositionLimitAt], aviFile.positionLimit());
 
     std::string part;

@@ -41,13 +41,13 @@ struct UndoHeader {
     static constexpr std::size_t kOldLengthAt = 16;     // the file's length before the first repair
     static constexpr std::size_t kSizeBeforeAt = 24;    // its length before this repair's commit
     static constexpr std::size_t kSizeAfterAt = 32;     // its length after this repair's commit
-    static constexpr std::size_t kDeviceAt = 40;        // the file's device and inode
+    static constexpr std::size_t kDeviceAt = 40;        // the file's device and inode (and birth time)
     static constexpr std::size_t kInodeAt = 48;
     static constexpr std::size_t kPositionLimitAt = 56; // positions the file's layout allows lie below it
     static constexpr std::size_t kRegionCountAt = 64;   // 64 bits
     static constexpr std::size_t kPayloadChecksumAt = 72;  // of everything behind the header
     static constexpr std::size_t kHeaderChecksumAt = 80;   // of the header but the state and this field
-    // 88..95 are zero.
+    static constexpr std::size_t kBirthTimeAt = 88;        // the file's birth time in ns, 0 where unknown
 
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -62,6 +62,7 @@ struct UndoHeader {
     [[nodiscard]] std::uint64_t regionCount() const noexcept { return loadLE64(&bytes[kRegionCountAt]); }
     [[nodiscard]] std::uint64_t payloadChecksum() const noexcept { return loadLE64(&bytes[kPayloadChecksumAt]); }
     [[nodiscard]] std::uint64_t headerChecksum() const noexcept { return loadLE64(&bytes[kHeaderChecksumAt]); }
+    [[nodiscard]] std::uint64_t birthTime() const noexcept { return loadLE64(&bytes[kBirthTimeAt]); }
 };
 static_assert(sizeof(UndoHeader) == UndoHeader::kSize);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -74,6 +75,18 @@ struct Block {
 
 }  // namespace
 
+bool identityOf(int fd, FileIdentity& out) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_BTIME, &sx) != 0) return false;
+    out.device = (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    out.inode = sx.stx_ino;
+    out.birthTime = (sx.stx_mask & STATX_BTIME) != 0
+                        ? std::uint64_t(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec
+                        : 0;
+    out.size = sx.stx_size;
+    return true;
+}
+
 UndoExpectation expectationOf(UndoState state) noexcept {
     switch (state) {
         case UndoState::Committed: return UndoExpectation::AsCommitted;
@@ -85,11 +98,11 @@ UndoExpectation expectationOf(UndoState state) noexcept {
 
 UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpectation expect) {
     const UndoHeader& h = undo.header;
-    struct stat st {};
-    if (::fstat(aviFd, &st) != 0) return UndoMatch::CannotRead;
-    if (std::uint64_t(st.st_dev) != h.device() || std::uint64_t(st.st_ino) != h.inode()) return UndoMatch::OtherFile;
+    FileIdentity id;
+    if (!identityOf(aviFd, id)) return UndoMatch::CannotRead;
+    if (id.device != h.device() || id.inode != h.inode() || id.birthTime != h.birthTime()) return UndoMatch::OtherFile;
     const Allowed a = allowedFor(h, expect);
-    const auto size = std::uint64_t(st.st_size);
+    const std::uint64_t size = id.size;
     if (size < a.minSize || size > a.maxSize) return UndoMatch::SizeDiffers;
     Block block;
     for (const UndoRegion& r : undo.regions) {

@@ -1,6 +1,7 @@
 #pragma once
 // Whether the file in front of an undo file is one it can have been left
-// with: the same file (device and inode), a size the state allows, and in
+// with: the same file (device, inode and, where the file system keeps it,
+// birth time, so that a new file that got a freed inode is told apart), a size the state allows, and in
 // every region only bytes that the commit or a restore can have left there.
 
 #include <string>
@@ -8,6 +9,16 @@
 #include "rebuild/undo/UndoReader.h"
 
 namespace quorvel::rebuild {
+
+// What tells one file from another that has its name later.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t birthTime = 0;  // ns; 0 where the file system does not keep it
+    std::uint64_t size = 0;
+};
+
+[[nodiscard]] bool identityOf(int fd, FileIdentity& out);
 
 enum class UndoExpectation {
     AsCommitted,     // the commit ended: exactly what it wrote, at the size it left

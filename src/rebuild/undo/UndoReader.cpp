@@ -75,7 +75,7 @@ std::uint64_t headerChecksumOf(const UndoHeader& h) noexcept {
     UndoChecksum sum;
     sum.add(&h.bytes[0], UndoHeader::kStateAt);
     sum.add(&h.bytes[UndoHeader::kOldLengthAt], UndoHeader::kHeaderChecksumAt - UndoHeader::kOldLengthAt);
-    sum.add(&h.bytes[UndoHeader::kHeaderChecksumAt + 8], UndoHeader::kSize - UndoHeader::kHeaderChecksumAt - 8);
+    sum.add(&h.bytes[UndoHeader::kBirthTimeAt], UndoHeader::kSize - UndoHeader::kBirthTimeAt);
     return sum.value();
 }
 
