@@ -157,7 +157,13 @@ void TForm1::rebuildClick(QObject*) {
     try {
         FlagScope running(rebuildRunning_);
         FormOperations operations(*this);
-        quorvel::rebuild::runRebuild(operations);
+        quorvel::rebuild::RebuildReport report;
+        const auto outcome = quorvel::rebuild::runRebuild(operations, {}, &report);
+        // Its log line says only that the undo file could not be kept; why, and
+        // what to do about it, follows.
+        if (outcome == quorvel::rebuild::RebuildOutcome::UndoFailed && !report.undoError.empty()) {
+            FlatMemo1->addUtf8Line(report.undoError);
+        }
     } catch (...) {
         afterRebuild();  // an escaping error still owes the deferred inspection and close
         throw;

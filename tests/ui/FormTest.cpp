@@ -327,13 +327,16 @@ private slots:
         QCOMPARE(f.FlatMemo1->lines().size(), 4);
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
 
-        // Where the undo file cannot be kept, the repair does not start.
+        // Where the undo file cannot be kept, the repair does not start; the
+        // reason follows the line.
         const Bytes other = buildAvi(parts);
         writeFile(dir_->file("other.avi"), other);
         std::filesystem::create_directory(dir_->file("other.avi.undo"));
         f.fname->setText(path("other.avi"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineCannotCreateTemp));
+        const QStringList log = f.FlatMemo1->lines();
+        QCOMPARE(log.at(log.size() - 2), q(quorvel::rebuild::kLineCannotCreateTemp));
+        QVERIFY2(log.last().contains(QStringLiteral("other.avi.undo")), qPrintable(log.last()));
         QVERIFY(readFile(dir_->file("other.avi")) == other);
         QVERIFY(f.rebuild->isEnabled());
     }
