@@ -76,6 +76,12 @@ DiskCalls* current = &systemCalls;
     return 0;
 }
 
+// A file system without such locks (some network and user-space ones): the
+// file is used without the lock rather than not at all.
+[[nodiscard]] bool lockUnsupported(int error) {
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 }  // namespace
 
 DiskCalls& diskCalls() noexcept { return *current; }
@@ -117,9 +123,9 @@ OpenedFile openFile(const std::string& path, const OpenSpec& spec) {
     // Back to blocking I/O: regular files never block anyway.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     OpenedFile out;
-    if (!lockFile(fd.get(), spec.lock)) {
+    if (!lockFile(fd.get(), spec.lock) && !lockUnsupported(errno)) {
         out.error = errno;
-        out.locked = errno == EWOULDBLOCK || errno == EAGAIN;
+        out.locked = errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES;
         return out;
     }
     out.fd = std::move(fd);

@@ -81,7 +81,8 @@ enum class FileCreation {
 
 // The lock on a recording, an open-file-description lock on the whole file:
 // it conflicts with any other descriptor's lock on that file, in this process
-// or another, and lasts until the descriptor is closed.
+// or another, and lasts until the descriptor is closed. Where the file system
+// has no such locks the file is opened without one.
 enum class FileLock { None, Shared, Exclusive };
 
 struct OpenSpec {
