@@ -99,15 +99,20 @@ bool modelRestore(const Bytes& undo, Bytes& file) {
     if (undo.size() < UndoHeader::kSize) return false;
     const std::uint64_t oldLength = field(undo, UndoHeader::kOldLengthAt);
     const std::uint64_t sizeBefore = field(undo, UndoHeader::kSizeBeforeAt);
-    std::uint64_t at = UndoHeader::kSize;
+    const std::uint64_t rewritten = field(undo, UndoHeader::kRewrittenCountAt);
+    if (rewritten > (undo.size() - UndoHeader::kSize) / 16) return false;
+    std::uint64_t at = UndoHeader::kSize + 16 * rewritten;
     for (std::uint64_t i = 0; i < field(undo, UndoHeader::kRegionCountAt); ++i) {
-        if (at + 16 > undo.size()) return false;
+        if (undo.size() - at < 16) return false;
         const std::uint64_t pos = field(undo, at), length = field(undo, at + 8);
         at += 16;
         const std::uint64_t original = rebuild::partBelow(pos, length, oldLength);
-        if (original > undo.size() - at || pos + original > file.size()) return false;
+        const std::uint64_t before = rebuild::partBelow(pos, length, sizeBefore);
+        const std::uint64_t left = undo.size() - at;
+        if (original > left || before > left - original || length > left - original - before) return false;
+        if (pos > file.size() || original > file.size() - pos) return false;
         std::copy(undo.begin() + long(at), undo.begin() + long(at + original), file.begin() + long(pos));
-        at += original + rebuild::partBelow(pos, length, sizeBefore) + length;
+        at += original + before + length;
     }
     if (oldLength > file.size()) return false;
     file.resize(oldLength);

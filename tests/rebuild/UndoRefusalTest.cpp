@@ -138,6 +138,7 @@ Bytes forge(const Bytes& genuine, const std::vector<Forged>& records, std::uint6
         out.resize(out.size() + std::min(strings, cap), 'f');
     }
     setField64(out, UndoHeader::kRegionCountAt, records.size());
+    setField64(out, UndoHeader::kRewrittenCountAt, 0);
     resealUndo(out);
     return out;
 }

@@ -84,7 +84,8 @@ UndoFile::UndoFile(std::string aviPath, std::string name, avi::UniqueFd fd, bool
 UndoFile::~UndoFile() = default;
 
 UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
-                               const std::vector<avi::WrittenExtent>& regions, avi::Stream& after) {
+                               const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
+                               const std::vector<avi::WrittenExtent>& rewritten) {
     UndoPrepared result;
     const std::string name = undoFileName(aviPath);
     removeUndoLeftovers(aviPath);
@@ -102,7 +103,8 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
         return result;
     }
     for (const avi::WrittenExtent& w : regions) {
-        if (w.pos + w.length > *sizeAfter || w.pos + w.length > aviFile.positionLimit()) {
+        if (w.pos + w.length > *sizeAfter || w.pos + w.length > aviFile.positionLimit() ||
+            (&w != &regions.front() && w.pos < (&w - 1)->pos + (&w - 1)->length)) {
             result.error = "the repair would write outside the file" + std::string(kUnchanged);
             return result;
         }
@@ -134,7 +136,8 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     const std::vector<UndoPiece> pieces = planPieces(regions, earlier.contents.regions);
     const UndoSources from{file.fd.get(), &after, earlier.opened.fd.get(), fields.oldLength(), *size};
     std::uint64_t checksum = 0;
-    bool ok = writePieces(fd, pieces, from, checksum);
+    storeLE64(&fields.bytes[UndoHeader::kRewrittenCountAt], rewritten.size());
+    bool ok = writePieces(fd, rewritten, pieces, from, checksum);
     const UndoHeader header = headerFor(fields, pieces.size(), checksum);
     ok = ok && avi::writeFull(fd, 0, header.bytes.data(), header.bytes.size()) && avi::syncFile(fd) &&
          nameUndo(fd, name, aviPath, part, merging);

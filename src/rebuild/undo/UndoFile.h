@@ -33,13 +33,15 @@ class UndoFile {
 public:
     // Keeps the old bytes of `regions` of `aviFile` (the file at aviPath,
     // still as it was) and the bytes `after` (the file as the commit will
-    // leave it) holds there in the undo file, merged with the one an earlier
+    // leave it) holds there in the undo file, with the bytes it writes more
+    // than once (`rewritten`), merged with the one an earlier
     // repair left, and syncs it and its folder. Fails, leaving everything as
     // it was, when the name holds anything but a sound undo file of the
     // running user, when an earlier undo file does not match the file or was
     // being restored, or when the file cannot be written.
     [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, avi::Stream& aviFile,
-                                              const std::vector<avi::WrittenExtent>& regions, avi::Stream& after);
+                                              const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
+                                              const std::vector<avi::WrittenExtent>& rewritten);
     ~UndoFile();
     UndoFile(const UndoFile&) = delete;
     UndoFile& operator=(const UndoFile&) = delete;

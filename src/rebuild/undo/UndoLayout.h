@@ -1,5 +1,7 @@
 #pragma once
-// The undo file: a header, then one record per region that a repair writes,
+// The undo file: a header; the extents the commit writes more than once (16
+// bytes each: position, length), where a commit cut short may leave bytes
+// that are neither before nor after; then one record per region that a repair writes,
 // in file order and not overlapping, each followed by three byte strings:
 //   original - the region's bytes before the first repair (the part below
 //              oldLength): what a restore writes back;
@@ -31,7 +33,7 @@ enum class UndoState : std::uint32_t {
 };
 
 struct UndoHeader {
-    static constexpr std::size_t kSize = 96;
+    static constexpr std::size_t kSize = 112;
     static constexpr char kMagic[8] = {'Q', 'V', 'R', 'L', 'U', 'N', 'D', 'O'};
     static constexpr std::uint32_t kVersion = 2;
 
@@ -48,6 +50,8 @@ struct UndoHeader {
     static constexpr std::size_t kPayloadChecksumAt = 72;  // of everything behind the header
     static constexpr std::size_t kHeaderChecksumAt = 80;   // of the header but the state and this field
     static constexpr std::size_t kBirthTimeAt = 88;        // the file's birth time in ns, 0 where unknown
+    static constexpr std::size_t kRewrittenCountAt = 96;   // 64 bits
+    // 104..111 are zero.
 
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -63,9 +67,11 @@ struct UndoHeader {
     [[nodiscard]] std::uint64_t payloadChecksum() const noexcept { return loadLE64(&bytes[kPayloadChecksumAt]); }
     [[nodiscard]] std::uint64_t headerChecksum() const noexcept { return loadLE64(&bytes[kHeaderChecksumAt]); }
     [[nodiscard]] std::uint64_t birthTime() const noexcept { return loadLE64(&bytes[kBirthTimeAt]); }
+    [[nodiscard]] std::uint64_t rewrittenCount() const noexcept { return loadLE64(&bytes[kRewrittenCountAt]); }
 };
 static_assert(sizeof(UndoHeader) == UndoHeader::kSize);
 
+// A region's record, and also an extent of the rewritten table.
 struct UndoRegionRecord {
     static constexpr std::size_t kSize = 16;
     static constexpr std::size_t kPosAt = 0;

@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 
 struct Allowed {
+    bool rewritten = false;  // bytes the commit writes more than once may hold anything
     bool after = false;
     bool before = false;
     bool original = false;
@@ -23,12 +24,12 @@ struct Allowed {
 
 [[nodiscard]] Allowed allowedFor(const UndoHeader& h, UndoExpectation expect) {
     switch (expect) {
-        case UndoExpectation::AsCommitted: return {true, false, false, false, h.sizeAfter(), h.sizeAfter()};
-        case UndoExpectation::AsPrepared: return {true, true, false, true, h.sizeBefore(), h.sizeAfter()};
-        case UndoExpectation::AsRestoring: return {true, true, true, true, h.oldLength(), h.sizeAfter()};
+        case UndoExpectation::AsCommitted: return {false, true, false, false, false, h.sizeAfter(), h.sizeAfter()};
+        case UndoExpectation::AsPrepared: return {true, true, true, false, true, h.sizeBefore(), h.sizeAfter()};
+        case UndoExpectation::AsRestoring: return {true, true, true, true, true, h.oldLength(), h.sizeAfter()};
         case UndoExpectation::AsBeforeCommit: break;
     }
-    return {false, true, false, false, h.sizeBefore(), h.sizeBefore()};
+    return {false, false, true, false, false, h.sizeBefore(), h.sizeBefore()};
 }
 
 // One block of a region: the file's bytes and the undo file's strings there.
@@ -51,8 +52,22 @@ struct Block {
     return a.zeroBehindBefore && pos >= h.sizeBefore() && b.file[i] == 0;
 }
 
+// Walks the rewritten extents along with the positions checked, which only grow.
+class RewrittenCursor {
+public:
+    explicit RewrittenCursor(const std::vector<UndoExtent>& extents) : extents_(extents) {}
+    [[nodiscard]] bool covers(std::uint64_t pos) noexcept {
+        while (next_ < extents_.size() && extents_[next_].pos + extents_[next_].length <= pos) ++next_;
+        return next_ < extents_.size() && extents_[next_].pos <= pos;
+    }
+
+private:
+    const std::vector<UndoExtent>& extents_;
+    std::size_t next_ = 0;
+};
+
 [[nodiscard]] UndoMatch matchRegion(int undoFd, const UndoHeader& h, const UndoRegion& r, int aviFd,
-                                    const Allowed& a, Block& b) {
+                                    const Allowed& a, Block& b, RewrittenCursor& rewritten) {
     const std::uint64_t originalLength = partBelow(r.pos, r.length, h.oldLength());
     const std::uint64_t beforeLength = partBelow(r.pos, r.length, h.sizeBefore());
     for (std::uint64_t done = 0; done < r.length;) {
@@ -65,7 +80,9 @@ struct Block {
             return UndoMatch::CannotRead;
         }
         for (std::size_t i = 0; i < got; ++i) {
-            if (!byteAllowed(a, b, r.pos + done + i, i, h)) return UndoMatch::BytesDiffer;
+            if (!byteAllowed(a, b, r.pos + done + i, i, h) && !(a.rewritten && rewritten.covers(r.pos + done + i))) {
+                return UndoMatch::BytesDiffer;
+            }
         }
         if (got < n) break;  // behind the end: the size check allowed that
         done += n;
@@ -105,8 +122,9 @@ UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpecta
     const std::uint64_t size = id.size;
     if (size < a.minSize || size > a.maxSize) return UndoMatch::SizeDiffers;
     Block block;
+    RewrittenCursor rewritten(undo.rewritten);
     for (const UndoRegion& r : undo.regions) {
-        const UndoMatch m = matchRegion(undoFd, h, r, aviFd, a, block);
+        const UndoMatch m = matchRegion(undoFd, h, r, aviFd, a, block, rewritten);
         if (m != UndoMatch::Matches) return m;
     }
     return UndoMatch::Matches;

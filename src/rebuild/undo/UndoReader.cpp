@@ -63,8 +63,27 @@ private:
         h.positionLimit() > kLargestLimit) {
         return "a damaged undo file (its lengths)";
     }
-    if (h.regionCount() > (fileSize - UndoHeader::kSize) / UndoRegionRecord::kSize) {
+    const std::uint64_t room = (fileSize - UndoHeader::kSize) / UndoRegionRecord::kSize;
+    if (h.regionCount() > room || h.rewrittenCount() > room - h.regionCount()) {
         return "a damaged undo file (more records than it can hold)";
+    }
+    return {};
+}
+
+// The extents the commit rewrites: sorted, apart, inside the file.
+[[nodiscard]] std::string readRewritten(SequentialReader& in, const UndoHeader& h, std::vector<UndoExtent>& out) {
+    out.clear();
+    out.reserve(std::size_t(h.rewrittenCount()));
+    std::uint64_t end = 0;
+    for (std::uint64_t i = 0; i < h.rewrittenCount(); ++i) {
+        UndoRegionRecord rec;
+        if (!in.read(rec.bytes.data(), rec.bytes.size())) return "a damaged undo file (cut short)";
+        const UndoExtent e{rec.pos(), rec.length()};
+        if (e.length == 0 || e.pos < end || e.pos > h.sizeAfter() || e.length > h.sizeAfter() - e.pos) {
+            return "a damaged undo file (its rewritten extents overlap, are out of order or lie outside the file)";
+        }
+        end = e.pos + e.length;
+        out.push_back(e);
     }
     return {};
 }
@@ -122,9 +141,10 @@ std::string readUndoContents(int fd, UndoContents& out) {
     const UndoHeader& h = out.header;
     if (std::string wrong = checkHeader(h, fileSize); !wrong.empty()) return wrong;
 
+    SequentialReader in(fd, UndoHeader::kSize);
+    if (std::string wrong = readRewritten(in, h, out.rewritten); !wrong.empty()) return wrong;
     out.regions.clear();
     out.regions.reserve(std::size_t(h.regionCount()));
-    SequentialReader in(fd, UndoHeader::kSize);
     std::uint64_t end = 0;  // of the region before
     for (std::uint64_t i = 0; i < h.regionCount(); ++i) {
         UndoRegionRecord rec;

@@ -30,8 +30,14 @@ struct UndoRegion {
     std::uint64_t afterAt = 0;     // length bytes
 };
 
+struct UndoExtent {
+    std::uint64_t pos = 0;
+    std::uint64_t length = 0;
+};
+
 struct UndoContents {
     UndoHeader header;
+    std::vector<UndoExtent> rewritten;  // in file order, not overlapping
     std::vector<UndoRegion> regions;  // in file order, not overlapping
     [[nodiscard]] UndoState state() const noexcept { return UndoState(header.state()); }
 };

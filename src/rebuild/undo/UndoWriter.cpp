@@ -98,14 +98,21 @@ std::vector<UndoPiece> planPieces(const std::vector<avi::WrittenExtent>& written
     return out;
 }
 
-bool writePieces(int fd, const std::vector<UndoPiece>& pieces, const UndoSources& from, std::uint64_t& checksum) {
+bool writePieces(int fd, const std::vector<avi::WrittenExtent>& rewritten, const std::vector<UndoPiece>& pieces,
+                 const UndoSources& from, std::uint64_t& checksum) {
     BlockWriter out(fd);
+    auto putRecord = [&](std::uint64_t pos, std::uint64_t length) {
+        UndoRegionRecord rec;
+        storeLE64(&rec.bytes[UndoRegionRecord::kPosAt], pos);
+        storeLE64(&rec.bytes[UndoRegionRecord::kLengthAt], length);
+        return out.put(rec.bytes.data(), rec.bytes.size());
+    };
+    for (const avi::WrittenExtent& e : rewritten) {
+        if (!putRecord(e.pos, e.length)) return false;
+    }
     std::vector<std::uint8_t> block(kBlock);
     for (const UndoPiece& p : pieces) {
-        UndoRegionRecord rec;
-        storeLE64(&rec.bytes[UndoRegionRecord::kPosAt], p.pos);
-        storeLE64(&rec.bytes[UndoRegionRecord::kLengthAt], p.length);
-        if (!out.put(rec.bytes.data(), rec.bytes.size())) return false;
+        if (!putRecord(p.pos, p.length)) return false;
         const std::uint64_t original = partBelow(p.pos, p.length, from.oldLength);
         if (!copyString(out, p, original, p.earlier ? Source::Earlier : Source::File, from, block) ||
             !copyString(out, p, partBelow(p.pos, p.length, from.sizeBefore), Source::File, from, block) ||

@@ -35,9 +35,10 @@ struct UndoSources {
     std::uint64_t sizeBefore = 0;
 };
 
-// Writes the records and strings of `pieces` to fd behind the header; false
-// with errno. The checksum of what it wrote comes back in `checksum`.
-[[nodiscard]] bool writePieces(int fd, const std::vector<UndoPiece>& pieces, const UndoSources& from,
-                               std::uint64_t& checksum);
+// Writes the rewritten extents, then the records and strings of `pieces` to
+// fd behind the header; false with errno. The checksum of what it wrote comes
+// back in `checksum`.
+[[nodiscard]] bool writePieces(int fd, const std::vector<avi::WrittenExtent>& rewritten,
+                               const std::vector<UndoPiece>& pieces, const UndoSources& from, std::uint64_t& checksum);
 
 }  // namespace quorvel::rebuild
