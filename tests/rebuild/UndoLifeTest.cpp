@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,11 +118,6 @@ std::string digest(const std::string& path) {
     return std::to_string(size) + ":" + std::to_string(sum.value());
 }
 
-struct Recording {
-    const char* name;
-    std::function<void(const std::string&)> make;  // writes the damaged original at the path
-};
-
 // Puts the tests' folders on tmpfs where there is one: the runs killed at
 // every point sync hundreds of times, which costs nothing there.
 class FoldersInMemory {
@@ -138,39 +135,90 @@ public:
             ::unsetenv("TMPDIR");
         }
     }
+    FoldersInMemory(const FoldersInMemory&) = delete;
+    FoldersInMemory& operator=(const FoldersInMemory&) = delete;
 
 private:
     std::string previous_;
     bool had_ = false;
 };
 
+struct Recording {
+    const char* name;
+    std::function<void(const std::string&)> make;  // writes the damaged original at the path
+    bool large = false;  // gigabytes of data: on disk, and checked in full only at the end
+};
+
+// The file's size and its bytes at the regions `undo` keeps: what a repair
+// and a restore change.
+std::string regionsDigest(const std::string& path, const UndoContents& undo) {
+    const avi::OpenedFile f = avi::openFile(path, {});
+    UndoChecksum sum;
+    std::vector<std::uint8_t> block;
+    for (const UndoRegion& r : undo.regions) {
+        block.resize(std::size_t(r.length));
+        sum.add(block.data(), avi::readUpTo(f.fd.get(), r.pos, block.data(), block.size()));
+    }
+    return std::to_string(fs::file_size(path)) + ":" + std::to_string(sum.value());
+}
+
 // Each run of the repair killed at every point, then (a) undo, (b) fix then
-// undo, (c) after a whole repair, a second one killed at every point, then undo.
+// undo, (c) after a whole repair, a second one killed at every point, then
+// undo; and the undo killed at random moments, then run again.
 void killAtEveryPoint(const Recording& rec) {
-    const FoldersInMemory inMemory;
+    std::optional<FoldersInMemory> inMemory;
+    if (!rec.large) inMemory.emplace();
     TempDir dir;
     const std::string path = dir.file("clip.avi");
     rec.make(path);
     const std::string original = digest(path);
     const int points = pointsOfRepair(path);
+    UndoContents regions;
+    {
+        const avi::OpenedFile undo = avi::openFile(undoFileName(path), {});
+        ASSERT_EQ(readUndoContents(undo.fd.get(), regions), "");
+    }
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(restoreFromUndo(path).outcome, RestoreOutcome::Restored);
+    const double undoSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(digest(path), original);
+    // A large file is checked at its regions after each run, in full at the
+    // end: a restore writes nothing else, so a wrong byte elsewhere would stay.
+    const std::string originalRegions = regionsDigest(path, regions);
+    auto same = [&] { return rec.large ? regionsDigest(path, regions) == originalRegions : digest(path) == original; };
     for (int k = 1; k <= points; ++k) {
         for (const char variant : {'a', 'b', 'c'}) {
             const std::string label = std::string(rec.name) + " point " + std::to_string(k) + variant;
-            if (variant == 'c') ASSERT_EQ(repair(path), RebuildOutcome::Fixed) << label;
+            if (variant == 'c') {
+                ASSERT_EQ(repair(path), RebuildOutcome::Fixed) << label;
+            }
             if (!repairKilledAt(path, k)) continue;  // a merging repair may have fewer points
             fs::remove(avi::TempIndexFile::kName);  // a kill leaves it; the next run empties it
-            if (variant == 'b') EXPECT_EQ(repair(path), RebuildOutcome::Fixed) << label;
+            if (variant == 'b') {
+                EXPECT_EQ(repair(path), RebuildOutcome::Fixed) << label;
+            }
             const RestoreResult r = restoreFromUndo(path);
             const bool hadUndo = r.outcome == RestoreOutcome::Restored;
             EXPECT_TRUE(hadUndo || r.outcome == RestoreOutcome::NoUndoFile) << label << ": " << r.message;
             EXPECT_TRUE(hadUndo || variant == 'a') << label << ": " << r.message;
-            EXPECT_EQ(digest(path), original) << label;
+            EXPECT_TRUE(same()) << label;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << label;
-            if (digest(path) != original) rec.make(path);
+            if (!same()) rec.make(path);
         }
     }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> anywhere(0.0, 1.1 * undoSeconds);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(repair(path), RebuildOutcome::Fixed);
+        ChildOptions o;
+        o.signalAfter = std::chrono::microseconds(long(anywhere(random) * 1e6));
+        (void)cli({"undo", path}, o);
+        if (fs::exists(undoFileName(path))) {
+            EXPECT_EQ(cli({"undo", path}).exitStatus, 0) << rec.name;
+        }
+        EXPECT_TRUE(same()) << rec.name << " undo killed after " << o.signalAfter->count() << " us";
+    }
+    EXPECT_EQ(digest(path), original) << rec.name;
 }
 
 TEST(UndoLife, ARepairKilledAtEveryPointIsUndoneOrRepairedAndUndone) {
@@ -206,6 +254,22 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
         EXPECT_GT(contents.regions.back().pos, std::uint64_t(1) << 32);
     }
     killAtEveryPoint({"sparse OpenDML", writeSparseOdml});
+}
+
+// The one real recording over 4 GiB of the suite: 28 s of raw 1080p video
+// (4.35 GB) as ffmpeg writes it, cut short by 5 MB, made here and removed after.
+TEST(UndoLife, ARealRecordingOver4GiBIsUndoneByteForByteAfterAKillAnywhere) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the gigabyte-sized file is too slow under the sanitizers";
+#endif
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    auto make = [](const std::string& path) {
+        ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=gray:size=1920x1080:rate=25 -t 28 "
+                             "-c:v rawvideo -pix_fmt bgr24 " + shellQuote(path)), 0);
+        resizeFile(path, fs::file_size(path) - 5'000'000);
+        ASSERT_GT(fs::file_size(path), std::uint64_t(1) << 32);
+    };
+    killAtEveryPoint({"real recording", make, true});
 }
 
 }  // namespace
