@@ -256,6 +256,44 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
     killAtEveryPoint({"sparse OpenDML", writeSparseOdml});
 }
 
+// A disk that is full from the k-th write on.
+class FillingDisk final : public avi::DiskCalls {
+public:
+    explicit FillingDisk(int fullAt) : fullAt_(fullAt) {}
+    ssize_t pwrite(int fd, const void* src, std::size_t n, off_t pos) override {
+        if (++writes_ >= fullAt_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return DiskCalls::pwrite(fd, src, n, pos);
+    }
+
+private:
+    int fullAt_;
+    int writes_ = 0;
+};
+
+TEST(UndoLife, AnUndoOnAFullDiskSaysHowToFinishAndTheNextOneDoes) {
+    const FoldersInMemory inMemory;
+    TempDir dir;
+    const Bytes original = staleIndexRecording(3000);  // the undo writes its old index back
+    repairOnce(original, true);
+    // The first write marks the undo file restoring; the second is the file's.
+    FillingDisk full(2);
+    avi::setDiskCalls(&full);
+    const RestoreResult failed = restoreFromUndo("clip.avi");
+    avi::setDiskCalls(nullptr);
+    EXPECT_EQ(failed.outcome, RestoreOutcome::Failed);
+    EXPECT_NE(failed.message.find("No space left on device"), std::string::npos) << failed.message;
+    EXPECT_NE(failed.message.find("run the undo again"), std::string::npos) << failed.message;
+    const ChildResult fix = cli({"fix", "clip.avi"});
+    EXPECT_EQ(fix.exitStatus, 1);
+    EXPECT_NE(fix.err.find("run the undo again"), std::string::npos) << fix.err;
+    EXPECT_EQ(restoreFromUndo("clip.avi").outcome, RestoreOutcome::Restored);
+    EXPECT_TRUE(readFile("clip.avi") == original);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
 // The one real recording over 4 GiB of the suite: 28 s of raw 1080p video
 // (4.35 GB) as ffmpeg writes it, cut short by 5 MB, made here and removed after.
 TEST(UndoLife, ARealRecordingOver4GiBIsUndoneByteForByteAfterAKillAnywhere) {
