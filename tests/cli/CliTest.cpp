@@ -5,6 +5,7 @@
 #include "avi/PosixFile.h"
 #include "cli/Json.h"
 #include "rebuild/state/LogLines.h"
+#include "rebuild/undo/UndoRestore.h"
 
 #include "avi/AviLayout.h"
 #include "support/AviBuilder.h"
@@ -368,6 +369,51 @@ TEST(Cli, AFileInUseIsRefusedWithItsReason) {
     EXPECT_EQ(cli("undo a.avi").status, 0) << "the undo file is still good";
     EXPECT_EQ(readFile("a.avi"), before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.avi"});
+}
+
+// An undo file that cannot be used stops fix and undo with the logic's own
+// reason, the same on stderr and in "error", and both files stay as they were.
+TEST(Cli, UndoFileRefusalsShowTheirReason) {
+    TempDir dir;
+    const Bytes before = damaged();
+    writeFile("a.avi", before);
+    ASSERT_EQ(cli("fix a.avi").status, 0);
+    const Bytes repaired = readFile("a.avi");
+    const Bytes undo = readFile("a.avi.undo");
+    // The JSON's error and the stderr line, the same text.
+    const auto errorOf = [](const Result& r) {
+        const std::string prefix = "quorvel-cli: a.avi: ";
+        EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        const std::string text = r.err.substr(std::min(prefix.size(), r.err.size()));
+        EXPECT_NE(r.out.find("\"error\":" + jsonString(text.substr(0, text.size() - 1))), std::string::npos)
+            << r.out << r.err;
+        return text;
+    };
+
+    // Others can write it: refused by undo, and not taken up by a new repair.
+    std::filesystem::permissions("a.avi.undo", std::filesystem::perms(0666));
+    const std::string reason = rebuild::undoState("a.avi").reason;
+    EXPECT_NE(reason.find("other users"), std::string::npos) << reason;
+    const Result undone = cli("undo --json a.avi");
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(errorOf(undone).rfind(reason, 0), 0u) << undone.err;
+    EXPECT_NE(undone.out.find("\"outcome\":\"refused\""), std::string::npos) << undone.out;
+    const Result fixed = cli("fix --json a.avi");
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(errorOf(fixed).rfind("the repair did not start: ", 0), 0u) << fixed.err;
+    EXPECT_NE(fixed.out.find("\"outcome\":\"undo-failed\""), std::string::npos) << fixed.out;
+    EXPECT_EQ(readFile("a.avi"), repaired);
+    EXPECT_EQ(readFile("a.avi.undo"), undo);
+
+    // A folder at the undo file's name.
+    std::filesystem::remove("a.avi.undo");
+    writeFile("a.avi", before);
+    std::filesystem::create_directory("a.avi.undo");
+    const Result folder = cli("fix --json a.avi");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(errorOf(folder).find("a.avi.undo"), std::string::npos) << folder.err;
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo"}));
 }
 
 }  // namespace
