@@ -86,19 +86,29 @@ struct Command {
 pid_t start(const Command& c, const std::string& clip, std::chrono::microseconds delay) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::usleep(useconds_t(delay.count()));
     if (::chdir(c.folder) != 0) ::_exit(127);
+    const int null = ::open("/dev/null", O_WRONLY);
+    const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(null, 1);
+    ::dup2(err, 2);
+    ::usleep(useconds_t(delay.count()));
     ::execl(QUORVEL_CLI_PATH, QUORVEL_CLI_PATH, c.verb, clip.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
 }
 
-void waitFor(pid_t pid) {
+// The exit status of the command; -1 when it could not run or did not exit.
+int waitFor(pid_t pid) {
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 127);
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        ADD_FAILURE() << "the command did not run to its end (wait status " << status << ")";
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool saidInUse(const fs::path& folder) {
+    const Bytes err = readFile((folder / "stderr.txt").string());
+    return std::string(err.begin(), err.end()).find("in use") != std::string::npos;
 }
 
 int trialsWanted() {
@@ -134,18 +144,19 @@ struct Pair {
 
 // Runs the pair with random start offsets until the count or the time is
 // reached; returns the trials run.
-int runPair(const Pair& p, const States& s, const fs::path& root) {
+int runPair(const Pair& p, const States& s, const fs::path& root, int& overlaps) {
     const std::string clip = (root / "clip.avi").string();
     const std::string undo = clip + ".undo";
     // Offsets up to a little more than one run takes, so that every overlap occurs.
     const auto t0 = Clock::now();
-    waitFor(start({"check", "a"}, clip, {}));
+    (void)waitFor(start({"check", "a"}, clip, {}));
     const auto oneRun = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
     std::mt19937 rng(1717);
     std::uniform_int_distribution<long> offset(0, long(oneRun.count() * 5 / 4));
     const int wanted = trialsWanted();
     const auto until = Clock::now() + std::chrono::seconds(2);
     int trials = 0;
+    overlaps = 0;
     while (wanted > 0 ? trials < wanted : Clock::now() < until) {
         ++trials;
         fs::remove(undo);
@@ -153,8 +164,10 @@ int runPair(const Pair& p, const States& s, const fs::path& root) {
         if (p.startRepaired) writeFile(undo, s.undo);
         const pid_t a = start(p.first, clip, std::chrono::microseconds(offset(rng)));
         const pid_t b = start(p.second, clip, std::chrono::microseconds(offset(rng)));
-        waitFor(a);
-        waitFor(b);
+        const bool ended = waitFor(a) >= 0;
+        if (waitFor(b) < 0 || !ended) break;
+        // A run turned away by the lock shows that the two met.
+        overlaps += saidInUse(root / p.first.folder) || saidInUse(root / p.second.folder);
         const Bytes now = readFile(clip);
         const bool kept = fs::exists(undo);
         const std::string label = std::string(p.name) + ", trial " + std::to_string(trials);
@@ -170,6 +183,7 @@ int runPair(const Pair& p, const States& s, const fs::path& root) {
     }
     for (const char* folder : {"a", "b"}) {
         EXPECT_FALSE(fs::exists(root / folder / avi::TempIndexFile::kName)) << p.name;
+        fs::remove(root / folder / "stderr.txt");
     }
     return trials;
 }
@@ -186,8 +200,9 @@ TEST(FileLock, TwoRunsOnOneFileEndOriginalOrRepairedWithItsUndoFile) {
         {"check with fix", {"check", "a"}, {"fix", "b"}, false},
     };
     for (const Pair& p : pairs) {
-        const int trials = runPair(p, s, dir.path());
-        std::printf("%s: %d trials\n", p.name, trials);
+        int overlaps = 0;
+        const int trials = runPair(p, s, dir.path(), overlaps);
+        std::printf("%s: %d trials, %d with a run turned away by the lock\n", p.name, trials, overlaps);
         if (::testing::Test::HasFailure()) break;
     }
 }

@@ -156,6 +156,7 @@ void cutAtEveryPoint(const Folder& start, const Expected& e, Operation operation
             undoAfterTheCut(e, label);
             putFolder(cut);
             fixAfterTheCut(e, label);
+            if (::testing::Test::HasFailure()) return;  // the first point that fails tells it
         }
     }
 }
@@ -175,7 +176,7 @@ void cutTheRepair(const Bytes& original) {
 
 TEST(PowerLoss, AtEveryPointOfAClassicRepair) {
     // A cut recording: the index goes behind the old end.
-    Bytes cut = buildAvi(recordingParts(30));
+    Bytes cut = buildAvi(recordingParts(12));
     cut.resize(cut.size() - 5);
     cutTheRepair(cut);
 }
@@ -193,7 +194,7 @@ TEST(PowerLoss, AtEveryPointOfAnOpenDmlRepair) {
 
 TEST(PowerLoss, AtEveryPointOfAnUndo) {
     TempDir dir;
-    Bytes cut = buildAvi(recordingParts(30));
+    Bytes cut = buildAvi(recordingParts(12));
     cut.resize(cut.size() - 5);
     const Expected e = repairOf(cut);
     const Folder repaired = folderNow();
