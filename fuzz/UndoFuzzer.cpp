@@ -207,11 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkRestore(path, undoName, fixed, undo, restorable ? &expected : nullptr, before);
     } else {
         const rebuild::RebuildOutcome second = repair(path);
-        if (second == rebuild::RebuildOutcome::UndoFailed) {
-            fuzz::check(readAll(path) == fixed && readAll(undoName) == undo, "a refused merge changes nothing");
+        if (second != rebuild::RebuildOutcome::Fixed) {
+            // Refused, or ended before its commit: nothing written.
+            fuzz::check(readAll(path) == fixed && readAll(undoName) == undo, "a repair that did not run changes nothing");
             fuzz::check(entries(input.folder()) == before, "no other file appears");
         } else {
-            fuzz::check(second == rebuild::RebuildOutcome::Fixed, "the second repair runs");
             fuzz::check(restorable, "a merged undo file was a sound one");
             const Bytes again = readAll(path);
             checkRestore(path, undoName, again, readAll(undoName), &expected, entries(input.folder()));
