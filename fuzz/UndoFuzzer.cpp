@@ -10,8 +10,6 @@
 // - no other file appears in the folder.
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -162,7 +160,6 @@ void mutate(const Head& head, Bytes& undo, const std::string& aviPath) {
 void checkRestore(const std::string& path, const std::string& undoName, const Bytes& file, const Bytes& undo,
                   const Bytes* expected, const std::set<std::string>& before) {
     const rebuild::RestoreResult r = rebuild::restoreFromUndo(path);
-    if (std::getenv("QUORVEL_FUZZ_STATS")) std::fprintf(stderr, "undo outcome %d\n", int(r.outcome));
     fuzz::check(r.outcome != rebuild::RestoreOutcome::Failed, "no restore fails on a sound disk");
     const std::string folder = path.substr(0, path.rfind('/'));
     if (r.outcome == rebuild::RestoreOutcome::Restored) {
