@@ -192,6 +192,18 @@ TEST(PowerLoss, AtEveryPointOfAnOpenDmlRepair) {
     cutTheRepair(file);
 }
 
+TEST(PowerLoss, AtEveryPointOfASecondRepairThatMergesTheUndoFile) {
+    TempDir dir;
+    Bytes cut = buildAvi(recordingParts(12));
+    cut.resize(cut.size() - 5);
+    const Expected first = repairOf(cut);
+    const Folder repaired = folderNow();
+    EXPECT_EQ(fix(), RebuildOutcome::Fixed);
+    // The undo gives back the file as it was before the first repair.
+    const Expected e{cut, readFile(kClip)};
+    cutAtEveryPoint(repaired, e, [] { (void)fix(); });
+}
+
 TEST(PowerLoss, AtEveryPointOfAnUndo) {
     TempDir dir;
     Bytes cut = buildAvi(recordingParts(12));
