@@ -152,15 +152,22 @@ void killAtRandomMoments(int kills, std::uint32_t seed, const std::function<void
         runSeconds = std::min(runSeconds, timed.seconds);
     }
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> anywhere(0.0, 1.1 * runSeconds);
-    std::uniform_real_distribution<double> nearTheEnd(0.7 * runSeconds, 1.05 * runSeconds);
     int inside = 0;
     for (int i = 0; i < kills; ++i) {
         prepare();
+        // Moments drawn over the shortest run seen so far: a run that a
+        // loaded machine slowed while it was timed must not push them past
+        // the end of the faster runs that follow.
+        std::uniform_real_distribution<double> anywhere(0.0, 1.1 * runSeconds);
+        std::uniform_real_distribution<double> nearTheEnd(0.7 * runSeconds, 1.05 * runSeconds);
         ChildOptions o;
         o.signalAfter = std::chrono::microseconds(long((i % 2 ? nearTheEnd : anywhere)(random) * 1e6));
         const ChildResult killed = cli(args, o);
-        if (killed.termSignal == SIGKILL) ++inside;
+        if (killed.termSignal == SIGKILL) {
+            ++inside;
+        } else if (killed.exitStatus == 0) {
+            runSeconds = std::min(runSeconds, killed.seconds);
+        }
         after("kill after " + std::to_string(o.signalAfter->count()) + " us");
     }
     std::printf("kills inside a run: %d of %d; run %.4f s\n", inside, kills, runSeconds);
