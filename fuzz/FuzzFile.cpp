@@ -26,6 +26,7 @@ FuzzFile::FuzzFile() {
 
 FuzzFile::~FuzzFile() {
     ::unlink(path_.c_str());
+    ::unlink((path_ + ".undo").c_str());  // a repair's undo file
     ::unlink((folder_ + "/~temp.idx").c_str());
     ::rmdir(folder_.c_str());
 }

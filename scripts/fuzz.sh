@@ -17,7 +17,7 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" \
     -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_UI=OFF >/dev/null
-targets=(inspect rebuild faults)
+targets=(inspect rebuild faults undo)
 cmake --build "$build" --target "${targets[@]/#/quorvel-fuzz-}" quorvel-fuzz-corpus
 
 fuzz="$(cd "$build/fuzz" && pwd)"

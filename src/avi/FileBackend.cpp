@@ -1,5 +1,7 @@
 #include "avi/FileBackend.h"
 
+#include "avi/PosixFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -132,17 +134,7 @@ std::size_t FileBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {
     return done;
 }
 
-bool FileBackend::writeAt(std::uint64_t pos, const void* src, std::size_t n) {
-    const auto* in = static_cast<const char*>(src);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::pwrite(fd_, in + done, n - done, off_t(pos + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += std::size_t(w);
-    }
-    return true;
-}
+bool FileBackend::writeAt(std::uint64_t pos, const void* src, std::size_t n) { return writeFull(fd_, pos, src, n); }
 
 std::optional<std::uint64_t> FileBackend::size() {
     struct stat st {};
@@ -165,22 +157,21 @@ bool FileBackend::reserve(std::uint64_t end) {
     // look whole to the next run.
     int kept;
     do {
-        kept = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(*current), off_t(end - *current));
+        kept = diskCalls().fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(*current), off_t(end - *current));
     } while (kept != 0 && errno == EINTR);
     if (kept == 0) return true;
     if (errno != EOPNOTSUPP) {
-        (void)::ftruncate(fd_, off_t(*current));  // gives back what was allocated
+        (void)truncateFile(fd_, *current);  // gives back what was allocated
         return false;
     }
-    // Where the file system cannot, posix_fallocate extends the file (writing
-    // zeros if it must). On failure the file goes back to its former length:
-    // nothing of it changed.
-    const int rc = ::posix_fallocate(fd_, off_t(*current), off_t(end - *current));
-    if (rc == 0) return true;
-    (void)::ftruncate(fd_, off_t(*current));
+    // Where the file system cannot, the file is extended (with zeros written
+    // if it must be). On failure it goes back to its former length: nothing
+    // of it changed.
+    if (diskCalls().fallocate(fd_, 0, off_t(*current), off_t(end - *current)) == 0) return true;
+    (void)truncateFile(fd_, *current);
     return false;
 }
 
-bool FileBackend::sync() { return ::fsync(fd_) == 0; }
+bool FileBackend::sync() { return syncFile(fd_); }
 
 }  // namespace quorvel::avi

@@ -1,9 +1,11 @@
 #pragma once
-// Opening files for the logic: regular files only, and never blocking.
+// Opening a file the user named as a stream for the logic: regular files
+// only, and never blocking.
 
 #include <memory>
 #include <string>
 
+#include "avi/PosixFile.h"
 #include "avi/Stream.h"
 
 namespace quorvel::avi {
@@ -16,10 +18,12 @@ enum class OpenMode {
 struct OpenResult {
     std::unique_ptr<Stream> stream;  // empty when the file cannot be opened
     int error = 0;                   // errno of the failure
+    bool locked = false;             // another run holds the file's lock
 };
 
 // A directory, FIFO, socket or device, also behind a symbolic link, cannot be
-// opened; nor can an empty name.
-[[nodiscard]] OpenResult openRegularFile(const std::string& path, OpenMode mode);
+// opened; nor can an empty name. With a lock, the stream holds it until it is
+// destroyed, and a file another run holds is not opened (`locked`).
+[[nodiscard]] OpenResult openRegularFile(const std::string& path, OpenMode mode, FileLock lock = FileLock::None);
 
 }  // namespace quorvel::avi

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "avi/PosixFile.h"
 #include "avi/UnnamedFile.h"
 
 namespace quorvel::avi {
@@ -19,17 +20,9 @@ OverlayBackend::~OverlayBackend() {
 }
 
 bool OverlayBackend::spillWrite(std::uint64_t spillPos, const std::uint8_t* src, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::pwrite(spill_, src + done, n - done, off_t(spillPos + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (spillError_ == 0) spillError_ = w < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += std::size_t(w);
-    }
-    return true;
+    if (writeFull(spill_, spillPos, src, n)) return true;
+    if (spillError_ == 0) spillError_ = errno;
+    return false;
 }
 
 bool OverlayBackend::readWritten(std::uint64_t pos, void* dst, std::size_t n) const {
@@ -43,14 +36,7 @@ bool OverlayBackend::readWritten(std::uint64_t pos, void* dst, std::size_t n) co
         if (it == extents_.end() || it->first > cur || cur >= it->first + it->second.length) return false;
         const std::uint64_t upTo = std::min(end, it->first + it->second.length);
         const std::uint64_t from = it->second.spillPos + (cur - it->first);
-        std::size_t done = 0;
-        const std::size_t len = std::size_t(upTo - cur);
-        while (done < len) {
-            const ssize_t r = ::pread(spill_, out + (cur - pos) + done, len - done, off_t(from + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            done += std::size_t(r);
-        }
+        if (!readFull(spill_, from, out + (cur - pos), std::size_t(upTo - cur))) return false;
         cur = upTo;
     }
     return true;

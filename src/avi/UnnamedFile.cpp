@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <initializer_list>
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <unistd.h>
+
+#include "avi/PosixFile.h"
 
 namespace quorvel::avi {
 
@@ -12,8 +12,8 @@ int openUnnamedFile() {
     const char* folder = std::getenv("TMPDIR");
     for (const char* dir : {folder, "/tmp"}) {
         if (!dir || !*dir) continue;
-        const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        OpenedFile opened = openUnnamedIn(dir);
+        if (opened.fd) return opened.fd.release();
     }
     return ::memfd_create("quorvel-unnamed", MFD_CLOEXEC);
 }

@@ -6,7 +6,7 @@ std::string usageText() {
     return "Usage: quorvel-cli inspect [--json] FILE...\n"
            "       quorvel-cli check [--json] FILE...\n"
            "       quorvel-cli fix [--json] [--no-undo] [--dry-run] FILE...\n"
-           "       quorvel-cli undo FILE...\n"
+           "       quorvel-cli undo [--json] FILE...\n"
            "       quorvel-cli --help | --version\n"
            "\n"
            "inspect  shows whether each FILE is an AVI file and how long its video is.\n"
@@ -19,6 +19,7 @@ std::string usageText() {
            "undo     puts each FILE back as it was before its first repair and removes\n"
            "         FILE.undo.\n"
            "\n"
+           "--json prints one JSON object per FILE, each on a line of its own (JSON Lines).\n"
            "Use -- before file names that begin with a dash.\n"
            "\n"
            "Exit status: 0 success (check: healthy); 1 inspect: some file has no video,\n"
@@ -61,7 +62,7 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (!optionsEnded && a == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && a == "--json" && command != Command::Undo) {
+        } else if (!optionsEnded && a == "--json") {
             out.json = true;
         } else if (!optionsEnded && a == "--no-undo" && first == "fix") {
             out.noUndo = true;

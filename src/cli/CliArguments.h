@@ -10,7 +10,7 @@ enum class Command { Help, Version, Inspect, Fix, Check, Undo, UsageError };
 
 struct CliArguments {
     Command command = Command::UsageError;
-    bool json = false;    // inspect, fix, check --json
+    bool json = false;    // --json: one JSON object per file, a line each
     bool noUndo = false;  // fix --no-undo
     std::vector<std::string> files;
     std::string error;  // for UsageError

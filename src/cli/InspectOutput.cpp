@@ -2,7 +2,7 @@
 
 #include "cli/Json.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace quorvel::cli {
 
@@ -21,13 +21,18 @@ const char* outcomeName(inspect::InspectionOutcome outcome) {
 
 }  // namespace
 
+std::string openErrorText(const inspect::InspectionResult& r) {
+    if (r.outcome != inspect::InspectionOutcome::CannotOpen) return {};
+    return std::string("cannot open: ") + std::strerror(r.openError);
+}
+
 std::string inspectionLines(const inspect::InspectionResult& r) {
     return "File Format: " + r.formatText + "\nVideo Length: " + r.lengthText + "\n";
 }
 
 std::string inspectionJson(const std::string& file, const inspect::InspectionResult& r) {
     const bool timing = r.videoFound();
-    return "{\"file\":" + jsonString(file) + ",\"outcome\":\"" + outcomeName(r.outcome) +
+    return "{" + jsonName("file", file) + "," + jsonError(openErrorText(r)) + ",\"outcome\":\"" + outcomeName(r.outcome) +
            "\",\"format\":" + jsonString(r.formatText) + ",\"length\":" + jsonString(r.lengthText) +
            ",\"videoScale\":" + (timing ? std::to_string(r.videoScale) : "null") +
            ",\"videoRate\":" + (timing ? std::to_string(r.videoRate) : "null") + "}\n";

@@ -10,7 +10,10 @@ namespace quorvel::cli {
 // "File Format: ...\nVideo Length: ...\n"
 [[nodiscard]] std::string inspectionLines(const inspect::InspectionResult& result);
 
-// One line: {"file":...,"outcome":...,"format":...,"length":...,"videoScale":...,"videoRate":...}
+// Why the file could not be inspected ("cannot open: ..."), or an empty text.
+[[nodiscard]] std::string openErrorText(const inspect::InspectionResult& result);
+
+// One line: {"file":...,"error":...,"outcome":...,"format":...,"length":...,"videoScale":...,"videoRate":...}
 [[nodiscard]] std::string inspectionJson(const std::string& file, const inspect::InspectionResult& result);
 
 }  // namespace quorvel::cli

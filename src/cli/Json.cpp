@@ -4,40 +4,88 @@
 
 namespace quorvel::cli {
 
-std::string jsonString(const std::string& s) {
+namespace {
+
+bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the well-formed UTF-8 sequence at s[i], or 0 when there is none.
+std::size_t sequenceLength(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) low = 0xA0;   // no overlong form
+        if (c == 0xED) high = 0x9F;  // no surrogate
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) low = 0x90;   // no overlong form
+        if (c == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < len; ++k) {
+        if (!continuation(static_cast<unsigned char>(s[i + k]))) return 0;
+    }
+    return len;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = sequenceLength(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string jsonString(std::string_view s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t len = sequenceLength(s, i);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-            ++i;
         } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-            ++i;
-        } else if (c < 0x80) {
-            out += char(c);
-            ++i;
+        } else if (len == 0) {
+            out += "\\ufffd";
         } else {
-            std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-            bool valid = len > 0 && i + len <= s.size();
-            for (std::size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            if (valid) {
-                out.append(s, i, len);
-                i += len;
-            } else {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-                ++i;
-            }
+            out.append(s, i, len);
         }
+        i += len == 0 ? 1 : len;
     }
     return out + "\"";
 }
 
+std::string jsonName(std::string_view key, const std::string& name) {
+    std::string out = jsonString(key) + ":" + jsonString(name);
+    if (isValidUtf8(name)) return out;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(name.size() * 2);
+    for (const char ch : name) {
+        const auto b = static_cast<unsigned char>(ch);
+        hex += kHex[b >> 4];
+        hex += kHex[b & 0xF];
+    }
+    return out + "," + jsonString(std::string(key) + "Bytes") + ":\"" + hex + "\"";
+}
+
+std::string jsonError(const std::string& error) {
+    return "\"error\":" + (error.empty() ? std::string("null") : jsonString(error));
+}
 
 std::string jsonArray(const std::vector<std::string>& items) {
     std::string out = "[";

@@ -113,7 +113,7 @@ std::string checkLines(const CheckReport& r) {
     return out;
 }
 
-std::string checkJson(const std::string& file, const CheckReport& r) {
+std::string checkJson(const std::string& file, const CheckReport& r, const std::string& error) {
     std::vector<std::string> segments;
     for (const auto& s : r.segments) segments.push_back("{\"offset\":" + num(s.pos) + ",\"size\":" + num(s.size) + "}");
     std::vector<std::string> counts;
@@ -129,7 +129,8 @@ std::string checkJson(const std::string& file, const CheckReport& r) {
         ",\"differ\":" + num(x.differ) + ",\"pointNowhere\":" + num(x.pointNowhere) +
         ",\"notCounted\":{\"offsetsFromFileStart\":" + (x.offsetsFromFileStart ? "true" : "false") +
         ",\"otherFlags\":" + num(x.otherFlags) + ",\"audioFlags\":" + num(x.audioFlags) + "}}";
-    return "{\"file\":" + jsonString(file) + ",\"verdict\":\"" + verdictName(r.verdict) + "\",\"reason\":" +
+    return "{" + jsonName("file", file) + "," + jsonError(error) + ",\"verdict\":\"" + verdictName(r.verdict) +
+           "\",\"reason\":" +
            (r.reason.empty() ? "null" : jsonString(r.reason)) + ",\"layout\":" + jsonString(r.layout) +
            ",\"segments\":" + jsonArray(segments) + ",\"streams\":" + streamsJson(r.streamTypes, r.streams) +
            ",\"invalid\":" + invalidJson(r.invalid) + ",\"index\":" + index + ",\"counts\":" + jsonArray(counts) +
@@ -138,21 +139,38 @@ std::string checkJson(const std::string& file, const CheckReport& r) {
            ",\"sizeAfter\":" + num(r.sizeAfter) + ",\"log\":" + jsonStrings(r.log) + "}\n";
 }
 
-std::string notVideoCheckJson(const std::string& file) {
-    return "{\"file\":" + jsonString(file) + ",\"verdict\":\"not-avi-video\"}\n";
+std::string notVideoCheckJson(const std::string& file, const std::string& error) {
+    return "{" + jsonName("file", file) + "," + jsonError(error) + ",\"verdict\":\"not-avi-video\"}\n";
 }
 
 std::string fixJson(const std::string& file, const FixSummary& s) {
     std::uint64_t written = 0;
     for (const auto& r : s.report.written) written += r.length;
-    return "{\"file\":" + jsonString(file) + ",\"outcome\":" + jsonString(s.outcome) + ",\"log\":" +
+    return "{" + jsonName("file", file) + "," + jsonError(s.error) + ",\"outcome\":" + jsonString(s.outcome) +
+           ",\"log\":" +
            jsonStrings(s.log) + ",\"streams\":" + streamsJson(s.report.streamTypes, s.report.streams) +
            ",\"invalid\":" + invalidJson(s.report.invalid) + ",\"written\":{\"bytes\":" +
            num(s.outcome == "fixed" ? written : 0) + ",\"regions\":" +
            regionsJson(s.outcome == "fixed" ? s.report.written : std::vector<avi::WrittenExtent>{}) +
-           "},\"undoFile\":" + (s.report.undoFile.empty() ? "null" : jsonString(s.report.undoFile)) +
+           "}," + (s.report.undoFile.empty() ? std::string("\"undoFile\":null") : jsonName("undoFile", s.report.undoFile)) +
            ",\"lengthBefore\":" + jsonString(s.lengthBefore) + ",\"lengthAfter\":" + jsonString(s.lengthAfter) +
            "}\n";
+}
+
+const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {
+    switch (outcome) {
+        case rebuild::RestoreOutcome::Restored: return "restored";
+        case rebuild::RestoreOutcome::NoUndoFile: return "no-undo-file";
+        case rebuild::RestoreOutcome::Refused: return "refused";
+        case rebuild::RestoreOutcome::Failed: return "failed";
+    }
+    return "unknown";
+}
+
+std::string undoJson(const std::string& file, const rebuild::RestoreResult& r) {
+    const bool restored = r.outcome == rebuild::RestoreOutcome::Restored;
+    return "{" + jsonName("file", file) + "," + jsonError(restored ? std::string() : r.message) +
+           ",\"outcome\":\"" + restoreOutcomeName(r.outcome) + "\"}\n";
 }
 
 }  // namespace quorvel::cli

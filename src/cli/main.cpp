@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/check/RepairCheck.h"
+#include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
 
 using namespace quorvel;
@@ -28,10 +28,9 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotVideo = 3;
 constexpr int kExitInterrupted = 130;
 
-void reportOpenError(const std::string& file, const inspect::InspectionResult& r) {
-    if (r.outcome == inspect::InspectionOutcome::CannotOpen) {
-        std::fprintf(stderr, "quorvel-cli: %s: cannot open: %s\n", file.c_str(), std::strerror(r.openError));
-    }
+// The line on stderr for what went wrong with one file; the JSON object's "error" says the same.
+void reportError(const std::string& file, const std::string& error) {
+    if (!error.empty()) std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), error.c_str());
 }
 
 int runInspect(const cli::CliArguments& args) {
@@ -46,7 +45,7 @@ int runInspect(const cli::CliArguments& args) {
             std::fputs(cli::inspectionLines(r).c_str(), stdout);
         }
         std::fflush(stdout);
-        reportOpenError(file, r);
+        reportError(file, cli::openErrorText(r));
         if (!r.videoFound()) status = kExitFailed;
     }
     return status;
@@ -65,6 +64,7 @@ const char* outcomeName(rebuild::RebuildOutcome outcome) {
         case rebuild::RebuildOutcome::Fixed: return "fixed";
         case rebuild::RebuildOutcome::Stopped: return "stopped";
         case rebuild::RebuildOutcome::UndoFailed: return "undo-failed";
+        case rebuild::RebuildOutcome::FileInUse: return "in-use";
         default: return "failed";
     }
 }
@@ -87,12 +87,13 @@ int runFix(const cli::CliArguments& args) {
                 cli::FixSummary summary;
                 summary.outcome = "not-avi-video";
                 summary.lengthBefore = summary.lengthAfter = r.lengthText;
+                summary.error = cli::openErrorText(r);
                 std::fputs(cli::fixJson(file, summary).c_str(), stdout);
             } else {
                 std::fputs(cli::inspectionLines(r).c_str(), stdout);
             }
             std::fflush(stdout);
-            reportOpenError(file, r);
+            reportError(file, cli::openErrorText(r));
             status = std::max(status, kExitNotVideo);
             continue;
         }
@@ -106,9 +107,11 @@ int runFix(const cli::CliArguments& args) {
             summary.log = window.lines();
         }
         if (outcome == rebuild::RebuildOutcome::UndoFailed) {
-            std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", file.c_str(),
-                         summary.report.undoError.c_str());
+            summary.error = "the repair did not start: " + summary.report.undoError;
+        } else if (outcome == rebuild::RebuildOutcome::FileInUse) {
+            summary.error = rebuild::kLineFileInUse;
         }
+        reportError(file, summary.error);
         if (args.json) {
             struct stat st {};
             if (!summary.report.undoFile.empty() && ::lstat(summary.report.undoFile.c_str(), &st) != 0) {
@@ -148,19 +151,22 @@ int runCheck(const cli::CliArguments& args) {
         const inspect::InspectionResult r = inspect::inspectFile(file);
         if (!r.videoFound()) {
             if (args.json) {
-                std::fputs(cli::notVideoCheckJson(file).c_str(), stdout);
+                std::fputs(cli::notVideoCheckJson(file, cli::openErrorText(r)).c_str(), stdout);
             } else {
                 std::fputs(cli::inspectionLines(r).c_str(), stdout);
                 std::fputs("Verdict: not an AVI file with video\n", stdout);
             }
             std::fflush(stdout);
-            reportOpenError(file, r);
+            reportError(file, cli::openErrorText(r));
             status = std::max(status, kExitNotVideo);
             continue;
         }
         const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); });
-        std::fputs((args.json ? cli::checkJson(file, report) : cli::checkLines(report)).c_str(), stdout);
+        // Another run holds the file: no finding about it, but something to try again.
+        const std::string error = report.reason == rebuild::kLineFileInUse ? report.reason : std::string();
+        std::fputs((args.json ? cli::checkJson(file, report, error) : cli::checkLines(report)).c_str(), stdout);
         std::fflush(stdout);
+        reportError(file, error);
         status = std::max(status, checkStatusOf(report.verdict));
     }
     return status;
@@ -170,13 +176,17 @@ int runUndo(const cli::CliArguments& args) {
     int status = kExitOk;
     for (const std::string& file : args.files) {
         const rebuild::RestoreResult r = rebuild::restoreFromUndo(file);
-        if (r.outcome == rebuild::RestoreOutcome::Restored) {
+        const bool restored = r.outcome == rebuild::RestoreOutcome::Restored;
+        if (args.json) {
+            std::fputs(cli::undoJson(file, r).c_str(), stdout);
+        } else if (restored) {
             std::printf("%s\n", r.message.c_str());
-        } else {
-            std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), r.message.c_str());
-            status = std::max(status, kExitFailed);
         }
         std::fflush(stdout);
+        if (!restored) {
+            reportError(file, r.message);
+            status = std::max(status, kExitFailed);
+        }
     }
     return status;
 }

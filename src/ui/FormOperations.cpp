@@ -1,11 +1,10 @@
 #include "ui/FormOperations.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include "ui/Unit1.h"
 
-std::string FormOperations::fileName() { return QFile::encodeName(form_.fname->text()).toStdString(); }
+std::string FormOperations::fileName() { return form_.namedFile(); }
 
 void FormOperations::addLogLine(std::string_view line) {
     form_.FlatMemo1->addUtf8Line(line);

@@ -383,8 +383,7 @@ void TFlatMemo::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
 }
 
-void TFlatMemo::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+void TFlatMemo::fillContextMenu(QMenu& menu) {
     QAction* copyAction = menu.addAction(tr("&Copy"), this, &TFlatMemo::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
@@ -392,5 +391,11 @@ void TFlatMemo::contextMenuEvent(QContextMenuEvent* event) {
     QAction* all = menu.addAction(tr("Select All"), this, &TFlatMemo::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(lineCount() > 0);
+    if (extendMenu_) extendMenu_(menu);
+}
+
+void TFlatMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    fillContextMenu(menu);
     menu.exec(event->globalPos());
 }

@@ -17,11 +17,14 @@
 #include <QTextLayout>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
 
 #include "ui/LogLineStore.h"
+
+class QMenu;
 
 class TFlatMemo : public QAbstractScrollArea {
     Q_OBJECT
@@ -43,6 +46,11 @@ public:
     // and the cursor keys with Shift, from the text cursor on.
     [[nodiscard]] QString selectedText() const;
     void copy() const;
+
+    // The context menu: "Copy" and "Select All", then what the owner adds.
+    void fillContextMenu(QMenu& menu);
+    // Called last by fillContextMenu, each time the menu is about to show.
+    void setContextMenuExtension(std::function<void(QMenu&)> extend) { extendMenu_ = std::move(extend); }
 
     // Where line index shows in the viewport, or an empty rectangle when it
     // is not in view.
@@ -115,4 +123,5 @@ private:
     std::chrono::steady_clock::time_point lastSync_{};
     bool linesAdded_ = false;
     int paintCount_ = 0;
+    std::function<void(QMenu&)> extendMenu_;
 };

@@ -7,11 +7,13 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QFile>
+#include <QMenu>
 #include <QPalette>
 
 #include "inspect/Inspection.h"
 #include "inspect/NameTest.h"
 #include "rebuild/run/RebuildOperation.h"
+#include "rebuild/undo/UndoRestore.h"
 #include "ui/FolderPicture.h"
 #include "ui/FormFont.h"
 #include "ui/FormOperations.h"
@@ -101,6 +103,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(rebuild, &QAbstractButton::clicked, this, [this] { runGuarded([this] { rebuildClick(rebuild); }); });
     connect(stopbutton, &QAbstractButton::clicked, this,
             [this] { runGuarded([this] { stopbuttonClick(stopbutton); }); });
+    FlatMemo1->setContextMenuExtension([this](QMenu& menu) { addUndoEntry(menu); });
 }
 
 TForm1::~TForm1() {
@@ -123,8 +126,10 @@ void TForm1::fnameChange(QObject*) {
     }
     const QString text = fname->text();
     if (!quorvel::inspect::passesNameTest(text.toUtf8().toStdString())) return;
-    applyInspection(quorvel::inspect::inspectFile(QFile::encodeName(text).toStdString()));
+    applyInspection(quorvel::inspect::inspectFile(namedFile()));
 }
+
+std::string TForm1::namedFile() const { return QFile::encodeName(fname->text()).toStdString(); }
 
 void TForm1::applyInspection(const quorvel::inspect::InspectionResult& result) {
     using quorvel::inspect::InspectionOutcome;
@@ -152,7 +157,13 @@ void TForm1::rebuildClick(QObject*) {
     try {
         FlagScope running(rebuildRunning_);
         FormOperations operations(*this);
-        quorvel::rebuild::runRebuild(operations);
+        quorvel::rebuild::RebuildReport report;
+        const auto outcome = quorvel::rebuild::runRebuild(operations, {}, &report);
+        // Its log line says only that the undo file could not be kept; why, and
+        // what to do about it, follows.
+        if (outcome == quorvel::rebuild::RebuildOutcome::UndoFailed && !report.undoError.empty()) {
+            FlatMemo1->addUtf8Line(report.undoError);
+        }
     } catch (...) {
         afterRebuild();  // an escaping error still owes the deferred inspection and close
         throw;
@@ -172,6 +183,28 @@ void TForm1::afterRebuild() {
 }
 
 void TForm1::stopbuttonClick(QObject*) { stopRequested = true; }
+
+bool TForm1::undoOffered() const {
+    if (rebuildRunning_ || fname->text().isEmpty()) return false;
+    return quorvel::rebuild::undoState(namedFile()).availability != quorvel::rebuild::UndoAvailability::None;
+}
+
+void TForm1::addUndoEntry(QMenu& menu) {
+    if (!undoOffered()) return;
+    menu.addSeparator();
+    menu.addAction(QString::fromLatin1(kUndoEntry), this,
+                   [this] { runGuarded([this] { undoRepairClick(FlatMemo1); }); });
+}
+
+void TForm1::undoRepairClick(QObject*) {
+    // The entry is not offered during a repair; a call that comes all the same is ignored.
+    if (rebuildRunning_) return;
+    using quorvel::rebuild::RestoreOutcome;
+    const quorvel::rebuild::RestoreResult result = quorvel::rebuild::restoreFromUndo(namedFile());
+    FlatMemo1->addUtf8Line(result.message);
+    // The file may have changed: the panel shows it as it now is.
+    if (result.outcome == RestoreOutcome::Restored || result.outcome == RestoreOutcome::Failed) fnameChange(fname);
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // A close during a rebuild lets the rebuild run to its end, showing its

@@ -3,10 +3,13 @@
 // the format and the video length, the "Fixed" and "Stop" commands, the
 // progress gauge and the log. It runs the inspection when the name changes and
 // the rebuild on "Fixed", and keeps the three fields that outlive a command.
+// Once a repair has left an undo file, the log's context menu offers to take
+// the repair back.
 
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 #include "ui/TEncartaGauge.h"
 #include "ui/TFlatButton.h"
@@ -21,6 +24,7 @@ namespace quorvel::inspect {
 struct InspectionResult;
 }
 
+class QMenu;
 class QMimeData;
 
 class TForm1 : public QWidget {
@@ -47,10 +51,21 @@ public:
     void fnameChange(QObject* Sender);
     void rebuildClick(QObject* Sender);
     void stopbuttonClick(QObject* Sender);
+    // "Undo the repair" in the log's context menu: puts the named file back as
+    // it was before its repair; the outcome, or why it was refused, goes to the log.
+    void undoRepairClick(QObject* Sender);
+
+    static constexpr const char* kUndoEntry = "Undo the repair";
+    // Whether the log's menu offers kUndoEntry: the named file has an undo
+    // file and no repair runs.
+    [[nodiscard]] bool undoOffered() const;
 
     bool stopRequested = false;
     std::int32_t videoScale = 0;
     std::int32_t videoRate = 0;
+
+    // The text of fname as a file-system name.
+    [[nodiscard]] std::string namedFile() const;
 
     // Whether a rebuild is under way (its handler has not returned yet).
     [[nodiscard]] bool rebuildRunning() const noexcept { return rebuildRunning_; }
@@ -63,6 +78,7 @@ protected:
 
 private:
     void applyInspection(const quorvel::inspect::InspectionResult& result);
+    void addUndoEntry(QMenu& menu);
     // What a rebuild's end owes: the inspection and the close deferred during it.
     void afterRebuild();
     // The local file a drop carries, or an empty text when it carries anything else.

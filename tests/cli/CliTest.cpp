@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "avi/PosixFile.h"
+#include "cli/Json.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/undo/UndoRestore.h"
+
 #include "avi/AviLayout.h"
 #include "support/AviBuilder.h"
 #include "support/TempDir.h"
@@ -40,7 +47,7 @@ TEST(Cli, UsageHelpAndVersion) {
     const Result version = cli("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "quorvel-cli 1.1b1\n");
-    for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "undo --json x.avi",
+    for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "undo --bogus x.avi",
                             "check", "undo", "inspect --no-undo x.avi", "check --no-undo x.avi"}) {
         const Result r = cli(bad);
         EXPECT_EQ(r.status, 2) << bad;
@@ -74,9 +81,10 @@ TEST(Cli, InspectJson) {
     const Result r = cli("inspect --json 'clip \"1\".avi' missing.avi");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "{\"file\":\"clip \\\"1\\\".avi\",\"outcome\":\"video-found\",\"format\":\"AVI File\","
+              "{\"file\":\"clip \\\"1\\\".avi\",\"error\":null,\"outcome\":\"video-found\",\"format\":\"AVI File\","
               "\"length\":\"0:4:12\",\"videoScale\":1,\"videoRate\":25}\n"
-              "{\"file\":\"missing.avi\",\"outcome\":\"cannot-open\",\"format\":\"Unknow\","
+              "{\"file\":\"missing.avi\",\"error\":\"cannot open: No such file or directory\","
+              "\"outcome\":\"cannot-open\",\"format\":\"Unknow\","
               "\"length\":\"0:0:0\",\"videoScale\":null,\"videoRate\":null}\n");
 }
 
@@ -136,7 +144,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
              "==> n.avi <==\nFile Format: Unknow\nVideo Length: 0:0:0\nVerdict: not an AVI file with video\n",
          ""},
         {"fix --dry-run --json a.avi n.avi", 3,
-         "{\"file\":\"a.avi\",\"verdict\":\"needs-repair\",\"reason\":null,\"layout\":\"classic\","
+         "{\"file\":\"a.avi\",\"error\":null,\"verdict\":\"needs-repair\",\"reason\":null,\"layout\":\"classic\","
          "\"segments\":[{\"offset\":220,\"size\":26}],\"streams\":" + streams + ",\"invalid\":" + noInvalid +
              ",\"index\":{\"present\":false,\"offset\":null,\"incomplete\":false,\"flagged\":false,\"entries\":0,"
              "\"expected\":2,\"missing\":2,\"differ\":0,\"pointNowhere\":0,\"notCounted\":{\"offsetsFromFileStart\":"
@@ -147,10 +155,10 @@ TEST(Cli, CheckFixJsonAndUndo) {
              "dwLength is 6300, the file holds 2\",\"RIFF size is 238, the file holds 278\"],\"bytesDiffering\":46,"
              "\"regions\":" + regions + ",\"sizeBefore\":246,\"sizeAfter\":286,"
              "\"log\":[\"Beging to fixed,please wait...\"]}\n"
-             "{\"file\":\"n.avi\",\"verdict\":\"not-avi-video\"}\n",
+             "{\"file\":\"n.avi\",\"error\":null,\"verdict\":\"not-avi-video\"}\n",
          ""},
         {"fix --json a.avi", 0,
-         "{\"file\":\"a.avi\",\"outcome\":\"fixed\",\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
+         "{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"fixed\",\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
          "\"streams\":" + streams + ",\"invalid\":" + noInvalid + ",\"written\":{\"bytes\":168,\"regions\":" +
              regions + "},\"undoFile\":\"a.avi.undo\",\"lengthBefore\":\"0:4:12\",\"lengthAfter\":\"0:0:0\"}\n",
          ""},
@@ -158,7 +166,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
         {"undo a.avi", 0, "a.avi is back as it was before the repair\n", ""},
         {"undo a.avi", 1, "", "a.avi: no undo file a.avi.undo"},
         {"fix --no-undo --json n.avi", 3,
-         "{\"file\":\"n.avi\",\"outcome\":\"not-avi-video\",\"log\":[],\"streams\":[],\"invalid\":" + noInvalid +
+         "{\"file\":\"n.avi\",\"error\":null,\"outcome\":\"not-avi-video\",\"log\":[],\"streams\":[],\"invalid\":" + noInvalid +
              ",\"written\":{\"bytes\":0,\"regions\":[]},\"undoFile\":null,\"lengthBefore\":\"0:0:0\","
              "\"lengthAfter\":\"0:0:0\"}\n",
          ""},
@@ -210,6 +218,202 @@ TEST(Cli, InterruptLeavesTheFileAsItWas) {
     EXPECT_EQ(r.out, "Beging to fixed,please wait...\nUsage interrupt the operation\n");
     EXPECT_TRUE(readFile("long.avi") == before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.avi"});
+}
+
+// The output's lines, each without its line break.
+std::vector<std::string> linesOf(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(Json, TextsAreStrictAndNamesComeBack) {
+    struct Case {
+        std::string in;
+        std::string string;  // jsonString
+        std::string name;    // jsonName("file", ...)
+    };
+    const Case cases[] = {
+        {"a.avi", "\"a.avi\"", "\"file\":\"a.avi\""},
+        {"say \"hi\"\\\n\x7f", "\"say \\\"hi\\\"\\\\\\u000a\\u007f\"", "\"file\":\"say \\\"hi\\\"\\\\\\u000a\\u007f\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa5", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa5\"",
+         "\"file\":\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xa5\""},
+        // A Latin-1 name: its byte is not taken for the character of the same number.
+        {"caf\xe9", "\"caf\\ufffd\"", "\"file\":\"caf\\ufffd\",\"fileBytes\":\"636166e9\""},
+        {"\xc0\x80", "\"\\ufffd\\ufffd\"", "\"file\":\"\\ufffd\\ufffd\",\"fileBytes\":\"c080\""},  // overlong
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\"", "\"file\":\"\\ufffd\\ufffd\\ufffd\",\"fileBytes\":\"eda080\""},
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\"",
+         "\"file\":\"\\ufffd\\ufffd\\ufffd\\ufffd\",\"fileBytes\":\"f4908080\""},  // past U+10FFFF
+        {"x\xe2\x82", "\"x\\ufffd\\ufffd\"", "\"file\":\"x\\ufffd\\ufffd\",\"fileBytes\":\"78e282\""},  // cut short
+        {"\x80\xff", "\"\\ufffd\\ufffd\"", "\"file\":\"\\ufffd\\ufffd\",\"fileBytes\":\"80ff\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonString(c.in), c.string) << c.in;
+        EXPECT_EQ(jsonName("file", c.in), c.name) << c.in;
+        EXPECT_TRUE(isValidUtf8(jsonName("file", c.in))) << c.in;
+        EXPECT_EQ(isValidUtf8(c.in), c.name.find("Bytes") == std::string::npos) << c.in;
+    }
+}
+
+// Several files give one JSON object per file, a line each, for every
+// command; a file that cannot be opened has its reason in "error", and a name
+// that is not UTF-8 comes back from "fileBytes".
+TEST(Cli, JsonLinesForEveryCommand) {
+    TempDir dir;
+    const Bytes before = damaged();
+    const std::string latin1 = "caf\xe9.avi";
+    writeFile("a.avi", before);
+    writeFile(latin1, before);
+    std::filesystem::create_directory("dir.avi");
+    const std::string files = "a.avi \"$(printf 'caf\\351.avi')\" missing.avi dir.avi";
+    const std::string latin1Fields = "{\"file\":\"caf\\ufffd.avi\",\"fileBytes\":\"636166e92e617669\",";
+    const std::string missingError = "\"error\":\"cannot open: No such file or directory\"";
+    const std::string folderError = "\"error\":\"cannot open: Is a directory\"";
+    struct Case {
+        const char* command;
+        int status;
+        std::vector<std::string> starts;  // how each line begins
+        std::string inLatin1Line;         // a part of the second line
+    };
+    const Case cases[] = {
+        {"inspect --json", 1,
+         {"{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"video-found\"", latin1Fields + "\"error\":null,",
+          "{\"file\":\"missing.avi\"," + missingError, "{\"file\":\"dir.avi\"," + folderError},
+         "\"outcome\":\"video-found\""},
+        {"check --json", 3,
+         {"{\"file\":\"a.avi\",\"error\":null,\"verdict\":\"needs-repair\"", latin1Fields + "\"error\":null,",
+          "{\"file\":\"missing.avi\"," + missingError + ",\"verdict\":\"not-avi-video\"}",
+          "{\"file\":\"dir.avi\"," + folderError + ",\"verdict\":\"not-avi-video\"}"},
+         "\"verdict\":\"needs-repair\""},
+        {"fix --json", 3,
+         {"{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"fixed\"", latin1Fields + "\"error\":null,",
+          "{\"file\":\"missing.avi\"," + missingError + ",\"outcome\":\"not-avi-video\"",
+          "{\"file\":\"dir.avi\"," + folderError + ",\"outcome\":\"not-avi-video\""},
+         "\"undoFile\":\"caf\\ufffd.avi.undo\",\"undoFileBytes\":\"636166e92e6176692e756e646f\""},
+        {"undo --json", 1,
+         {"{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"restored\"}",
+          latin1Fields + "\"error\":null,\"outcome\":\"restored\"}",
+          "{\"file\":\"missing.avi\",\"error\":\"no undo file missing.avi.undo\",\"outcome\":\"no-undo-file\"}",
+          "{\"file\":\"dir.avi\",\"error\":\"no undo file dir.avi.undo\",\"outcome\":\"no-undo-file\"}"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = cli(std::string(c.command) + " " + files);
+        EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.out << r.err;
+        EXPECT_TRUE(isValidUtf8(r.out)) << c.command;
+        const std::vector<std::string> lines = linesOf(r.out);
+        ASSERT_EQ(lines.size(), c.starts.size()) << c.command << "\n" << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.starts[i], 0), 0u) << c.command << "\n" << lines[i];
+            EXPECT_EQ(lines[i].back(), '}') << c.command;
+        }
+        EXPECT_NE(lines[1].find(c.inLatin1Line), std::string::npos) << c.command << "\n" << lines[1];
+        // stderr says the same as "error", a line each.
+        EXPECT_NE(r.err.find("quorvel-cli: missing.avi: " + std::string(c.command[0] == 'u' ? "no undo file"
+                                                                                           : "cannot open")),
+                  std::string::npos)
+            << c.command << ": " << r.err;
+    }
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(readFile(latin1), before) << "the undo found the file by its real name";
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", latin1, "dir.avi"}));
+}
+
+// While another run holds the file, fix, check and undo refuse at once with
+// the reason, on stderr and in "error", and change nothing.
+TEST(Cli, AFileInUseIsRefusedWithItsReason) {
+    TempDir dir;
+    const Bytes before = damaged();
+    writeFile("a.avi", before);
+    const auto holdFile = [] {
+        return avi::openFile("a.avi", {.access = avi::FileAccess::ReadWrite, .lock = avi::FileLock::Exclusive});
+    };
+    const std::string inUse = rebuild::kLineFileInUse;
+    const std::string error = "\"error\":" + jsonString(inUse);
+    struct Case {
+        const char* args;
+        int status;
+        std::string out;  // a part of it
+    };
+    const Case whileHeld[] = {
+        {"fix a.avi", 1, inUse + "\n"},
+        {"fix --json a.avi", 1, "{\"file\":\"a.avi\"," + error + ",\"outcome\":\"in-use\",\"log\":[" + jsonString(inUse)},
+        {"check --json a.avi", 3, "{\"file\":\"a.avi\"," + error + ",\"verdict\":\"cannot-repair\""},
+        {"check a.avi", 3, "Verdict: cannot be repaired: " + inUse + "\n"},
+    };
+    {
+        const avi::OpenedFile held = holdFile();
+        ASSERT_TRUE(held.fd);
+        for (const Case& c : whileHeld) {
+            const Result r = cli(c.args);
+            EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+            EXPECT_EQ(r.err, "quorvel-cli: a.avi: " + inUse + "\n") << c.args;
+        }
+    }
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.avi"});
+
+    ASSERT_EQ(cli("fix a.avi").status, 0);
+    const Bytes repaired = readFile("a.avi");
+    {
+        const avi::OpenedFile held = holdFile();
+        ASSERT_TRUE(held.fd);
+        const Result r = cli("undo --json a.avi");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "{\"file\":\"a.avi\"," + error + ",\"outcome\":\"refused\"}\n");
+        EXPECT_EQ(r.err, "quorvel-cli: a.avi: " + inUse + "\n");
+    }
+    EXPECT_EQ(readFile("a.avi"), repaired);
+    EXPECT_EQ(cli("undo a.avi").status, 0) << "the undo file is still good";
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.avi"});
+}
+
+// An undo file that cannot be used stops fix and undo with the logic's own
+// reason, the same on stderr and in "error", and both files stay as they were.
+TEST(Cli, UndoFileRefusalsShowTheirReason) {
+    TempDir dir;
+    const Bytes before = damaged();
+    writeFile("a.avi", before);
+    ASSERT_EQ(cli("fix a.avi").status, 0);
+    const Bytes repaired = readFile("a.avi");
+    const Bytes undo = readFile("a.avi.undo");
+    // The JSON's error and the stderr line, the same text.
+    const auto errorOf = [](const Result& r) {
+        const std::string prefix = "quorvel-cli: a.avi: ";
+        EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        const std::string text = r.err.substr(std::min(prefix.size(), r.err.size()));
+        EXPECT_NE(r.out.find("\"error\":" + jsonString(text.substr(0, text.size() - 1))), std::string::npos)
+            << r.out << r.err;
+        return text;
+    };
+
+    // Others can write it: refused by undo, and not taken up by a new repair.
+    std::filesystem::permissions("a.avi.undo", std::filesystem::perms(0666));
+    const std::string reason = rebuild::undoState("a.avi").reason;
+    EXPECT_NE(reason.find("other users"), std::string::npos) << reason;
+    const Result undone = cli("undo --json a.avi");
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(errorOf(undone).rfind(reason, 0), 0u) << undone.err;
+    EXPECT_NE(undone.out.find("\"outcome\":\"refused\""), std::string::npos) << undone.out;
+    const Result fixed = cli("fix --json a.avi");
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_EQ(errorOf(fixed).rfind("the repair did not start: ", 0), 0u) << fixed.err;
+    EXPECT_NE(fixed.out.find("\"outcome\":\"undo-failed\""), std::string::npos) << fixed.out;
+    EXPECT_EQ(readFile("a.avi"), repaired);
+    EXPECT_EQ(readFile("a.avi.undo"), undo);
+
+    // A folder at the undo file's name.
+    std::filesystem::remove("a.avi.undo");
+    writeFile("a.avi", before);
+    std::filesystem::create_directory("a.avi.undo");
+    const Result folder = cli("fix --json a.avi");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(errorOf(folder).find("a.avi.undo"), std::string::npos) << folder.err;
+    EXPECT_EQ(readFile("a.avi"), before);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo"}));
 }
 
 }  // namespace

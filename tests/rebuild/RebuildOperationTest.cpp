@@ -5,6 +5,7 @@
 #include "avi/AviLayout.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/run/RebuildOperation.h"
+#include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
@@ -168,6 +169,23 @@ TEST(RebuildOperation, OneRunAtATime) {
     });
     EXPECT_EQ(nested, std::vector<RebuildOutcome>{RebuildOutcome::AlreadyRunning});
     EXPECT_EQ(r.outcome, RebuildOutcome::Fixed);
+}
+
+TEST(RebuildOperation, ANameChangedDuringTheRunLeavesTheUndoFileWithTheFileRepaired) {
+    TempDir dir;
+    const Bytes first = buildAvi(damagedParts());
+    Bytes second = first;
+    second.resize(second.size() - 1);
+    writeFile("first.avi", first);
+    writeFile("second.avi", second);
+    const RunRecord r = rebuild("first.avi", [](RecordingWindow& w, int pump) {
+        if (pump == 1) w.name = "second.avi";  // typed into the window during the run
+    });
+    EXPECT_EQ(r.outcome, RebuildOutcome::Fixed);
+    EXPECT_EQ(readFile("second.avi"), second);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"first.avi", "first.avi.undo", "second.avi"}));
+    EXPECT_EQ(restoreFromUndo("first.avi").outcome, RestoreOutcome::Restored);
+    EXPECT_EQ(readFile("first.avi"), first);
 }
 
 TEST(RebuildOperation, GaugeFollowsTheScanOffset) {

@@ -26,31 +26,13 @@
 #include "support/RebuildStreams.h"
 #include "support/Recording.h"
 #include "support/TempDir.h"
+#include "UndoHelpers.h"
 
 namespace quorvel::rebuild {
 namespace {
 
 using namespace quorvel::test;
 namespace fs = std::filesystem;
-
-// A recording whose index is missing and whose last chunk is cut short: the
-// repair writes its index behind the old end.
-Bytes cutRecording(int frames) {
-    AviParts p = recordingParts(frames);
-    Bytes file = buildAvi(p);
-    file.resize(file.size() - 5);
-    return file;
-}
-
-// A recording with an old index of the right length whose entries are all
-// wrong: the repair writes its index over the old one, inside the old length.
-Bytes staleIndexRecording(int frames) {
-    AviParts p = recordingParts(frames);
-    Bytes entries;
-    for (int i = 0; i < 2 * frames; ++i) append(entries, cat({fourcc("00dc"), le32(0), le32(4), le32(1)}));
-    p.tail = chunk("idx1", entries);
-    return buildAvi(p);
-}
 
 // The search and the scan over memory, as the rebuild runs them.
 struct ScannedState {
@@ -98,39 +80,6 @@ TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
         ASSERT_EQ(runCommit(s->state), CommitResult::Done);
         EXPECT_TRUE(*s->avi == expected);
     }
-}
-
-ChildResult cli(std::initializer_list<std::string> args, const ChildOptions& options = {}) {
-    std::vector<std::string> argv{QUORVEL_CLI_PATH};
-    argv.insert(argv.end(), args);
-    return runChild(argv, options);
-}
-
-std::string lastLine(const std::string& text) {
-    std::string t = text;
-    while (!t.empty() && t.back() == '\n') t.pop_back();
-    const std::size_t nl = t.rfind('\n');
-    return nl == std::string::npos ? t : t.substr(nl + 1);
-}
-
-// The repair of `original` with its undo file, made in the current folder.
-struct Repaired {
-    Bytes fixed;
-    Bytes undo;
-};
-
-Repaired repairOnce(const Bytes& original) {
-    writeFile("clip.avi", original);
-    const ChildResult r = cli({"fix", "clip.avi"});
-    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-    Repaired out{readFile("clip.avi"), readFile("clip.avi.undo")};
-    fs::remove("clip.avi.undo");
-    return out;
-}
-
-void setField32(Bytes& b, std::size_t pos, std::uint32_t v) {
-    const Bytes raw = le32(v);
-    std::copy(raw.begin(), raw.end(), b.begin() + long(pos));
 }
 
 // What a repair killed inside its commit leaves: some of the bytes the commit
@@ -203,15 +152,22 @@ void killAtRandomMoments(int kills, std::uint32_t seed, const std::function<void
         runSeconds = std::min(runSeconds, timed.seconds);
     }
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> anywhere(0.0, 1.1 * runSeconds);
-    std::uniform_real_distribution<double> nearTheEnd(0.7 * runSeconds, 1.05 * runSeconds);
     int inside = 0;
     for (int i = 0; i < kills; ++i) {
         prepare();
+        // Moments drawn over the shortest run seen so far: a run that a
+        // loaded machine slowed while it was timed must not push them past
+        // the end of the faster runs that follow.
+        std::uniform_real_distribution<double> anywhere(0.0, 1.1 * runSeconds);
+        std::uniform_real_distribution<double> nearTheEnd(0.7 * runSeconds, 1.05 * runSeconds);
         ChildOptions o;
         o.signalAfter = std::chrono::microseconds(long((i % 2 ? nearTheEnd : anywhere)(random) * 1e6));
         const ChildResult killed = cli(args, o);
-        if (killed.termSignal == SIGKILL) ++inside;
+        if (killed.termSignal == SIGKILL) {
+            ++inside;
+        } else if (killed.exitStatus == 0) {
+            runSeconds = std::min(runSeconds, killed.seconds);
+        }
         after("kill after " + std::to_string(o.signalAfter->count()) + " us");
     }
     std::printf("kills inside a run: %d of %d; run %.4f s\n", inside, kills, runSeconds);
@@ -347,11 +303,12 @@ TEST(UndoFileSafety, WhereTheUndoFileCannotBeKeptTheRepairDoesNotStart) {
     const Case cases[] = {
         {"a link to a file", "clip.avi",
          [&] { writeFile("victim.txt", victim); fs::create_symlink("victim.txt", "clip.avi.undo"); }, {},
-         "not a regular file"},
+         "is a symbolic link, not a regular file"},
         {"a dangling link", "clip.avi", [] { fs::create_symlink("made-through-link", "clip.avi.undo"); }, {},
-         "not a regular file"},
-        {"a FIFO", "clip.avi", [] { ASSERT_EQ(::mkfifo("clip.avi.undo", 0600), 0); }, {}, "not a regular file"},
-        {"a folder", "clip.avi", [] { fs::create_directory("clip.avi.undo"); }, {}, "not a regular file"},
+         "is a symbolic link, not a regular file"},
+        {"a FIFO", "clip.avi", [] { ASSERT_EQ(::mkfifo("clip.avi.undo", 0600), 0); }, {},
+         "is a FIFO, not a regular file"},
+        {"a folder", "clip.avi", [] { fs::create_directory("clip.avi.undo"); }, {}, "is a folder, not a regular file"},
         {"a folder that cannot be written", "ro/clip.avi", [&] {
              ASSERT_EQ(::chmod("ro/clip.avi", 0666), 0);
              ASSERT_EQ(::chmod("ro", 0555), 0);
@@ -369,6 +326,7 @@ TEST(UndoFileSafety, WhereTheUndoFileCannotBeKeptTheRepairDoesNotStart) {
         EXPECT_EQ(lastLine(r.out), kLineCannotCreateTemp) << c.name;
         EXPECT_NE(r.err.find("the repair did not start"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find("(File exists)"), std::string::npos) << c.name << ": " << r.err;
         EXPECT_TRUE(readFile(c.file) == original) << c.name;
         EXPECT_EQ(dir.entries(), before) << c.name << ": nothing made, nothing left";
         EXPECT_TRUE(fs::is_empty("ro") || c.file != "clip.avi") << c.name;

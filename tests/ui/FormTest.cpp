@@ -2,6 +2,7 @@
 // stopping, closing, and errors escaping a handler.
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -15,7 +16,9 @@
 #include <stdexcept>
 
 #include "UiFixtures.h"
+#include "avi/PosixFile.h"
 #include "rebuild/state/LogLines.h"
+#include "rebuild/undo/UndoFile.h"
 #include "support/TempDir.h"
 #include "ui/AppStart.h"
 #include "ui/QuorvelApplication.h"
@@ -67,6 +70,40 @@ std::shared_ptr<BoxSeen> answerNextBox() {
     });
     timer->start(5);
     return seen;
+}
+
+// Opens the log's context menu as a right click does, notes its entries and
+// clicks the one named `choose` (an empty name: closes the menu).
+QStringList useLogMenu(TFlatMemo* memo, const QString& choose = {}) {
+    QStringList seen;
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [&seen, choose, timer] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        timer->deleteLater();
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            seen << a->text();
+            if (a->text() == choose) chosen = a;
+        }
+        if (!chosen) {
+            menu->close();
+            return;
+        }
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+    });
+    timer->start(5);
+    const QPoint at(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(memo->viewport(), &event);
+    return seen;
+}
+
+// Holds the lock another repair, undo or check of the file would hold.
+quorvel::avi::OpenedFile holdFile(const std::string& path) {
+    using namespace quorvel::avi;
+    return openFile(path, {.access = FileAccess::ReadWrite, .lock = FileLock::Exclusive});
 }
 
 // The next widget that Tab moves the focus to from w.
@@ -290,15 +327,119 @@ private slots:
         QCOMPARE(f.FlatMemo1->lines().size(), 4);
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
 
-        // Where the undo file cannot be kept, the repair does not start.
+        // Where the undo file cannot be kept, the repair does not start; the
+        // reason follows the line.
         const Bytes other = buildAvi(parts);
         writeFile(dir_->file("other.avi"), other);
         std::filesystem::create_directory(dir_->file("other.avi.undo"));
         f.fname->setText(path("other.avi"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineCannotCreateTemp));
+        const QStringList log = f.FlatMemo1->lines();
+        QCOMPARE(log.at(log.size() - 2), q(quorvel::rebuild::kLineCannotCreateTemp));
+        QVERIFY2(log.last().contains(QStringLiteral("other.avi.undo")), qPrintable(log.last()));
         QVERIFY(readFile(dir_->file("other.avi")) == other);
         QVERIFY(f.rebuild->isEnabled());
+    }
+
+    // A repair made in the window is taken back there: the log's context menu
+    // offers the entry once a repair has left an undo file, and not while a
+    // repair runs.
+    void undoFromTheWindow() {
+        const QString undo = QString::fromLatin1(TForm1::kUndoEntry);
+        const QStringList standard{QStringLiteral("&Copy"), QStringLiteral("Select All")};
+        writeClip(dir_->file("clip.avi"), 100, 25, 20);
+        const Bytes before = readFile(dir_->file("clip.avi"));
+        TForm1& f = form();
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard);  // no name yet
+        f.fname->setText(path("clip.avi"));
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard);  // nothing to undo
+
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        const Bytes repaired = readFile(dir_->file("clip.avi"));
+        QVERIFY(repaired != before);
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard + QStringList{undo});
+
+        // A second repair: while it runs the entry is not offered, and the
+        // handler called all the same does nothing.
+        bool offeredInRun = true;
+        QStringList menuInRun;
+        post(&f, [&] {
+            offeredInRun = f.undoOffered();
+            menuInRun = useLogMenu(f.FlatMemo1);
+            f.undoRepairClick(f.FlatMemo1);
+        });
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QVERIFY(!offeredInRun);
+        QCOMPARE(menuInRun, standard);
+        QCOMPARE(f.FlatMemo1->lines(), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed),
+                                                    q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed)}));
+        QVERIFY(readFile(dir_->file("clip.avi")) == repaired);
+
+        useLogMenu(f.FlatMemo1, undo);
+        QCOMPARE(f.FlatMemo1->lines().last(), path("clip.avi") + QStringLiteral(" is back as it was before the repair"));
+        QVERIFY(readFile(dir_->file("clip.avi")) == before);
+        QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});
+        QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:4"));
+        QVERIFY(f.rebuild->isEnabled());
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard);  // nothing left to undo
+    }
+
+    // A refused undo says why in the log and changes nothing.
+    void undoRefusedShowsItsReason() {
+        writeClip(dir_->file("clip.avi"), 100);
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        // Something else changes the index the repair wrote, at the end of the file.
+        Bytes changed = readFile(dir_->file("clip.avi"));
+        changed.back() ^= 0xFF;
+        writeFile(dir_->file("clip.avi"), changed);
+        const std::string undoName = quorvel::rebuild::undoFileName(dir_->file("clip.avi"));
+        const Bytes undoFile = readFile(undoName);
+        const quorvel::rebuild::UndoStatus state = quorvel::rebuild::undoState(dir_->file("clip.avi"));
+        QCOMPARE(int(state.availability), int(quorvel::rebuild::UndoAvailability::Refused));
+        QVERIFY(!state.reason.empty());
+
+        QVERIFY(f.undoOffered());
+        const qsizetype lines = f.FlatMemo1->lineCount();
+        f.undoRepairClick(f.FlatMemo1);
+        QCOMPARE(f.FlatMemo1->lineCount(), lines + 1);
+        QVERIFY2(f.FlatMemo1->lines().last().startsWith(q(state.reason)), qPrintable(f.FlatMemo1->lines().last()));
+        QVERIFY(readFile(dir_->file("clip.avi")) == changed);
+        QVERIFY(readFile(undoName) == undoFile);
+    }
+
+    // While another run holds the file, the window's repair and undo refuse
+    // at once and say so; the file stays as it was.
+    void aFileInUseIsRefused() {
+        writeClip(dir_->file("clip.avi"), 100);
+        const Bytes before = readFile(dir_->file("clip.avi"));
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        {
+            const quorvel::avi::OpenedFile held = holdFile(dir_->file("clip.avi"));
+            QVERIFY(held.fd);
+            QTest::mouseClick(f.rebuild, Qt::LeftButton);
+            QCOMPARE(f.FlatMemo1->lines(), QStringList{q(quorvel::rebuild::kLineFileInUse)});
+            QVERIFY(readFile(dir_->file("clip.avi")) == before);
+            QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});
+            QVERIFY(f.rebuild->isEnabled());
+        }
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        const Bytes repaired = readFile(dir_->file("clip.avi"));
+        {
+            const quorvel::avi::OpenedFile held = holdFile(dir_->file("clip.avi"));
+            QVERIFY(held.fd);
+            QVERIFY(f.undoOffered());
+            f.undoRepairClick(f.FlatMemo1);
+            QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFileInUse));
+            QVERIFY(readFile(dir_->file("clip.avi")) == repaired);
+        }
+        f.undoRepairClick(f.FlatMemo1);  // once the other run has ended, the undo goes through
+        QVERIFY(readFile(dir_->file("clip.avi")) == before);
+        QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});
     }
 
     void stopDuringARepairLeavesTheFileAsItWas() {

@@ -3,7 +3,8 @@
 # typed into fname with key events, "Fixed" is clicked with the pointer. The
 # test watches only what a user sees: the log (selected and copied to the
 # clipboard, as the log allows), the gauge's pixels, and the file itself,
-# which must come out byte for byte as `quorvel-cli fix` makes it.
+# which must come out byte for byte as `quorvel-cli fix` makes it, and back
+# as it was after "Undo the repair" is chosen from the log's context menu.
 #   xvfb-run -a bash real-display-test.sh QUORVEL QUORVEL_CLI MAKE-SAMPLE [ARGS...]
 # MAKE-SAMPLE ARGS... OUT.avi makes the damaged file.
 set -euo pipefail
@@ -28,6 +29,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 mkdir "$work/window" "$work/cli"
 "$@" "$work/window/damaged.avi" >/dev/null
 cp --sparse=always "$work/window/damaged.avi" "$work/cli/damaged.avi"
+cp --sparse=always "$work/window/damaged.avi" "$work/original.avi"
 (cd "$work/cli" && "$cli" fix damaged.avi >/dev/null) || fail "quorvel-cli fix did not succeed"
 cmp -s "$work/window/damaged.avi" "$work/cli/damaged.avi" && fail "the sample needs no repair"
 
@@ -104,4 +106,19 @@ case $log in "Beging to fixed,please wait..."*) ;; *) fail "the log does not beg
 
 cmp "$work/window/damaged.avi" "$work/cli/damaged.avi" || fail "the window's repair differs from quorvel-cli fix"
 [ ! -e "$work/window/~temp.idx" ] || fail "~temp.idx remains"
-echo "window on $DISPLAY: typed, clicked, \"Fixed OK\", gauge at 100, file repaired as quorvel-cli fix repairs it"
+
+# A right click on the log opens its menu; "Undo the repair" is its last entry.
+xdotool mousemove --window "$window" 120 200 click 3
+sleep 0.5
+xdotool key --clearmodifiers Up Return
+for _ in $(seq 1 50); do
+    log=$(log_text)
+    case $log in *"is back as it was before the repair"*) break ;; esac
+    sleep 0.2
+done
+case $log in *"$work/window/damaged.avi is back as it was before the repair"*) ;;
+    *) fail "no undo line in the log: $log" ;; esac
+cmp "$work/window/damaged.avi" "$work/original.avi" || fail "the undo did not give the file back"
+[ "$(ls -A "$work/window")" = "damaged.avi" ] || fail "files left beside the recording: $(ls -A "$work/window")"
+echo "window on $DISPLAY: typed, clicked, \"Fixed OK\", gauge at 100, file repaired as quorvel-cli fix repairs it," \
+    "and given back by \"Undo the repair\" from the log's menu"

@@ -216,9 +216,10 @@ void listChanges(CheckReport& r) {
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
     CheckReport r;
     CollectingWindow window(r.log);
-    OpenResult opened = openRegularFile(path, OpenMode::ReadOnly);
+    // Shared: checks run side by side; a repair or an undo refuses meanwhile.
+    OpenResult opened = openRegularFile(path, OpenMode::ReadOnly, FileLock::Shared);
     if (!opened.stream) {
-        r.reason = kLineWriteProtect;
+        r.reason = opened.locked ? kLineFileInUse : kLineWriteProtect;
         return r;
     }
     Stream& aviFile = *opened.stream;

@@ -4,6 +4,7 @@
 // writing a byte of the file.
 
 #include <memory>
+#include <vector>
 
 #include "avi/OverlayBackend.h"
 #include "rebuild/classic/IndexCommit.h"
@@ -26,12 +27,16 @@ public:
     [[nodiscard]] const avi::OverlayBackend& overlay() const noexcept { return *overlay_; }
     // The file as the commit would leave it.
     [[nodiscard]] avi::Stream& after() noexcept { return *stream_; }
+    // The bytes the commit writes more than once, in file order: while it
+    // runs they may hold values that are neither the old ones nor the last.
+    [[nodiscard]] const std::vector<avi::WrittenExtent>& rewritten() const noexcept { return rewritten_; }
 
 private:
     CommitPreview() = default;
 
     std::unique_ptr<avi::Stream> stream_;
     avi::OverlayBackend* overlay_ = nullptr;  // owned by stream_
+    std::vector<avi::WrittenExtent> rewritten_;
     CommitResult result_ = CommitResult::Done;
 };
 

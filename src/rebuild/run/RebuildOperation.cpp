@@ -87,7 +87,11 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         return outcome;
     };
 
-    OpenResult opened = openRegularFile(window.fileName(), OpenMode::ReadWrite);
+    // The name is read once: the window's may change while the run lets it
+    // process its events, and the undo file belongs to the file opened here.
+    const std::string fileName = window.fileName();
+    OpenResult opened = openRegularFile(fileName, OpenMode::ReadWrite, FileLock::Exclusive);
+    if (opened.locked) return earlyFailure(RebuildOutcome::FileInUse, kLineFileInUse);
     if (!opened.stream) return earlyFailure(RebuildOutcome::CannotOpenFile, kLineWriteProtect);
     std::unique_ptr<Stream> aviFile = std::move(opened.stream);
 
@@ -140,7 +144,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     // there in the undo file.
     std::unique_ptr<UndoFile> undo;
     if (options.keepUndo || report) {
-        BeforeCommit before = prepareCommit(state, window.fileName(), options.keepUndo);
+        BeforeCommit before = prepareCommit(state, fileName, options.keepUndo);
         if (report) {
             report->written = before.regions;
             report->undoError = before.error;

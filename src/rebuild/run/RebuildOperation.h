@@ -12,7 +12,8 @@
 namespace quorvel::rebuild {
 
 enum class RebuildOutcome {
-    AlreadyRunning,     // another run is under way: nothing was done
+    AlreadyRunning,     // another run is under way in this process: nothing was done
+    FileInUse,          // another run holds the file's lock: nothing was done
     CannotOpenFile,     // "File is write protect"
     CannotCreateTemp,   // "Can not creat temp file"
     InvalidFormat,      // "Invalid file format"
@@ -46,7 +47,9 @@ struct RebuildReport {
 };
 
 // Runs one rebuild of the file the window names. Only one run may be under way
-// in the process; a call while one runs returns AlreadyRunning at once.
+// in the process; a call while one runs returns AlreadyRunning at once. The
+// file is locked for the whole run: while another run (a repair, an undo or a
+// check, in any process) holds it, the run logs kLineFileInUse and ends.
 RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& options = {},
                           RebuildReport* report = nullptr);
 

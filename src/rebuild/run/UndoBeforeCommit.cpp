@@ -20,7 +20,7 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
     }
     out.regions = preview->overlay().extents();
     if (!keepUndo) return out;
-    UndoPrepared prepared = UndoFile::prepare(aviPath, *state.aviFile, out.regions);
+    UndoPrepared prepared = UndoFile::prepare(aviPath, *state.aviFile, out.regions, preview->after(), preview->rewritten());
     out.failed = !prepared.file;
     out.error = std::move(prepared.error);
     out.undo = std::move(prepared.file);

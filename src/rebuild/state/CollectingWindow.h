@@ -18,8 +18,9 @@ public:
 
     std::int32_t scale = 0;
     std::int32_t rate = 0;
+    std::string file;  // the name the run opens
 
-    std::string fileName() override { return {}; }
+    std::string fileName() override { return file; }
     void addLogLine(std::string_view line) override { log_.emplace_back(line); }
     void setProgress(std::int32_t) override {}
     void setRebuildEnabled(bool) override {}

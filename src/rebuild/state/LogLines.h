@@ -15,6 +15,9 @@ inline constexpr const char* kLineFixed = "Fixed OK";
 inline constexpr const char* kLineNoMoviList = "Can not find movi list";
 inline constexpr const char* kLineCannotWriteTemp = "Can not write temp file";
 inline constexpr const char* kLineCannotWriteFile = "Can not write file";
+// A repair, an undo or a check of the same file is under way in another run.
+inline constexpr const char* kLineFileInUse =
+    "The file is in use by another repair, undo or check; try again when it has ended";
 
 // "Found invalid data at" + the video frame count + "fream", with nothing between.
 [[nodiscard]] inline std::string invalidDataLine(std::uint32_t videoFrameCount) {

@@ -1,12 +1,10 @@
 #include "rebuild/state/TempIndex.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "avi/FileBackend.h"
+#include "avi/PosixFile.h"
 
 namespace quorvel::rebuild {
 
@@ -26,31 +24,31 @@ TempIndex::TempIndex(std::string name, std::unique_ptr<avi::Stream> stream, dev_
 TempIndex::~TempIndex() { remove(); }
 
 std::unique_ptr<TempIndex> TempIndex::create(const std::string& name) {
+    // Only a file of the user's with no other name is emptied and written:
+    // a link at the name, hard or symbolic, leaves the file it leads to alone.
+    avi::OpenSpec spec;
+    spec.access = avi::FileAccess::ReadWrite;
+    spec.links = avi::FileLinks::OwnFileOnly;
+    spec.creation = avi::FileCreation::CreateOrOpen;
+    avi::OpenedFile opened = avi::openFile(name, spec);
+    if (!opened.fd) return nullptr;
+    const int fd = opened.fd.get();
     struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;  // never open a device
-
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) return nullptr;
-    auto fail = [fd]() -> std::unique_ptr<TempIndex> {
-        ::close(fd);
-        return nullptr;
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail();
+    if (::fstat(fd, &st) != 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
     // The name may have been removed or replaced between the open and the lock.
-    if (!sameFile(name, st.st_dev, st.st_ino)) return fail();
-    if (st.st_uid == ::geteuid()) (void)::fchmod(fd, 0600);
-    if (::ftruncate(fd, 0) != 0) return fail();
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!sameFile(name, st.st_dev, st.st_ino)) return nullptr;
+    (void)::fchmod(fd, 0600);
+    if (!avi::truncateFile(fd, 0)) return nullptr;
 
-    auto stream = std::make_unique<avi::Stream>(std::make_unique<avi::FileBackend>(fd));
+    auto stream = std::make_unique<avi::Stream>(std::make_unique<avi::FileBackend>(opened.fd.release()));
     return std::unique_ptr<TempIndex>(new TempIndex(name, std::move(stream), st.st_dev, st.st_ino));
 }
 
 void TempIndex::remove() {
     if (!stream_) return;
     (void)stream_->flush();
-    if (sameFile(name_, dev_, ino_)) ::unlink(name_.c_str());
+    if (sameFile(name_, dev_, ino_)) (void)avi::removeFile(name_);
     stream_.reset();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // "~temp.idx" in the current directory, made safe to share a directory with:
-// never opened through a symbolic link, only a regular file, readable and
-// writable by its owner only, and held under an exclusive lock for the whole
-// run so that a second run elsewhere cannot take it over.
+// never opened through a link (a symbolic link, or a file with a second name),
+// only a regular file of the user's, readable and writable by its owner only,
+// and held under an exclusive lock for the whole run so that a second run in
+// the same directory cannot take it over.
 
 #include <memory>
 #include <string>
@@ -15,7 +16,8 @@ namespace quorvel::rebuild {
 class TempIndex {
 public:
     // Creates the file, or empties a leftover one once the lock is held.
-    // Returns nothing when it cannot be had.
+    // Returns nothing when it cannot be had, and then changes nothing: also
+    // when the name holds a link or another user's file.
     [[nodiscard]] static std::unique_ptr<TempIndex> create(const std::string& name);
     ~TempIndex();  // closes, and releases the lock with it
 

@@ -1,8 +1,13 @@
 #pragma once
-// The undo file a repair keeps beside the AVI file ("NAME.avi.undo"): the old
-// bytes of every region the commit writes and the file's old length, written
-// and synced before the commit's first byte. After several repairs it keeps
-// what the file held before the first one. Deleting it accepts the repairs.
+// The undo file a repair keeps beside the AVI file (see UndoName.h for its
+// name): the old bytes of every region the commit writes, what the commit
+// writes there, the file's identity and old length, written and synced
+// before the commit's first byte. After several repairs it keeps what the
+// file held before the first one. Deleting it accepts the repairs.
+//
+// Its life: prepare (check and merge an earlier one, write the new one
+// unnamed, sync, name it, sync the folder); markCommitted (one 4-byte write
+// and a sync); or settleAfterFailure. The restore is in UndoRestore.h.
 
 #include <cstdint>
 #include <memory>
@@ -10,11 +15,12 @@
 #include <vector>
 
 #include "avi/OverlayBackend.h"
+#include "avi/PosixFile.h"
 #include "avi/Stream.h"
+#include "rebuild/undo/UndoName.h"
+#include "rebuild/undo/UndoRestore.h"
 
 namespace quorvel::rebuild {
-
-[[nodiscard]] std::string undoFileName(const std::string& aviPath);
 
 class UndoFile;
 
@@ -26,60 +32,39 @@ struct UndoPrepared {
 class UndoFile {
 public:
     // Keeps the old bytes of `regions` of `aviFile` (the file at aviPath,
-    // still as it was) in the undo file, merged with the one an earlier
+    // still as it was) and the bytes `after` (the file as the commit will
+    // leave it) holds there in the undo file, with the bytes it writes more
+    // than once (`rewritten`), merged with the one an earlier
     // repair left, and syncs it and its folder. Fails, leaving everything as
-    // it was, when the name holds anything but a regular file, when an earlier
-    // undo file does not match the file or was being restored, or when the
-    // file cannot be written.
+    // it was, when the name holds anything but a sound undo file of the
+    // running user, when an earlier undo file does not match the file or was
+    // being restored, or when the file cannot be written.
     [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, avi::Stream& aviFile,
-                                              const std::vector<avi::WrittenExtent>& regions);
+                                              const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
+                                              const std::vector<avi::WrittenExtent>& rewritten);
     ~UndoFile();
     UndoFile(const UndoFile&) = delete;
     UndoFile& operator=(const UndoFile&) = delete;
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
 
-    // After a commit that ended: records the file's size and a checksum of
-    // the regions as they now are, so that a restore sees any later change.
+    // After a commit that ended at the size it was expected to leave: marks
+    // the undo file committed, with one write of its state.
     [[nodiscard]] bool markCommitted(avi::Stream& aviFile);
     // After a commit that failed: when the file is still as it was before it,
-    // a new undo file goes again and a merged one is marked committed. The
-    // file is read afresh: a failed write breaks the commit's stream.
+    // a new undo file goes again; any other stays prepared, which restores
+    // the original all the same. The file is read afresh: a failed write
+    // breaks the commit's stream.
     void settleAfterFailure();
 
-    struct Region {
-        std::uint64_t pos;
-        std::uint64_t length;
-    };
-
 private:
-    UndoFile(std::string aviPath, std::string name, int fd, std::vector<Region> regions, bool merged,
-             std::uint64_t sizeBefore, std::uint64_t checksumBefore);
+    UndoFile(std::string aviPath, std::string name, avi::UniqueFd fd, bool merged, std::uint64_t sizeAfter);
 
     std::string aviPath_;
     std::string name_;
-    int fd_;
-    std::vector<Region> regions_;  // every region it keeps, in file order
-    bool merged_;                  // an earlier repair's undo file was merged in
-    std::uint64_t sizeBefore_;     // the file's size and checksum before this repair's commit
-    std::uint64_t checksumBefore_;
+    avi::UniqueFd fd_;
+    bool merged_;  // an earlier repair's undo file was merged in
+    std::uint64_t sizeAfter_;
 };
-
-enum class RestoreOutcome {
-    Restored,    // the file holds its old bytes and length again; the undo file is gone
-    NoUndoFile,  // nothing to undo
-    Refused,     // nothing was changed (the file changed after the repair, or the undo file is not usable)
-    Failed,      // a write failed; running the undo again finishes it
-};
-
-struct RestoreResult {
-    RestoreOutcome outcome = RestoreOutcome::Failed;
-    std::string message;  // why, for the user
-};
-
-// Puts the file at aviPath back as it was before the first repair that the
-// undo file belongs to, then removes the undo file. Safe to repeat after it
-// was cut short at any point.
-[[nodiscard]] RestoreResult restoreFromUndo(const std::string& aviPath);
 
 }  // namespace quorvel::rebuild

@@ -1,0 +1,130 @@
+#include "rebuild/undo/UndoRestore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "avi/PosixFile.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/undo/UndoMatch.h"
+#include "rebuild/undo/UndoName.h"
+#include "rebuild/undo/UndoReader.h"
+#include "rebuild/undo/UndoStateMark.h"
+
+namespace quorvel::rebuild {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr const char* kUnchanged = "; nothing was changed";
+
+// The undo file of aviPath, read and checked against the file open at aviFd:
+// empty when a restore may run, else why not.
+struct CheckedUndo {
+    OpenedUndo opened;
+    UndoContents contents;
+    std::string refusal;
+};
+
+[[nodiscard]] CheckedUndo checkUndo(const std::string& aviPath, int aviFd, avi::FileAccess access) {
+    CheckedUndo out;
+    const std::string name = undoFileName(aviPath);
+    out.opened = openUndoFile(name, access);
+    if (!out.opened.fd) {
+        out.refusal = out.opened.missing ? "no undo file " + name : out.opened.refusal;
+        return out;
+    }
+    if (std::string wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.empty()) {
+        out.refusal = name + " is " + wrong + ": it is not used";
+        return out;
+    }
+    if (aviFd < 0) {
+        out.refusal = "cannot open " + aviPath + ": " + avi::errnoText(errno);
+        return out;
+    }
+    const UndoMatch m =
+        matchFile(out.opened.fd.get(), out.contents, aviFd, expectationOf(out.contents.state()));
+    if (m != UndoMatch::Matches) {
+        out.refusal = mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is";
+    }
+    return out;
+}
+
+// Writes every region's original bytes back and gives the file its old length.
+[[nodiscard]] bool writeOriginal(int undoFd, const UndoContents& undo, int aviFd, std::string& what) {
+    std::vector<std::uint8_t> block(kBlock);
+    const std::uint64_t oldLength = undo.header.oldLength();
+    for (const UndoRegion& r : undo.regions) {
+        const std::uint64_t length = partBelow(r.pos, r.length, oldLength);
+        for (std::uint64_t done = 0; done < length;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, length - done));
+            if (!avi::readFull(undoFd, r.originalAt + done, block.data(), n)) {
+                what = "cannot read the undo file";
+                return false;
+            }
+            if (!avi::writeFull(aviFd, r.pos + done, block.data(), n)) {
+                what = "cannot write the file";
+                return false;
+            }
+            done += n;
+        }
+    }
+    what = "cannot write the file";
+    return avi::truncateFile(aviFd, oldLength) && avi::syncFile(aviFd);
+}
+
+}  // namespace
+
+RestoreResult restoreFromUndo(const std::string& aviPath) {
+    RestoreResult result{RestoreOutcome::Refused, {}};
+    const std::string name = undoFileName(aviPath);
+    const avi::OpenedFile file = avi::openFile(
+        aviPath, {avi::FileAccess::ReadWrite, avi::FileLinks::Follow, avi::FileCreation::Existing, avi::FileLock::Exclusive});
+    if (file.locked) {
+        result.message = kLineFileInUse;
+        return result;
+    }
+    const int openError = file.error;
+    if (file.fd) removeUndoLeftovers(aviPath);  // under the lock: no other run of this file is at work
+    errno = openError;
+    CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::ReadWrite);
+    if (!undo.refusal.empty()) {
+        if (undo.opened.missing) result.outcome = RestoreOutcome::NoUndoFile;
+        result.message = undo.refusal + (undo.opened.missing ? "" : kUnchanged);
+        return result;
+    }
+    const int undoFd = undo.opened.fd.get();
+    if (undo.contents.state() != UndoState::Restoring && !markUndoState(undoFd, UndoState::Restoring)) {
+        result.message = "cannot write " + name + ": " + avi::errnoText(errno) + kUnchanged;
+        return result;
+    }
+    result.outcome = RestoreOutcome::Failed;
+    std::string what;
+    if (!writeOriginal(undoFd, undo.contents, file.fd.get(), what)) {
+        result.message = what + " " + aviPath + ": " + avi::errnoText(errno) + ". The file is partly restored; " +
+                         name + " stays marked as being restored: run the undo again to finish it once the cause "
+                         "is mended (for example, space freed on the disk)";
+        return result;
+    }
+    if (!avi::removeFile(name)) {
+        result.message = "cannot remove " + name + ": " + avi::errnoText(errno) + ". The file is back as it was; "
+                         "run the undo again to remove " + name;
+        return result;
+    }
+    (void)avi::syncFolderOf(name);
+    result.outcome = RestoreOutcome::Restored;
+    result.message = aviPath + " is back as it was before the repair";
+    return result;
+}
+
+UndoStatus undoState(const std::string& aviPath) {
+    const avi::OpenedFile file = avi::openFile(
+        aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing, avi::FileLock::None});
+    errno = file.error;
+    const CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::Read);
+    if (undo.opened.missing) return {UndoAvailability::None, {}};
+    if (!undo.refusal.empty()) return {UndoAvailability::Refused, undo.refusal};
+    return {UndoAvailability::CanRestore, {}};
+}
+
+}  // namespace quorvel::rebuild
