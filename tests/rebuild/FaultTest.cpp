@@ -392,22 +392,28 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     }
 
     // Anywhere in the run, and more often near its end, where the commit writes.
+    // Runs vary on a loaded machine: a kill that came after the run had ended
+    // draws the next moments from a shorter run, and trials go on (up to a
+    // bound) until enough kills landed inside one.
     std::mt19937 random(20261221);
-    std::uniform_real_distribution<double> anywhere(0.0, 1.1 * runSeconds);
-    std::uniform_real_distribution<double> nearTheEnd(0.8 * runSeconds, 1.05 * runSeconds);
+    double span = runSeconds;
     int killedWhileRunning = 0, leftChanged = 0, leftTempIndex = 0;
     constexpr int kKills = 32;
-    for (int i = 0; i < kKills; ++i) {
+    for (int i = 0; i < 4 * kKills && (i < kKills || killedWhileRunning < kKills / 4); ++i) {
         acceptRepair("clip.avi");
         writeFile("clip.avi", original);
         ChildOptions o;
-        o.signalAfter = std::chrono::microseconds(long((i % 2 ? nearTheEnd : anywhere)(random) * 1e6));
+        const double moment = i % 2 ? std::uniform_real_distribution<double>(0.8 * span, 1.05 * span)(random)
+                                    : std::uniform_real_distribution<double>(0.0, 1.1 * span)(random);
+        o.signalAfter = std::chrono::microseconds(long(moment * 1e6));
         o.signal = SIGKILL;
         const ChildResult killed = runChild(fixCommand({"clip.avi"}), o);
         if (killed.termSignal == SIGKILL) {
             ++killedWhileRunning;
             if (readFile("clip.avi") != original) ++leftChanged;  // killed inside the commit
             if (fs::exists(avi::TempIndexFile::kName)) ++leftTempIndex;
+        } else {
+            span = std::min(span, killed.seconds);
         }
 
         const ChildResult again = runChild(fixCommand({"clip.avi"}));
@@ -436,13 +442,17 @@ TEST(Interruptions, AStopSignalAtRandomMomentsLeavesTheFileAsItWas) {
         acceptRepair("clip.avi");
     }
 
+    // A stop is honoured only while the scan runs, the first part of a run;
+    // the syncs behind it can take most of a run on a loaded machine. A signal
+    // that came after the scan draws the next moments from a shorter span, and
+    // trials go on (up to a bound) until a few stops landed inside the scan.
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> moment(0.0, 1.1 * runSeconds);
+    double span = 1.1 * runSeconds;
     int stopped = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 64 && (i < 12 || stopped < 3); ++i) {
         writeFile("clip.avi", original);
         ChildOptions o;
-        o.signalAfter = std::chrono::microseconds(long(moment(random) * 1e6));
+        o.signalAfter = std::chrono::microseconds(long(std::uniform_real_distribution<double>(0.0, span)(random) * 1e6));
         o.signal = (i % 2 == 0) ? SIGINT : SIGTERM;
         const ChildResult r = runChild(fixCommand({"clip.avi"}), o);
         const std::string label = "signal after " + std::to_string(o.signalAfter->count()) + " us";
@@ -454,6 +464,7 @@ TEST(Interruptions, AStopSignalAtRandomMomentsLeavesTheFileAsItWas) {
         } else if (r.exitStatus == 0) {
             EXPECT_EQ(lastLine(r.out), kLineFixed) << label;  // the signal came after the last cycle
             EXPECT_TRUE(after == expected) << label;
+            span = std::max(1e-4, 0.7 * std::min(span, double(o.signalAfter->count()) * 1e-6));
         } else {
             // Before the handlers were installed: the default action ends it untouched.
             EXPECT_EQ(r.termSignal, o.signal) << label << "\n" << r.out << r.err;
@@ -465,7 +476,7 @@ TEST(Interruptions, AStopSignalAtRandomMomentsLeavesTheFileAsItWas) {
         acceptRepair("clip.avi");
     }
     EXPECT_GE(stopped, 3);
-    std::printf("stopped inside a run: %d of 12; run %.3f s\n", stopped, runSeconds);
+    std::printf("stopped inside a run: %d; run %.3f s\n", stopped, runSeconds);
 }
 
 // ---------------------------------------------------------------------------
