@@ -99,7 +99,11 @@ void writeHdrl(const HeaderModel& m, const Omission& o, ByteWriter& w) {
     w.close(hdrl);
 }
 
-[[nodiscard]] bool restHoldsFiller(std::uint64_t rest) noexcept { return rest == 0 || rest >= kChunkHeader; }
+// The rest must hold a whole JUNK chunk of even size: readers step over a
+// chunk to an even offset.
+[[nodiscard]] bool restHoldsFiller(std::uint64_t rest) noexcept {
+    return rest % 2 == 0 && (rest == 0 || rest >= kChunkHeader);
+}
 
 }  // namespace
 

@@ -28,7 +28,8 @@ struct LaidOut {
 // The header list "hdrl" (avih, each strl, the odml list) and a JUNK chunk
 // behind it that fills the rest: the bytes from behind the RIFF header (file
 // offset 12) to the movi list's "LIST". A rest of 1 to 7 bytes holds no chunk;
-// optional chunks are then left out, the last first, until it fits.
+// optional chunks are then left out, the last first, until it fits. An odd
+// space never fits: every chunk is laid out at an even offset.
 [[nodiscard]] LaidOut layOut(const HeaderModel& model, std::uint64_t space);
 
 // The whole head of a file whose first data chunk lies at firstChunkPos: the
