@@ -4,7 +4,7 @@
 
 #include "avi/FileOpen.h"
 #include "cli/ConsoleWindow.h"
-#include "cli/LostHeaderOutput.h"
+#include "header/LostHeaderReport.h"
 #include "inspect/Inspection.h"
 
 namespace quorvel::cli {
@@ -43,7 +43,7 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
     const std::string source = args.headerSource.referencePath.empty()
                                    ? std::string("from the data")
                                    : "from the reference " + args.headerSource.referencePath;
-    if (plan.outcome == header::HeadPlanOutcome::CannotBuild) return refuse(file, lostHeaderRepairText(plan));
+    if (plan.outcome == header::HeadPlanOutcome::CannotBuild) return refuse(file, header::lostHeaderRepairText(plan));
     if (!args.output.empty()) {
         const header::CopyResult copied = header::writeWithNewHead(*opened.stream, plan, args.output);
         if (!copied.ok) return refuse(file, copied.error);
@@ -53,7 +53,7 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
         options.keepUndo = false;  // a new file: FILE itself is untouched
         return runRepair(args.output, args, plan.built.frameRate, options, bar);
     }
-    if (plan.outcome == header::HeadPlanOutcome::NoRoom) return refuse(file, lostHeaderRepairText(plan));
+    if (plan.outcome == header::HeadPlanOutcome::NoRoom) return refuse(file, header::lostHeaderRepairText(plan));
     opened.stream.reset();
     say(args, "Header lost: rebuilt " + source + "\n");
     rebuild::RebuildOptions options;

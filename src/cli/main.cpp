@@ -13,7 +13,8 @@
 #include "cli/ConsoleWindow.h"
 #include "cli/InspectOutput.h"
 #include "cli/LostHeaderFix.h"
-#include "cli/LostHeaderOutput.h"
+#include "cli/LostHeaderJson.h"
+#include "header/LostHeaderReport.h"
 #include "header/HeadPlan.h"
 #include "avi/FileOpen.h"
 #include "cli/ReportOutput.h"
@@ -166,7 +167,7 @@ bool checkLostHeader(const std::string& file, const cli::CliArguments& args) {
     if (!opened.stream) return false;
     const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource);
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return false;
-    std::fputs((args.json ? cli::lostHeaderJson(file, plan) : cli::lostHeaderLines(plan)).c_str(), stdout);
+    std::fputs((args.json ? cli::lostHeaderJson(file, plan) : header::lostHeaderLines(plan)).c_str(), stdout);
     std::fflush(stdout);
     return true;
 }

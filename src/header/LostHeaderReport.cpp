@@ -1,15 +1,12 @@
-#include "cli/LostHeaderOutput.h"
+#include "header/LostHeaderReport.h"
 
-#include "cli/Json.h"
+#include <cstdio>
+
 #include "header/CodecTags.h"
 
-namespace quorvel::cli {
+namespace quorvel::header {
 
-using namespace quorvel::header;
-
-namespace {
-
-const char* kindText(ChunkKind k) {
+const char* chunkKindText(ChunkKind k) {
     switch (k) {
         case ChunkKind::Compressed: return "dc";
         case ChunkKind::Uncompressed: return "db";
@@ -46,8 +43,6 @@ const char* repairKind(const HeadPlan& plan) {
     return "none";
 }
 
-}  // namespace
-
 std::string lostHeaderRepairText(const HeadPlan& plan) {
     switch (plan.outcome) {
         case HeadPlanOutcome::Ready: return "fix rebuilds the header in place";
@@ -72,7 +67,7 @@ std::string lostHeaderLines(const HeadPlan& plan) {
     if (d.moviListPos) out += " (a movi list at " + std::to_string(*d.moviListPos) + ")";
     out += "\n";
     for (const StreamSurvey& s : d.streams) {
-        out += "Stream " + std::to_string(s.number) + ": " + (s.isVideo() ? "video" : "audio") + " ##" + kindText(s.kind) +
+        out += "Stream " + std::to_string(s.number) + ": " + (s.isVideo() ? "video" : "audio") + " ##" + chunkKindText(s.kind) +
                ", " + std::to_string(s.chunks) + " chunks, " + std::to_string(s.bytes) + " bytes, " + looksLike(s) + "\n";
     }
     if (d.invalidBytes > 0) out += "Invalid data: " + std::to_string(d.invalidBytes) + " bytes between the chunks\n";
@@ -81,18 +76,4 @@ std::string lostHeaderLines(const HeadPlan& plan) {
     return out;
 }
 
-std::string lostHeaderJson(const std::string& file, const HeadPlan& plan) {
-    const DataSurvey& d = plan.survey;
-    std::vector<std::string> streams;
-    for (const StreamSurvey& s : d.streams) {
-        streams.push_back("{\"number\":" + std::to_string(s.number) + ",\"kind\":\"" + kindText(s.kind) +
-                          "\",\"chunks\":" + std::to_string(s.chunks) + ",\"bytes\":" + std::to_string(s.bytes) +
-                          ",\"looksLike\":" + jsonString(looksLike(s)) + "}");
-    }
-    return "{\"file\":" + jsonString(file) + ",\"verdict\":\"header-lost\",\"firstChunk\":" +
-           std::to_string(d.firstChunkPos) + ",\"streams\":" + jsonArray(streams) + ",\"repair\":\"" +
-           repairKind(plan) + "\",\"needs\":" + jsonStrings(plan.built.missing) + ",\"reason\":" +
-           jsonString(plan.outcome == HeadPlanOutcome::Ready ? std::string() : lostHeaderRepairText(plan)) + "}\n";
-}
-
-}  // namespace quorvel::cli
+}  // namespace quorvel::header
