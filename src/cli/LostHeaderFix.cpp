@@ -19,6 +19,10 @@ LostHeaderFixResult runRepair(const std::string& target, const CliArguments& arg
     ConsoleWindow window(target, std::int32_t(rate.den), std::int32_t(rate.num), args.json ? nullptr : stdout, bar);
     out.outcome = rebuild::runRebuild(window, options, &out.summary.report);
     out.summary.log = window.lines();
+    if (out.outcome == rebuild::RebuildOutcome::UndoFailed) {
+        std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", target.c_str(),
+                     out.summary.report.undoError.c_str());
+    }
     return out;
 }
 

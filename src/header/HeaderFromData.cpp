@@ -30,7 +30,8 @@ std::string streamName(const StreamSurvey& s) { return "stream " + std::to_strin
 
 void addVideo(Builder& b, const StreamSurvey& s, StreamPart& part) {
     const VideoProbe& v = s.video;
-    if (s.kind == ChunkKind::Uncompressed || v.codec == VideoCodec::Raw) {
+    // GStreamer names its MJPEG chunks "##db": the data decides.
+    if (v.codec == VideoCodec::Raw || (s.kind == ChunkKind::Uncompressed && v.codec == VideoCodec::Unknown)) {
         b.need("--reference", streamName(s) + " is uncompressed video: its frame size and depth need --reference");
         return;
     }
@@ -39,8 +40,9 @@ void addVideo(Builder& b, const StreamSurvey& s, StreamPart& part) {
         return;
     }
     if (v.width == 0 || v.height == 0) {
-        b.need("--reference", streamName(s) + ": no " + videoCodecName(v.codec) +
-                                  " frame header tells the frame size; it needs --reference");
+        const char* header = v.codec == VideoCodec::H264 ? " sequence parameter set" : v.codec == VideoCodec::Jpeg ? " frame header" : " VOL header";
+        b.need("--reference", streamName(s) + ": no " + std::string(videoCodecName(v.codec)) + header +
+                                  " is left to tell the frame size; it needs --reference");
         return;
     }
     std::optional<Rational> rate = b.options.fps ? b.options.fps : dataFrameRate(s);

@@ -18,7 +18,7 @@ const char* chunkKindText(ChunkKind k) {
 // "JPEG 640x480", "H.264 1280x720, 25 fps", "MP3 48000 Hz 2 ch", "no frame header".
 std::string looksLike(const StreamSurvey& s) {
     if (s.isVideo()) {
-        if (s.kind == ChunkKind::Uncompressed) return "uncompressed";
+        if (s.kind == ChunkKind::Uncompressed && s.video.codec == VideoCodec::Unknown) return "uncompressed";
         std::string t = videoCodecName(s.video.codec);
         if (s.video.width != 0) t += " " + std::to_string(s.video.width) + "x" + std::to_string(s.video.height);
         if (auto r = dataFrameRate(s)) {
