@@ -85,6 +85,17 @@ Bytes highProfileSps() {
     return concat({{0x67}, escape(w.finish())});
 }
 
+// A High profile SPS whose first scaling list has a delta far outside -128..127.
+Bytes spsWithScalingDelta(std::uint32_t code) {
+    BitWriter w;
+    w.bits(100, 8).bits(0, 8).bits(40, 8).ue(0);
+    w.ue(1).ue(0).ue(0).bits(0, 1).bits(1, 1);  // 4:2:0, 8 bit, scaling matrix present
+    w.bits(1, 1).ue(code);                      // the first list, its first delta
+    for (int i = 0; i < 7; ++i) w.bits(0, 1);
+    w.ue(0).ue(0).ue(2).ue(1).bits(0, 1).ue(19).ue(14).bits(1, 1).bits(1, 1).bits(0, 1).bits(0, 1);
+    return concat({{0, 0, 0, 1, 0x67}, escape(w.finish())});
+}
+
 Bytes startCode4() { return {0, 0, 0, 1}; }
 
 // VOS, VO, and a VOL of 720×576 at resolution 25 with a fixed VOP increment of 1.
@@ -159,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         VideoMutation{"SpsCutInsideTiming", [] { return cut(concat({startCode4(), highProfileSps()}), 22); },
                       VideoCodec::H264, 1920, 1080, {}},
         VideoMutation{"SpsCutInsideSize", [] { return cut(concat({startCode4(), highProfileSps()}), 10); },
+                      VideoCodec::H264, 0, 0, {}},
+        // Code 16 is a delta of -8: the list ends at once (the default matrix),
+        // and 320×240 is read right behind it.
+        VideoMutation{"SpsScalingList", [] { return spsWithScalingDelta(16); }, VideoCodec::H264, 320, 240, {}},
+        VideoMutation{"SpsScalingDeltaOutOfRange", [] { return spsWithScalingDelta(0xFFFFFFFD); },
                       VideoCodec::H264, 0, 0, {}},
         VideoMutation{"SliceWithoutSps", [] { return Bytes{0, 0, 0, 1, 0x41, 0x9A, 0x02, 0x04}; },
                       VideoCodec::H264, 0, 0, {}},
