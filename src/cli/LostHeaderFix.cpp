@@ -42,7 +42,7 @@ void say(const CliArguments& args, const std::string& line) {
 LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& args, std::FILE* bar) {
     avi::OpenResult opened = avi::openRegularFile(file, avi::OpenMode::ReadOnly);
     if (!opened.stream) return {};
-    const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource);
+    const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource, header::SurveyDepth::ForRepair);
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return {};
     const std::string source = args.headerSource.referencePath.empty()
                                    ? std::string("from the data")

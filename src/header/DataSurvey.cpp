@@ -13,6 +13,7 @@ namespace {
 constexpr std::size_t kProbeBytes = 4096;        // enough for a JPEG SOF, an SPS, a VOL
 constexpr std::size_t kChunksProbed = 4096;      // per stream, before giving up on telling the codec
 constexpr std::size_t kVopTicksKept = 3;
+constexpr std::uint32_t kAudioChunksAgreeing = 8;
 constexpr int kChainLinks = 3;                   // data chunks that make a chain
 constexpr std::size_t kSearchBlock = 1 << 20;
 
@@ -141,9 +142,26 @@ private:
         return buffer_;
     }
 
+    // PCM samples can begin like a frame header by chance: the first
+    // kAudioChunksAgreeing chunks with data must all show the same format.
+    void probeAudioChunk(StreamSurvey& s, std::uint64_t pos, std::uint32_t size) {
+        if (s.audioProbed >= kAudioChunksAgreeing) return;
+        const AudioProbe p = probeAudio(firstBytes(pos, size));
+        const bool agrees = p.codec != AudioCodec::Unknown && p.codec == s.audio.codec &&
+                            p.sampleRate == s.audio.sampleRate && p.channels == s.audio.channels;
+        if (s.audioProbed == 0) {
+            s.audio = p;
+        } else if (!agrees) {
+            s.audio = AudioProbe{};
+            s.audioProbed = kAudioChunksAgreeing;
+            return;
+        }
+        ++s.audioProbed;
+    }
+
     void probe(StreamSurvey& s, std::uint64_t pos, std::uint32_t size) {
         if (!s.isVideo()) {
-            if (s.audio.codec == AudioCodec::Unknown && s.chunks <= kChunksProbed) s.audio = probeAudio(firstBytes(pos, size));
+            probeAudioChunk(s, pos, size);
             return;
         }
         const bool sized = s.video.codec != VideoCodec::Unknown && s.video.width != 0;
@@ -169,7 +187,7 @@ private:
 
 }  // namespace
 
-DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t searchLimit) {
+DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t chunkLimit, std::uint64_t searchLimit) {
     DataSurvey out;
     const std::optional<std::uint64_t> size = file.size();
     if (!size) return out;
@@ -188,7 +206,12 @@ DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t searchLimit) {
 
     Surveyor surveyor(file, out);
     std::uint64_t pos = *start;
+    std::uint64_t counted = 0;
     while (pos < out.fileSize) {
+        if (chunkLimit != 0 && counted >= chunkLimit) {
+            out.complete = false;
+            break;
+        }
         const std::optional<ChunkHead> h = readHead(file, pos);
         if (!h) break;
         const Link link = linkOf(*h);
@@ -205,7 +228,10 @@ DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t searchLimit) {
             pos = *next;
             continue;
         }
-        if (link == Link::Data) surveyor.count(pos, *h);
+        if (link == Link::Data) {
+            surveyor.count(pos, *h);
+            ++counted;
+        }
         pos = behind(pos, h->size);
     }
     out.chainEnd = std::min(pos, out.fileSize);

@@ -26,7 +26,8 @@ struct StreamSurvey {
     std::uint64_t sizeGcd = 0;     // of the non-empty chunks' sizes
     VideoProbe video;              // the first chunk that told the codec (its size, when one did)
     std::vector<std::uint64_t> vopTicks;  // MPEG-4: the times of the first frames behind a VOL
-    AudioProbe audio;              // the first non-empty audio chunk's frame header
+    AudioProbe audio;              // the frame header the first audio chunks agree on
+    std::uint32_t audioProbed = 0; // audio chunks probed so far
 
     [[nodiscard]] bool isVideo() const noexcept { return kind != ChunkKind::Audio; }
 };
@@ -37,7 +38,8 @@ struct DataSurvey {
     std::uint64_t firstChunkPos = 0;          // the chain's first data chunk
     std::optional<std::uint64_t> moviListPos; // a "LIST" "movi" header right in front of it
     std::uint64_t invalidBytes = 0;           // between chains, searched past
-    std::uint64_t chainEnd = 0;               // where the last chain ends (an old idx1, or the end)
+    std::uint64_t chainEnd = 0;               // where the walk ended (an old idx1, the end, or its limit)
+    bool complete = true;                     // the walk reached the end: the counts are the file's
     std::vector<StreamSurvey> streams;        // by stream number, those with chunks
 
     [[nodiscard]] const StreamSurvey* stream(std::size_t number) const noexcept {
@@ -57,6 +59,9 @@ struct DataSurvey {
 // position that begins a chain of data chunks the scan would accept ("##dc",
 // "##db", "##wb", with "JUNK", "LIST", index chunks between them), then walks
 // the chains to the end of the file or an "idx1", searching past invalid data.
-[[nodiscard]] DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t searchLimit = 64u << 20);
+// With a chunk limit the walk ends behind that many data chunks (the repair's
+// own scan counts them all): the codec and the streams are told by then.
+[[nodiscard]] DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t chunkLimit = 0,
+                                          std::uint64_t searchLimit = 64u << 20);
 
 }  // namespace quorvel::header

@@ -41,16 +41,11 @@ namespace {
 
 }  // namespace
 
-HeadPlan surveyLostHeader(avi::Stream& file) {
+HeadPlan planHead(avi::Stream& file, const HeaderSource& source, SurveyDepth depth) {
     HeadPlan plan;
-    plan.survey = surveyDataChunks(file);
-    plan.outcome = plan.survey.found ? HeadPlanOutcome::CannotBuild : HeadPlanOutcome::NotLost;
-    return plan;
-}
-
-HeadPlan planHead(avi::Stream& file, const HeaderSource& source) {
-    HeadPlan plan = surveyLostHeader(file);
-    if (plan.outcome == HeadPlanOutcome::NotLost) return plan;
+    plan.survey = surveyDataChunks(file, depth == SurveyDepth::ForRepair ? kRepairSurveyChunks : 0);
+    if (!plan.survey.found) return plan;
+    plan.outcome = HeadPlanOutcome::CannotBuild;
     plan.built = buildHeader(source, plan.survey);
     if (!plan.built.ok) {
         plan.message = plan.built.why;

@@ -34,10 +34,13 @@ struct HeadPlan {
     std::uint64_t needed = 0;        // NoRoom: the bytes a head needs
 };
 
-// The survey only; the plan's header is built by planHead.
-[[nodiscard]] HeadPlan surveyLostHeader(avi::Stream& file);
+// How far the survey walks: all chunks (check shows them), or as far as the
+// header needs (a repair, whose own scan then counts them all).
+enum class SurveyDepth { AllChunks, ForRepair };
+inline constexpr std::uint64_t kRepairSurveyChunks = 8192;
 
-[[nodiscard]] HeadPlan planHead(avi::Stream& file, const HeaderSource& source);
+[[nodiscard]] HeadPlan planHead(avi::Stream& file, const HeaderSource& source,
+                                SurveyDepth depth = SurveyDepth::AllChunks);
 
 struct CopyResult {
     bool ok = false;

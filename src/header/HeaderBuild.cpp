@@ -22,7 +22,8 @@ void applyCounts(HeaderModel& model, const DataSurvey& survey) {
         if (s && s->isVideo()) length = frames;
         if (s && !s->isVideo()) length = clamp32(sampleSize == 0 ? s->chunks : s->bytes / sampleSize);
         strh.setField(AVIStreamHeader::kDwLength, length);
-        strh.setField(AVIStreamHeader::kDwSuggestedBufferSize, s ? s->largest : 0);
+        // The largest chunk, where the survey saw them all; else 0, as some writers leave it.
+        strh.setField(AVIStreamHeader::kDwSuggestedBufferSize, s && survey.complete ? s->largest : 0);
     }
     if (model.dmlh && model.dmlh->size() >= 4) storeLE32(model.dmlh->data(), frames);
 }

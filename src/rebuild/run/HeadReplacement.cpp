@@ -34,12 +34,13 @@ bool HeadReplacement::apply() {
 }
 
 std::vector<avi::WrittenExtent> mergeExtents(std::vector<avi::WrittenExtent> a, const std::vector<avi::WrittenExtent>& b) {
+    if (b.empty()) return a;
     a.insert(a.end(), b.begin(), b.end());
     std::sort(a.begin(), a.end(), [](const auto& x, const auto& y) { return x.pos < y.pos; });
     std::vector<avi::WrittenExtent> out;
     for (const avi::WrittenExtent& e : a) {
         if (e.length == 0) continue;
-        if (!out.empty() && e.pos <= out.back().pos + out.back().length) {
+        if (!out.empty() && e.pos < out.back().pos + out.back().length) {
             out.back().length = std::max(out.back().pos + out.back().length, e.pos + e.length) - out.back().pos;
         } else {
             out.push_back(e);

@@ -33,7 +33,8 @@ private:
     avi::OverlayBackend* overlay_ = nullptr;  // owned by stream_
 };
 
-// The union of two sets of extents, as disjoint extents in file order.
+// The union of two sets of extents, as disjoint extents in file order
+// (overlapping ones joined; a alone comes back as it is).
 [[nodiscard]] std::vector<avi::WrittenExtent> mergeExtents(std::vector<avi::WrittenExtent> a,
                                                            const std::vector<avi::WrittenExtent>& b);
 
