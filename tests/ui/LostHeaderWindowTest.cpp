@@ -53,6 +53,20 @@ private:
 
     QString path(const char* name) const { return q(dir_->file(name)); }
 
+    // Loses the recording's header and names it in the window, which must
+    // offer "Fixed" for it; returns the damaged bytes.
+    Bytes offerWithHeaderLost(const std::string& rec, const char* length) {
+        loseHeader(rec);
+        TForm1& f = *form_;
+        f.fname->setText(q(rec));
+        [&] {
+            QCOMPARE(f.Label2->caption(), QStringLiteral("Header lost"));
+            QCOMPARE(f.Label4->caption(), QString::fromLatin1(length));
+            QVERIFY(f.rebuild->isEnabled());
+        }();
+        return readFile(rec);
+    }
+
 private slots:
     void init() {
         if (!haveFfmpeg()) QSKIP("ffmpeg is not installed");
@@ -80,13 +94,8 @@ private slots:
         QVERIFY(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
                            "-c:v libx264 -pix_fmt yuv420p " + shellQuote(rec)) == 0);
         const std::string before = probeVideo(rec);
-        loseHeader(rec);
-        const Bytes damaged = readFile(rec);
+        const Bytes damaged = offerWithHeaderLost(rec, "0:0:2");
         TForm1& f = *form_;
-        f.fname->setText(q(rec));
-        QCOMPARE(f.Label2->caption(), QStringLiteral("Header lost"));
-        QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:2"));
-        QVERIFY(f.rebuild->isEnabled());
         const QStringList found = f.FlatMemo1->lines();
         QVERIFY(found.first().startsWith("Header: lost; data chunks from offset "));
         QVERIFY(found.filter("Stream 0: video ##dc, 50 chunks").size() == 1);
@@ -120,13 +129,8 @@ private slots:
         clip.videoCodec = "mpeg4";
         QVERIFY(makeClip(other, clip));
         const std::string before = probeVideo(rec);
-        loseHeader(rec);
-        const Bytes damaged = readFile(rec);
+        const Bytes damaged = offerWithHeaderLost(rec, "0:0:0");
         TForm1& f = *form_;
-        f.fname->setText(q(rec));
-        QCOMPARE(f.Label2->caption(), QStringLiteral("Header lost"));
-        QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:0"));
-        QVERIFY(f.rebuild->isEnabled());
         QVERIFY(f.FlatMemo1->lines().last().endsWith("Fixed asks for a recording of the same camera and settings"));
         keepPicture(f, "lost-header-needs-reference.png");
 
