@@ -11,6 +11,8 @@ namespace {
 
 constexpr unsigned nalSps = 7;
 constexpr std::uint32_t maxMacroblocks = 1024;  // 16384 pixels a side
+// No frame's NAL unit comes near this; a "length" beyond it is other data.
+constexpr std::uint32_t maxNalLength = 1u << 24;
 
 // forbidden_zero_bit clear, a type of the standard's range, and a
 // nal_ref_idc that the type allows.
@@ -151,12 +153,20 @@ VideoProbe probeAnnexB(std::span<const std::uint8_t> chunk, std::size_t firstCod
     return probe;
 }
 
+// Without a start code only four length bytes speak for H.264: the NAL
+// units a frame begins with are all it may begin with (slice, IDR slice,
+// SEI, SPS, PPS, access unit delimiter).
+bool beginsFrame(std::uint8_t header) {
+    const unsigned type = header & 0x1F;
+    return isNalHeader(header) && (type == 1 || (type >= 5 && type <= 9));
+}
+
 VideoProbe probeLengthPrefixed(std::span<const std::uint8_t> chunk) {
     VideoProbe probe;
     std::size_t at = 0;
     while (at + 5 <= chunk.size()) {
         const std::uint32_t length = loadBE32(chunk, at);
-        if (length < 2 || !isNalHeader(chunk[at + 4])) return probe;
+        if (length < 2 || length > maxNalLength || !beginsFrame(chunk[at + 4])) return probe;
         probe.codec = VideoCodec::H264;
         probe.lengthPrefixed = true;
         if ((chunk[at + 4] & 0x1F) == nalSps) {

@@ -208,6 +208,12 @@ INSTANTIATE_TEST_SUITE_P(
                           return b;
                       },
                       VideoCodec::Jpeg, 0, 0, {}},
+        VideoMutation{"SoiThenNoMarker", [] { return concat({{0xFF, 0xD8}, Bytes(298, 0x11)}); },
+                      VideoCodec::Unknown, 0, 0, {}},
+        VideoMutation{"LengthPrefixedSpsTooLong", [] { return concat({{0x01, 0, 0, 0x1B}, highProfileSps()}); },
+                      VideoCodec::Unknown, 0, 0, {}},
+        VideoMutation{"LengthPrefixedReservedNal", [] { return Bytes{0, 0, 0, 8, 0x11, 1, 2, 3, 4, 5, 6, 7}; },
+                      VideoCodec::Unknown, 0, 0, {}},
         VideoMutation{"NotJpeg", [] { return with(jpegFrame(0xC0), 1, 0xD9); }, VideoCodec::Unknown, 0, 0, {}},
         VideoMutation{"Empty", [] { return Bytes{}; }, VideoCodec::Unknown, 0, 0, {}},
         VideoMutation{"Zeros", [] { return Bytes(64, 0); }, VideoCodec::Unknown, 0, 0, {}}),
