@@ -21,6 +21,7 @@ struct LostHeaderFixResult {
     rebuild::RebuildOutcome outcome = rebuild::RebuildOutcome::Fixed;
     FixSummary summary;  // Ran: the log and report; outcome and lengths are the caller's
     std::string target;  // the file repaired: FILE, or NEW.avi
+    std::string reason;  // Refused: why
 };
 
 // For a file the inspection does not take as an AVI file with video.

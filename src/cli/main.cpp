@@ -12,6 +12,7 @@
 #include "cli/CliArguments.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/InspectOutput.h"
+#include "cli/Json.h"
 #include "cli/LostHeaderFix.h"
 #include "cli/LostHeaderJson.h"
 #include "header/LostHeaderReport.h"
@@ -89,7 +90,14 @@ void printFixJson(const std::string& file, rebuild::RebuildOutcome outcome, cli:
 
 // A repair of a recording whose header is lost, or one into --output.
 int lostHeaderStatus(const cli::CliArguments& args, cli::LostHeaderFixResult& r, const std::string& lengthBefore) {
-    if (r.kind == cli::LostHeaderFix::Refused) return kExitFailed;
+    if (r.kind == cli::LostHeaderFix::Refused) {
+        if (args.json) {
+            std::printf("{\"file\":%s,\"outcome\":\"not-rebuilt\",\"reason\":%s}\n", cli::jsonString(r.target).c_str(),
+                        cli::jsonString(r.reason).c_str());
+            std::fflush(stdout);
+        }
+        return kExitFailed;
+    }
     if (args.json) printFixJson(r.target, r.outcome, r.summary, lengthBefore);
     return exitStatusOf(r.outcome);
 }

@@ -318,6 +318,17 @@ TEST(LostHeaderReference, OneThatDoesNotFitIsRefusedAndTheFileIsUntouched) {
         EXPECT_EQ(readFile(dir.file("lost.avi")), damaged);
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"lost.avi", "rec.avi", "ref.avi"}));
+
+    // Scripts get the same as JSON: what check found and why fix refused.
+    int status = -1;
+    const std::string json = cli("check --json " + shellQuote(dir.file("lost.avi")), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(json.find("\"verdict\":\"header-lost\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"needs\":[\"--fps\",\"--audio\"]"), std::string::npos) << json;
+    const std::string refused = cli("fix --json --reference " + shellQuote(dir.file("ref.avi")) + " " +
+                                    shellQuote(dir.file("lost.avi")), &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(refused.find("\"outcome\":\"not-rebuilt\""), std::string::npos) << refused;
 }
 
 }  // namespace
