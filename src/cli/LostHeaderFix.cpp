@@ -52,14 +52,14 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
         const header::CopyResult copied = header::writeWithNewHead(*opened.stream, plan, args.output);
         if (!copied.ok) return refuse(file, copied.error);
         opened.stream.reset();
-        say(args, "Header lost: rebuilt " + source + " into " + args.output + "\n");
+        say(args, "Header lost: rebuilding it " + source + " into " + args.output + "\n");
         rebuild::RebuildOptions options;
         options.keepUndo = false;  // a new file: FILE itself is untouched
         return runRepair(args.output, args, plan.built.frameRate, options, bar);
     }
     if (plan.outcome == header::HeadPlanOutcome::NoRoom) return refuse(file, header::lostHeaderRepairText(plan));
     opened.stream.reset();
-    say(args, "Header lost: rebuilt " + source + "\n");
+    say(args, "Header lost: rebuilding it " + source + "\n");
     rebuild::RebuildOptions options;
     options.keepUndo = !args.noUndo;
     options.newHead = plan.head;

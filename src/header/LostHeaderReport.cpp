@@ -23,7 +23,7 @@ std::string looksLike(const StreamSurvey& s) {
         if (s.video.width != 0) t += " " + std::to_string(s.video.width) + "x" + std::to_string(s.video.height);
         if (auto r = dataFrameRate(s)) {
             char fps[32];
-            std::snprintf(fps, sizeof fps, ", %.3g fps", double(r->num) / r->den);
+            std::snprintf(fps, sizeof fps, ", %.5g fps", double(r->num) / r->den);
             t += fps;
         }
         return t;
