@@ -1,10 +1,15 @@
 #include "cli/LostHeaderFix.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "avi/FileOpen.h"
 #include "cli/ConsoleWindow.h"
 #include "header/LostHeaderReport.h"
+#include "header/RoomInsert.h"
+#include "rebuild/undo/UndoFile.h"
 #include "inspect/Inspection.h"
 
 namespace quorvel::cli {
@@ -37,6 +42,43 @@ void say(const CliArguments& args, const std::string& line) {
     std::fflush(stdout);
 }
 
+// A head with no room in front of the data: room inserted at the start, the
+// repair in place; the undo file takes the room out again. A repair that
+// leaves no undo file behind (stopped, failed before its commit, --no-undo
+// failing) takes it out at once.
+LostHeaderFixResult fixWithInsertedRoom(const std::string& file, const CliArguments& args, const header::HeadPlan& plan,
+                                        std::FILE* bar) {
+    struct stat st {};
+    if (::lstat(rebuild::undoFileName(file).c_str(), &st) == 0) {
+        return refuse(file, header::lostHeaderRepairText(plan) + " (an earlier repair's undo file is there)");
+    }
+    const header::InsertedRoom room = header::insertRoomAtStart(file, plan.survey.firstChunkPos, plan.needed);
+    if (!room.ok) return refuse(file, header::lostHeaderRepairText(plan) + " (" + room.error + ")");
+    header::HeadPlan inserted;
+    if (avi::OpenResult again = avi::openRegularFile(file, avi::OpenMode::ReadOnly); again.stream) {
+        inserted = header::planHead(*again.stream, args.headerSource, header::SurveyDepth::ForRepair);
+    }
+    LostHeaderFixResult out;
+    if (inserted.outcome == header::HeadPlanOutcome::Ready) {
+        say(args, "Header lost: " + std::to_string(room.bytes) + " bytes of room inserted at the start\n");
+        rebuild::RebuildOptions options;
+        options.keepUndo = !args.noUndo;
+        options.newHead = inserted.head;
+        options.insertedAtStart = room.bytes;
+        out = runRepair(file, args, inserted.built.frameRate, options, bar);
+        if (out.outcome == rebuild::RebuildOutcome::Fixed || ::lstat(rebuild::undoFileName(file).c_str(), &st) == 0) {
+            return out;
+        }
+    } else {
+        out = refuse(file, "the header does not fit the inserted room");
+    }
+    if (!header::removeRoomAtStart(file, room.bytes)) {
+        std::fprintf(stderr, "quorvel-cli: %s: cannot take the inserted room out again: %s\n", file.c_str(),
+                     std::strerror(errno));
+    }
+    return out;
+}
+
 }  // namespace
 
 LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& args, std::FILE* bar) {
@@ -57,7 +99,12 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
         options.keepUndo = false;  // a new file: FILE itself is untouched
         return runRepair(args.output, args, plan.built.frameRate, options, bar);
     }
-    if (plan.outcome == header::HeadPlanOutcome::NoRoom) return refuse(file, header::lostHeaderRepairText(plan));
+    if (plan.outcome == header::HeadPlanOutcome::NoRoom) {
+        opened.stream.reset();
+        // Inserted whole blocks keep an odd offset odd: only a new file helps then.
+        if (plan.survey.firstChunkPos % 2 != 0) return refuse(file, header::lostHeaderRepairText(plan));
+        return fixWithInsertedRoom(file, args, plan, bar);
+    }
     opened.stream.reset();
     say(args, "Header lost: rebuilding it " + source + "\n");
     rebuild::RebuildOptions options;

@@ -46,7 +46,10 @@ const char* repairKind(const HeadPlan& plan) {
 std::string lostHeaderRepairText(const HeadPlan& plan) {
     switch (plan.outcome) {
         case HeadPlanOutcome::Ready: return "fix rebuilds the header in place";
-        case HeadPlanOutcome::NoRoom: return plan.message + ": give --output NEW.avi";
+        case HeadPlanOutcome::NoRoom:
+            if (plan.survey.firstChunkPos % 2 != 0) return plan.message + ": give --output NEW.avi";
+            return plan.message + ": fix inserts room at the start of the file where its file system can (ext4, "
+                                  "XFS), else give --output NEW.avi";
         case HeadPlanOutcome::CannotBuild: {
             std::string t = plan.message;
             if (!plan.built.missing.empty()) {

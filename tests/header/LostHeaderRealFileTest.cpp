@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -329,6 +330,62 @@ TEST(LostHeaderReference, OneThatDoesNotFitIsRefusedAndTheFileIsUntouched) {
                                     shellQuote(dir.file("lost.avi")), &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(refused.find("\"outcome\":\"not-rebuilt\""), std::string::npos) << refused;
+}
+
+}  // namespace
+}  // namespace quorvel::test
+
+namespace quorvel::test {
+namespace {
+
+// A carved recording begins with its first chunk: room for the header is
+// inserted at the start, and the undo takes it out again, also when a restore
+// was cut short right after it did.
+TEST(LostHeaderInsertedRoom, ACarvedRecordingIsRepairedInPlaceAndUndoneByteForByte) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    ASSERT_TRUE(ffmpegWriter("-c:v mjpeg -c:a pcm_s16le")(dir.file("rec.avi"), kSeconds));
+    ASSERT_TRUE(ffmpegWriter("-c:v mjpeg -c:a pcm_s16le")(dir.file("ref.avi"), kReferenceSeconds));
+    const Bytes original = readFile(dir.file("rec.avi"));
+    const Movi movi = readMovi(original);
+    Bytes carved = original;
+    kDamages[4].apply(carved, movi);
+    const std::string file = dir.file("carved.avi");
+    const std::string fix = "fix --reference " + shellQuote(dir.file("ref.avi")) + " " + shellQuote(file);
+
+    // An undo file of an earlier repair: nothing is inserted.
+    writeFile(file, carved);
+    std::filesystem::create_directory(file + ".undo");
+    int status = -1;
+    std::string out = cli(fix, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(readFile(file), carved);
+    std::filesystem::remove(file + ".undo");
+
+    out = cli(fix, &status);
+    if (out.find("cannot insert room") != std::string::npos) GTEST_SKIP() << "the test folder's file system: " << out;
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("bytes of room inserted at the start"), std::string::npos) << out;
+    EXPECT_EQ(streamParameters(file), streamParameters(dir.file("rec.avi")));
+    for (const auto& [stream, packets] : survivingPackets(movi, 0)) EXPECT_EQ(ffprobePackets(file, stream), packets);
+    EXPECT_EQ(ffmpegDecodeErrors(file), "");
+    cli("undo " + shellQuote(file), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(file), carved);
+    EXPECT_FALSE(std::filesystem::exists(file + ".undo"));
+
+    // A restore cut short after it took the room out: the undo file says
+    // "restoring" and the file is the carved one again; undo only removes it.
+    ASSERT_EQ(cli(fix, &status).find("Fixed OK") != std::string::npos, true);
+    Bytes undoFile = readFile(file + ".undo");
+    undoFile[12] = 3;  // UndoState::Restoring
+    undoFile[13] = undoFile[14] = undoFile[15] = 0;
+    writeFile(file + ".undo", undoFile);
+    writeFile(file, carved);
+    cli("undo " + shellQuote(file), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(file), carved);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"carved.avi", "rec.avi", "ref.avi"}));
 }
 
 }  // namespace

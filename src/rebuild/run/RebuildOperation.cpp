@@ -150,7 +150,8 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     // there in the undo file.
     std::unique_ptr<UndoFile> undo;
     if (options.keepUndo || report) {
-        BeforeCommit before = head ? prepareCommit(state, window.fileName(), options.keepUndo, aviFile.get(), head->written())
+        BeforeCommit before = head ? prepareCommit(state, window.fileName(), options.keepUndo, aviFile.get(),
+                                                   head->written(), options.insertedAtStart)
                                    : prepareCommit(state, window.fileName(), options.keepUndo);
         if (report) {
             report->written = before.regions;

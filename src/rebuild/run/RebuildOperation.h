@@ -31,6 +31,9 @@ struct RebuildOptions {
     // A header rebuilt for a file whose own is lost: these bytes replace the
     // file's first bytes (up to its first data chunk) in the same commit.
     std::vector<std::uint8_t> newHead = {};
+    // Bytes inserted at the start of the file for that head before the run;
+    // the undo file takes them out again.
+    std::uint64_t insertedAtStart = 0;
 };
 
 // What a run found and did, as far as it got.

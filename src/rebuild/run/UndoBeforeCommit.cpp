@@ -8,7 +8,7 @@
 namespace quorvel::rebuild {
 
 BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo, avi::Stream* original,
-                           const std::vector<avi::WrittenExtent>& alsoWritten) {
+                           const std::vector<avi::WrittenExtent>& alsoWritten, std::uint64_t insertedAtStart) {
     BeforeCommit out;
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) {
@@ -22,7 +22,8 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
     }
     out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
     if (!keepUndo) return out;
-    UndoPrepared prepared = UndoFile::prepare(aviPath, original ? *original : *state.aviFile, out.regions);
+    UndoPrepared prepared =
+        UndoFile::prepare(aviPath, original ? *original : *state.aviFile, out.regions, insertedAtStart);
     out.failed = !prepared.file;
     out.error = std::move(prepared.error);
     out.undo = std::move(prepared.file);

@@ -26,6 +26,7 @@ struct BeforeCommit {
 // overlay holds besides the commit's writes.
 [[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo,
                                          avi::Stream* original = nullptr,
-                                         const std::vector<avi::WrittenExtent>& alsoWritten = {});
+                                         const std::vector<avi::WrittenExtent>& alsoWritten = {},
+                                         std::uint64_t insertedAtStart = 0);
 
 }  // namespace quorvel::rebuild

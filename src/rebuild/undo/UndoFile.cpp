@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,7 +253,7 @@ UndoFile::~UndoFile() {
 }
 
 UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
-                               const std::vector<avi::WrittenExtent>& regions) {
+                               const std::vector<avi::WrittenExtent>& regions, std::uint64_t insertedAtStart) {
     UndoPrepared result;
     const std::string name = undoFileName(aviPath);
     const std::string part = name + ".part";
@@ -296,6 +297,11 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
                 return result;
             }
         }
+    }
+    // Inserted room and an earlier repair's positions do not mix.
+    if (earlierFd >= 0 && (insertedAtStart != 0 || earlier.header.insertedAtStart() != 0)) {
+        result.error = name + " of an earlier repair is there: delete it to accept that repair; nothing was changed";
+        return result;
     }
     const std::uint64_t oldLength = earlierFd >= 0 ? earlier.header.oldLength() : *size;
 
@@ -361,6 +367,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     storeLE64(&h.bytes[UndoHeader::kOldLengthAt], oldLength);
     avi::storeLE32(&h.bytes[UndoHeader::kRegionCountAt], std::uint32_t(pieces.size()));
     storeLE64(&h.bytes[UndoHeader::kPayloadChecksumAt], writer.checksum());
+    storeLE64(&h.bytes[UndoHeader::kInsertedAt], insertedAtStart);
     if (!writeFull(fd, 0, h.bytes.data(), h.bytes.size())) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
     if (::rename(part.c_str(), name.c_str()) != 0) return fail(errno);
@@ -396,6 +403,24 @@ void UndoFile::settleAfterFailure() {
     }
     (void)rewriteState(fd_, UndoState::Committed, sizeBefore_, checksumBefore_);
 }
+
+namespace {
+
+// The last step of a restore: the file is back, the undo file goes.
+RestoreResult removeUndoFile(const std::string& aviPath, const std::string& name) {
+    RestoreResult result;
+    result.outcome = RestoreOutcome::Failed;
+    if (::unlink(name.c_str()) != 0) {
+        result.message = "cannot remove " + name + ": " + errnoText(errno);
+        return result;
+    }
+    (void)syncFolderOf(name);
+    result.outcome = RestoreOutcome::Restored;
+    result.message = aviPath + " is back as it was before the repair";
+    return result;
+}
+
+}  // namespace
 
 RestoreResult restoreFromUndo(const std::string& aviPath) {
     RestoreResult result;
@@ -441,6 +466,12 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     avi::Stream file(std::make_unique<avi::FileBackend>(fd));
 
+    const std::uint64_t inserted = undo.header.insertedAtStart();
+    if (inserted != 0 && UndoState(undo.header.state()) == UndoState::Restoring &&
+        std::uint64_t(st.st_size) + inserted == undo.header.oldLength()) {
+        // A restore cut short after it took the inserted room out: done but for the undo file.
+        return removeUndoFile(aviPath, name);
+    }
     if (UndoState(undo.header.state()) == UndoState::Committed) {
         std::vector<UndoFile::Region> regions;
         for (const auto& r : undo.records) regions.push_back({r.pos, r.length});
@@ -480,18 +511,12 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
             done += n;
         }
     }
-    if (!file.flush() || ::ftruncate(fd, off_t(oldLength)) != 0 || !file.sync()) {
+    if (!file.flush() || ::ftruncate(fd, off_t(oldLength)) != 0 || !file.sync() ||
+        (inserted != 0 && (::fallocate(fd, FALLOC_FL_COLLAPSE_RANGE, 0, off_t(inserted)) != 0 || ::fsync(fd) != 0))) {
         result.message = "cannot write " + aviPath + ": " + errnoText(errno);
         return result;
     }
-    if (::unlink(name.c_str()) != 0) {
-        result.message = "cannot remove " + name + ": " + errnoText(errno);
-        return result;
-    }
-    (void)syncFolderOf(name);
-    result.outcome = RestoreOutcome::Restored;
-    result.message = aviPath + " is back as it was before the repair";
-    return result;
+    return removeUndoFile(aviPath, name);
 }
 
 }  // namespace quorvel::rebuild

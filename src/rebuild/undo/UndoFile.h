@@ -31,8 +31,11 @@ public:
     // it was, when the name holds anything but a regular file, when an earlier
     // undo file does not match the file or was being restored, or when the
     // file cannot be written.
+    // insertedAtStart: bytes inserted at the start of the file before the
+    // repair (aviFile has them); a restore removes them after the regions.
     [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, avi::Stream& aviFile,
-                                              const std::vector<avi::WrittenExtent>& regions);
+                                              const std::vector<avi::WrittenExtent>& regions,
+                                              std::uint64_t insertedAtStart = 0);
     ~UndoFile();
     UndoFile(const UndoFile&) = delete;
     UndoFile& operator=(const UndoFile&) = delete;

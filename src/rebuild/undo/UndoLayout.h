@@ -33,6 +33,10 @@ struct UndoHeader {
     static constexpr std::size_t kRegionsChecksumAt = 32;  // of the regions as the last commit left them
     static constexpr std::size_t kRegionCountAt = 40;
     static constexpr std::size_t kPayloadChecksumAt = 48;  // of everything behind the header
+    // Bytes the repair inserted at the file's start before it ran (room for a
+    // header); the old length and the regions count them, and a restore
+    // takes them out again once the regions are back.
+    static constexpr std::size_t kInsertedAt = 56;
 
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -43,6 +47,7 @@ struct UndoHeader {
     [[nodiscard]] std::uint64_t regionsChecksum() const noexcept { return loadLE64(&bytes[kRegionsChecksumAt]); }
     [[nodiscard]] std::uint32_t regionCount() const noexcept { return avi::loadLE32(&bytes[kRegionCountAt]); }
     [[nodiscard]] std::uint64_t payloadChecksum() const noexcept { return loadLE64(&bytes[kPayloadChecksumAt]); }
+    [[nodiscard]] std::uint64_t insertedAtStart() const noexcept { return loadLE64(&bytes[kInsertedAt]); }
 };
 static_assert(sizeof(UndoHeader) == UndoHeader::kSize);
 
