@@ -17,8 +17,9 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="${CXX_FUZZ:-clang++}" \
     -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_UI=OFF >/dev/null
-targets=(inspect rebuild faults undo)
-cmake --build "$build" --target "${targets[@]/#/quorvel-fuzz-}" quorvel-fuzz-corpus
+targets=(inspect rebuild faults undo probe)
+cmake --build "$build" --target "${targets[@]/#/quorvel-fuzz-}" quorvel-fuzz-corpus \
+    quorvel-fuzz-probe-corpus
 
 fuzz="$(cd "$build/fuzz" && pwd)"
 mkdir -p "$fuzz/artifacts"
@@ -26,9 +27,11 @@ pids=()
 for target in "${targets[@]}"; do
     corpus="$fuzz/corpus-$target"
     mkdir -p "$corpus"
-    cp -n "$fuzz"/seeds/* "$corpus"/
+    seeds="$fuzz/seeds" dict="$PWD/fuzz/avi.dict"
+    if [[ "$target" == probe ]]; then seeds="$fuzz/seeds-probe" dict="$PWD/fuzz/probe.dict"; fi
+    cp -n "$seeds"/* "$corpus"/
     "$fuzz/quorvel-fuzz-$target" "$corpus" \
-        -dict="$PWD/fuzz/avi.dict" -max_len=16384 -timeout=1 -rss_limit_mb=2048 \
+        -dict="$dict" -max_len=16384 -timeout=1 -rss_limit_mb=2048 \
         -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$fuzz/artifacts/$target-" "$@" \
         >"$fuzz/$target.log" 2>&1 &

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "header/HeadPlan.h"
+
 namespace quorvel::cli {
 
 enum class Command { Help, Version, Inspect, Fix, Check, Undo, UsageError };
@@ -12,6 +14,10 @@ struct CliArguments {
     Command command = Command::UsageError;
     bool json = false;    // --json: one JSON object per file, a line each
     bool noUndo = false;  // fix --no-undo
+    // fix, check: the source of a header for a recording whose own is lost
+    // (--reference GOOD.avi, --fps RATE, --audio pcm:RATE:CHANNELS:BITS).
+    header::HeaderSource headerSource;
+    std::string output;  // fix --output NEW.avi: FILE is left as it is
     std::vector<std::string> files;
     std::string error;  // for UsageError
 };

@@ -56,6 +56,24 @@ std::string indexLine(const rebuild::IndexComparison& x) {
     return line + "\n";
 }
 
+// An OpenDML file's indexes are judged by the bytes the repair would write;
+// a stream the header has no room to give a super index is named.
+std::string odmlIndexLine(const std::vector<std::optional<std::uint32_t>>& superIndexes) {
+    std::string without;
+    for (std::size_t k = 0; k < superIndexes.size(); ++k) {
+        if (!superIndexes[k]) without += (without.empty() ? "" : ", ") + num(k);
+    }
+    if (without.empty()) return "Index: a standard index per stream and segment, a super index per stream\n";
+    return "Index: idx1 for the first segment; no super index for stream " + without +
+           " (no room for one in the header): readers that go by the index see the first segment only\n";
+}
+
+std::string superIndexesJson(const std::vector<std::optional<std::uint32_t>>& superIndexes) {
+    std::vector<std::string> items;
+    for (const auto& entries : superIndexes) items.push_back(entries ? num(*entries) : "null");
+    return jsonArray(items);
+}
+
 std::string notCountedLine(const rebuild::IndexComparison& x) {
     std::vector<std::string> parts;
     if (x.offsetsFromFileStart) parts.push_back("offsets counted from the start of the file");
@@ -99,8 +117,7 @@ std::string checkLines(const CheckReport& r) {
                " chunks, " + num(s.bytes) + " bytes\n";
     }
     out += invalidLine(r.invalid);
-    // An OpenDML file's indexes are judged by the bytes the repair would write.
-    out += odml ? "Index: a standard index per stream and segment, a super index per stream\n" : indexLine(r.index);
+    out += odml ? odmlIndexLine(r.superIndexes) : indexLine(r.index);
     std::string counts = "Counts recorded/found:";
     for (std::size_t i = 0; i < r.counts.size(); ++i) {
         counts += (i ? ", " : " ") + r.counts[i].field + " " + num(r.counts[i].recorded) + "/" + num(r.counts[i].found);
@@ -133,7 +150,9 @@ std::string checkJson(const std::string& file, const CheckReport& r, const std::
            "\",\"reason\":" +
            (r.reason.empty() ? "null" : jsonString(r.reason)) + ",\"layout\":" + jsonString(r.layout) +
            ",\"segments\":" + jsonArray(segments) + ",\"streams\":" + streamsJson(r.streamTypes, r.streams) +
-           ",\"invalid\":" + invalidJson(r.invalid) + ",\"index\":" + index + ",\"counts\":" + jsonArray(counts) +
+           ",\"invalid\":" + invalidJson(r.invalid) + ",\"index\":" + index +
+           (r.layout != "classic" ? ",\"superIndexes\":" + superIndexesJson(r.superIndexes) : "") +
+           ",\"counts\":" + jsonArray(counts) +
            ",\"changes\":" + jsonStrings(r.changes) + ",\"bytesDiffering\":" + num(r.bytesDiffering) +
            ",\"regions\":" + regionsJson(r.regions) + ",\"sizeBefore\":" + num(r.sizeBefore) +
            ",\"sizeAfter\":" + num(r.sizeAfter) + ",\"log\":" + jsonStrings(r.log) + "}\n";

@@ -11,6 +11,12 @@
 #include "cli/CliArguments.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/InspectOutput.h"
+#include "cli/Json.h"
+#include "cli/LostHeaderFix.h"
+#include "cli/LostHeaderJson.h"
+#include "header/LostHeaderReport.h"
+#include "header/HeadPlan.h"
+#include "avi/FileOpen.h"
 #include "cli/ReportOutput.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
@@ -69,6 +75,34 @@ const char* outcomeName(rebuild::RebuildOutcome outcome) {
     }
 }
 
+void printFixJson(const std::string& file, rebuild::RebuildOutcome outcome, cli::FixSummary& summary,
+                  const std::string& lengthBefore) {
+    struct stat st {};
+    if (!summary.report.undoFile.empty() && ::lstat(summary.report.undoFile.c_str(), &st) != 0) {
+        summary.report.undoFile.clear();  // a failed commit that changed nothing keeps none
+    }
+    summary.outcome = outcomeName(outcome);
+    summary.lengthBefore = lengthBefore;
+    summary.lengthAfter = inspect::inspectFile(file).lengthText;
+    std::fputs(cli::fixJson(file, summary).c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// A repair of a recording whose header is lost, or one into --output.
+int lostHeaderStatus(const cli::CliArguments& args, cli::LostHeaderFixResult& r, const std::string& lengthBefore) {
+    if (r.kind == cli::LostHeaderFix::Refused) {
+        if (args.json) {
+            const std::string line = "{" + cli::jsonName("file", r.target) + ",\"outcome\":\"not-rebuilt\",\"reason\":" +
+                                     cli::jsonString(r.reason) + "," + cli::jsonError(r.reason) + "}\n";
+            std::fputs(line.c_str(), stdout);
+            std::fflush(stdout);
+        }
+        return kExitFailed;
+    }
+    if (args.json) printFixJson(r.target, r.outcome, r.summary, lengthBefore);
+    return exitStatusOf(r.outcome);
+}
+
 int runFix(const cli::CliArguments& args) {
     cli::installStopSignals();
     int status = kExitOk;
@@ -82,6 +116,17 @@ int runFix(const cli::CliArguments& args) {
         if (many) std::printf("==> %s <==\n", file.c_str());
         std::fflush(stdout);
         const inspect::InspectionResult r = inspect::inspectFile(file);
+        if (!r.videoFound() && r.outcome != inspect::InspectionOutcome::CannotOpen) {
+            cli::LostHeaderFixResult lost = cli::fixLostHeader(file, args, bar);
+            if (lost.kind != cli::LostHeaderFix::NotLost) {
+                status = std::max(status, lostHeaderStatus(args, lost, r.lengthText));
+                continue;
+            }
+        } else if (r.videoFound() && !args.output.empty()) {
+            cli::LostHeaderFixResult copy = cli::fixIntoCopy(file, args, bar);
+            status = std::max(status, lostHeaderStatus(args, copy, r.lengthText));
+            continue;
+        }
         if (!r.videoFound()) {
             if (args.json) {
                 cli::FixSummary summary;
@@ -112,17 +157,7 @@ int runFix(const cli::CliArguments& args) {
             summary.error = rebuild::kLineFileInUse;
         }
         reportError(file, summary.error);
-        if (args.json) {
-            struct stat st {};
-            if (!summary.report.undoFile.empty() && ::lstat(summary.report.undoFile.c_str(), &st) != 0) {
-                summary.report.undoFile.clear();  // a failed commit that changed nothing keeps none
-            }
-            summary.outcome = outcomeName(outcome);
-            summary.lengthBefore = r.lengthText;
-            summary.lengthAfter = inspect::inspectFile(file).lengthText;
-            std::fputs(cli::fixJson(file, summary).c_str(), stdout);
-            std::fflush(stdout);
-        }
+        if (args.json) printFixJson(file, outcome, summary, r.lengthText);
         status = std::max(status, exitStatusOf(outcome));
     }
     return status;
@@ -138,6 +173,17 @@ int checkStatusOf(rebuild::CheckVerdict verdict) {
     return kExitFailed;
 }
 
+// check of a recording whose header is lost; false when the file is none.
+bool checkLostHeader(const std::string& file, const cli::CliArguments& args) {
+    avi::OpenResult opened = avi::openRegularFile(file, avi::OpenMode::ReadOnly);
+    if (!opened.stream) return false;
+    const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource);
+    if (plan.outcome == header::HeadPlanOutcome::NotLost) return false;
+    std::fputs((args.json ? cli::lostHeaderJson(file, plan) : header::lostHeaderLines(plan)).c_str(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 int runCheck(const cli::CliArguments& args) {
     cli::installStopSignals();
     int status = kExitOk;
@@ -149,6 +195,10 @@ int runCheck(const cli::CliArguments& args) {
         }
         if (many) std::printf("==> %s <==\n", file.c_str());
         const inspect::InspectionResult r = inspect::inspectFile(file);
+        if (!r.videoFound() && checkLostHeader(file, args)) {
+            status = std::max(status, kExitFailed);
+            continue;
+        }
         if (!r.videoFound()) {
             if (args.json) {
                 std::fputs(cli::notVideoCheckJson(file, cli::openErrorText(r)).c_str(), stdout);

@@ -126,7 +126,49 @@ void TForm1::fnameChange(QObject*) {
     }
     const QString text = fname->text();
     if (!quorvel::inspect::passesNameTest(text.toUtf8().toStdString())) return;
-    applyInspection(quorvel::inspect::inspectFile(namedFile()));
+    const std::string path = namedFile();
+    const quorvel::inspect::InspectionResult result = quorvel::inspect::inspectFile(path);
+    applyInspection(result);
+    lostHeader_.reset();
+    using quorvel::inspect::InspectionOutcome;
+    if (result.outcome == InspectionOutcome::NotAvi || result.outcome == InspectionOutcome::NoVideoStream) {
+        offerLostHeader(path);
+    }
+}
+
+void TForm1::offerLostHeader(const std::string& path) {
+    std::optional<quorvel::ui::LostHeaderFinding> found = quorvel::ui::findLostHeader(path);
+    if (!found) return;  // no AVI at all: as the inspection left it
+    Label2->setCaption(QStringLiteral("Header lost"));
+    if (!found->lengthText.empty()) Label4->setCaption(QString::fromStdString(found->lengthText));
+    for (std::size_t at = 0, end; (end = found->lines.find('\n', at)) != std::string::npos; at = end + 1) {
+        FlatMemo1->addUtf8Line(std::string_view(found->lines).substr(at, end - at));
+    }
+    rebuild->setEnabled(true);
+    lostHeader_ = std::move(found);
+}
+
+bool TForm1::prepareLostHeader(quorvel::rebuild::RebuildOptions& options) {
+    std::string reference;
+    if (!lostHeader_->dataIsEnough) {
+        FlatMemo1->addLine(QStringLiteral("Choose a recording of the same camera and settings"));
+        if (!OpenDialog1->Execute()) {
+            FlatMemo1->addLine(QStringLiteral("No recording chosen: the file is unchanged"));
+            return false;
+        }
+        reference = QFile::encodeName(OpenDialog1->FileName()).toStdString();
+    }
+    const quorvel::header::HeadPlan plan = quorvel::ui::planLostHeaderRepair(lostHeader_->path, reference);
+    if (plan.outcome != quorvel::header::HeadPlanOutcome::Ready) {
+        const std::string why = plan.message.empty() ? "the file cannot be read" : plan.message;
+        FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why);
+        return false;
+    }
+    // The commit's audio lengths go by the video timing of the new header.
+    videoScale = std::int32_t(plan.built.frameRate.den);
+    videoRate = std::int32_t(plan.built.frameRate.num);
+    options.newHead = plan.head;
+    return true;
 }
 
 std::string TForm1::namedFile() const { return QFile::encodeName(fname->text()).toStdString(); }
@@ -154,16 +196,21 @@ void TForm1::rebuildClick(QObject*) {
     // One run at a time: the command is disabled during a run, and a click
     // that reaches the handler all the same is ignored.
     if (rebuildRunning_) return;
+    quorvel::rebuild::RebuildOptions options;
+    const bool lostHeader = lostHeader_ && lostHeader_->path == QFile::encodeName(fname->text()).toStdString();
+    if (lostHeader && !prepareLostHeader(options)) return;
     try {
         FlagScope running(rebuildRunning_);
         FormOperations operations(*this);
         quorvel::rebuild::RebuildReport report;
-        const auto outcome = quorvel::rebuild::runRebuild(operations, {}, &report);
+        const quorvel::rebuild::RebuildOutcome outcome = quorvel::rebuild::runRebuild(operations, options, &report);
         // Its log line says only that the undo file could not be kept; why, and
         // what to do about it, follows.
         if (outcome == quorvel::rebuild::RebuildOutcome::UndoFailed && !report.undoError.empty()) {
             FlatMemo1->addUtf8Line(report.undoError);
         }
+        // A recording with its header back is inspected again: it is an AVI file now.
+        if (lostHeader && outcome == quorvel::rebuild::RebuildOutcome::Fixed) inspectionPending_ = true;
     } catch (...) {
         afterRebuild();  // an escaping error still owes the deferred inspection and close
         throw;

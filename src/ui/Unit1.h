@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/TEncartaGauge.h"
@@ -19,9 +20,13 @@
 #include "ui/TLabel.h"
 #include "ui/TOpenDialog.h"
 #include "ui/TPanel.h"
+#include "ui/LostHeaderRepair.h"
 
 namespace quorvel::inspect {
 struct InspectionResult;
+}
+namespace quorvel::rebuild {
+struct RebuildOptions;
 }
 
 class QMenu;
@@ -79,6 +84,13 @@ protected:
 private:
     void applyInspection(const quorvel::inspect::InspectionResult& result);
     void addUndoEntry(QMenu& menu);
+    // A file that is no AVI to the inspection but holds data chunks: a
+    // recording whose header is lost. Says what was found and offers "Fixed".
+    void offerLostHeader(const std::string& path);
+    // The new header for "Fixed" on such a recording, from the data or from a
+    // reference recording the open dialog asks for; false (with its log
+    // line) when there is none.
+    [[nodiscard]] bool prepareLostHeader(quorvel::rebuild::RebuildOptions& options);
     // What a rebuild's end owes: the inspection and the close deferred during it.
     void afterRebuild();
     // The local file a drop carries, or an empty text when it carries anything else.
@@ -87,6 +99,7 @@ private:
     bool rebuildRunning_ = false;
     bool inspectionPending_ = false;  // fname changed during a rebuild
     bool closePending_ = false;       // the window was closed during a rebuild
+    std::optional<quorvel::ui::LostHeaderFinding> lostHeader_;  // of the last inspection
 };
 
 // The one window of the program, created at start.

@@ -88,19 +88,22 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
         append(strls, list("strl", cat({strh, strf, indx})));
     }
     const std::size_t odmlAtInHdrl = hdrlChildrenStart + strls.size();
-    Bytes odml = list("odml", chunk("dmlh", Bytes(248, 0)));
-    if (p.odmlAsJunk) std::copy_n(fourcc("JUNK").begin(), 4, odml.begin());
+    Bytes odml = p.odmlList ? list("odml", chunk("dmlh", Bytes(248, 0))) : Bytes{};
+    if (p.odmlAsJunk && p.odmlList) std::copy_n(fourcc("JUNK").begin(), 4, odml.begin());
     Bytes avih = mainHeader(0, 0x10 | 0x100);
     put32(avih, 24, std::uint32_t(streams));
     const Bytes hdrl = list("hdrl", cat({chunk("avih", avih), strls, odml}));
 
-    Bytes head = cat({fourcc("RIFF"), le32(0), fourcc("AVI "), hdrl});
+    const Bytes info = p.infoList ? list("INFO", chunk("ISFT", Bytes{'O', 'd', 'm', 'l', 'B', 'u', 'i', 'l', 'd', 'e', 'r', 0}))
+                                  : Bytes{};
+    const Bytes junk = p.junkBeforeMovi ? chunk("JUNK", Bytes(p.junkBeforeMovi, 0)) : Bytes{};
+    Bytes head = cat({fourcc("RIFF"), le32(0), fourcc("AVI "), hdrl, info, junk});
     const std::uint64_t hdrlPos = 12;
     for (int s = 0; s < streams; ++s) {
         layout.indxPos.push_back(hdrlPos + indxAtInHdrl[std::size_t(s)]);
         layout.streamHeaderPos.push_back(hdrlPos + strhAtInHdrl[std::size_t(s)]);
     }
-    layout.dmlhPos = hdrlPos + odmlAtInHdrl + 12 + 8;
+    layout.dmlhPos = p.odmlList ? hdrlPos + odmlAtInHdrl + 12 + 8 : 0;
     out.add(head);
 
     // superEntries[stream]: (ix position, ix size, duration)
@@ -197,7 +200,7 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
     if (streams > 1) {
         out.patch(layout.streamHeaderPos[1] + 32, le32(std::uint32_t(frames) * kAudioBytes / kAudioBlockAlign));
     }
-    out.patch(layout.dmlhPos, le32(p.odmlAsJunk ? 0 : std::uint32_t(frames)));
+    if (p.odmlList) out.patch(layout.dmlhPos, le32(p.odmlAsJunk ? 0 : std::uint32_t(frames)));
     if (!p.reserveIndxAsJunk && p.indxSpace) {
         for (int s = 0; s < streams; ++s) {
             const auto& entries = superEntries[std::size_t(s)];

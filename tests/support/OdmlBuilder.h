@@ -23,6 +23,9 @@ struct OdmlParts {
     bool indxSpace = true;         // false: the stream header lists have no room for a super index
     bool reserveIndxAsJunk = false;  // the super index space is a JUNK chunk (a killed writer's)
     bool odmlAsJunk = false;         // LIST odml is still the writer's JUNK placeholder
+    bool odmlList = true;            // false: no odml list at all, nor a placeholder
+    bool infoList = false;           // a LIST INFO (ISFT) between the header list and movi
+    std::uint32_t junkBeforeMovi = 0;  // a JUNK chunk of this data size in front of movi (0: none)
     bool writeIdx1 = true;
     bool writeStdIndexes = true;
     bool indexesAtEnd = false;  // every standard index at the end of the last segment's movi
@@ -52,7 +55,7 @@ struct OdmlFileLayout {
     std::vector<std::uint64_t> indxPos;        // per stream: position of the "indx" (or JUNK) id
     std::vector<std::uint64_t> streamHeaderPos; // per stream: strh data
     std::uint64_t idx1Pos = 0;
-    std::uint64_t dmlhPos = 0;  // of the "dmlh" data
+    std::uint64_t dmlhPos = 0;  // of the "dmlh" data (0: no odml list)
     [[nodiscard]] int videoFrames() const;
     [[nodiscard]] int framesOfSegment(int segment) const;
 };

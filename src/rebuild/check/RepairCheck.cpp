@@ -16,6 +16,7 @@
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/odml/SuperIndexSurvey.h"
 #include "rebuild/run/RepairDispatch.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
@@ -289,6 +290,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         // The indexes of an OpenDML file are the standard and super indexes
         // the commit writes: the bytes it would change tell it all.
         r.index.present = r.index.flagged = true;
+        r.superIndexes = superIndexEntries(preview->after());
         compareCounts(aviFile, preview->after(), state, r);
         listChanges(r);
         if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct CheckReport {
     std::vector<RebuildReport::StreamChunks> streams;
     InvalidStretches invalid;
     IndexComparison index;
+    // OpenDML: per stream, the entries of its super index after a repair;
+    // none where the header has no room for one.
+    std::vector<std::optional<std::uint32_t>> superIndexes;
     std::vector<CountComparison> counts;  // every header count the repair writes
     std::vector<std::string> changes;     // what would change that readers use, and why
     std::vector<avi::WrittenExtent> regions;  // what the commit would write

@@ -12,6 +12,7 @@
 #include "avi/StreamWrites.h"
 #include "avi/OdmlHeaders.h"
 #include "rebuild/odml/OdmlTempReader.h"
+#include "rebuild/odml/SuperIndexRoom.h"
 
 namespace quorvel::rebuild {
 
@@ -237,7 +238,8 @@ CommitResult commitOdml(RebuildState& s) {
     const std::uint64_t fileSize = *sizeNow;
     std::vector<std::uint8_t> block;  // every read of the temporary index goes through it
 
-    const OdmlHeaders headers = readOdmlHeaders(avi);
+    OdmlHeaders headers = readOdmlHeaders(avi);
+    if (makeSuperIndexRoom(avi, o, headers) == SuperIndexRoomResult::WriteFailed) return CommitResult::FileWriteFailed;
     const std::size_t streamCount = headers.streams.size();
 
     // The standard indexes, and which of the writer's own can stay.
@@ -496,7 +498,13 @@ CommitResult commitOdml(RebuildState& s) {
     avi.seek(kMainHeaderOffset);
     avi.read(main.bytes.data(), main.bytes.size());
     main.setDwTotalFrames(o.segments[0].videoFrames);
-    main.setDwFlags(main.dwFlags() | MainAVIHeader::AVIF_HASINDEX);
+    // A reader that goes by the index sees only what the super indexes reach:
+    // with a stream of several segments left without one, the flag would
+    // make it see less than it finds by walking the chunks.
+    const bool allIndexed = std::none_of(plans.begin(), plans.end(), [&](const StreamPlan& p) {
+        return p.unindexed && !p.indexes.empty() && !single;
+    });
+    if (allIndexed) main.setDwFlags(main.dwFlags() | MainAVIHeader::AVIF_HASINDEX);
     if (!writeAt(avi, kMainHeaderOffset, main.bytes.data(), main.bytes.size())) return CommitResult::FileWriteFailed;
     for (std::size_t k = 0; k < streamCount; ++k) {
         StreamPlan& p = plans[k];

@@ -7,6 +7,7 @@
 #include "avi/AviLayout.h"
 #include "avi/FileOpen.h"
 #include "rebuild/run/CommitStep.h"
+#include "rebuild/run/HeadReplacement.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
@@ -94,6 +95,15 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     if (opened.locked) return earlyFailure(RebuildOutcome::FileInUse, kLineFileInUse);
     if (!opened.stream) return earlyFailure(RebuildOutcome::CannotOpenFile, kLineWriteProtect);
     std::unique_ptr<Stream> aviFile = std::move(opened.stream);
+    std::unique_ptr<HeadReplacement> head;
+    if (!options.newHead.empty()) {
+        head = HeadReplacement::lay(*aviFile, options.newHead);
+        if (!head) {
+            aviFile.reset();
+            return earlyFailure(RebuildOutcome::FileWriteFailed, kLineCannotWriteFile);
+        }
+    }
+    Stream& work = head ? head->stream() : *aviFile;
 
     std::unique_ptr<TempIndex> temp = TempIndex::create(TempIndexFile::kName);
     if (!temp) {
@@ -101,19 +111,19 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         return earlyFailure(RebuildOutcome::CannotCreateTemp, kLineCannotCreateTemp);
     }
 
-    if (!hasAviListForm(*aviFile)) {
+    if (!hasAviListForm(work)) {
         return finish(window, aviFile, temp, RebuildOutcome::InvalidFormat, kLineInvalidFormat, std::nullopt);
     }
     window.addLogLine(kLineBegin);
 
     RebuildState state;
-    state.aviFile = aviFile.get();
+    state.aviFile = &work;
     state.tempFile = &temp->stream();
     state.scanBuffer.resize(kScanBufferSize);
 
     // Each stream's keyframe rule comes from its header, read before the scan.
-    state.streams = readStreamCatalog(*aviFile);
-    if (report) report->streamTypes = readStreamTypes(*aviFile);
+    state.streams = readStreamCatalog(work);
+    if (report) report->streamTypes = readStreamTypes(work);
 
     // A header that could not be written is reported after the first cycle,
     // as a failed entry is.
@@ -144,7 +154,8 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     // there in the undo file.
     std::unique_ptr<UndoFile> undo;
     if (options.keepUndo || report) {
-        BeforeCommit before = prepareCommit(state, fileName, options.keepUndo);
+        BeforeCommit before = head ? prepareCommit(state, fileName, options.keepUndo, aviFile.get(), head->written())
+                                   : prepareCommit(state, fileName, options.keepUndo);
         if (report) {
             report->written = before.regions;
             report->undoError = before.error;
@@ -156,7 +167,8 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         undo = std::move(before.undo);
     }
 
-    const CommitResult committed = runCommit(state);
+    CommitResult committed = runCommit(state);
+    if (head && committed == CommitResult::Done && !head->apply()) committed = CommitResult::FileWriteFailed;
     if (undo) {
         if (committed == CommitResult::Done) {
             (void)undo->markCommitted(*aviFile);  // else it stays prepared, which restores all the same

@@ -29,6 +29,9 @@ struct RebuildOptions {
     // Keep the old bytes of what the commit writes in "NAME.avi.undo" first;
     // when that cannot be done the commit does not run.
     bool keepUndo = true;
+    // A header rebuilt for a file whose own is lost: these bytes replace the
+    // file's first bytes (up to its first data chunk) in the same commit.
+    std::vector<std::uint8_t> newHead = {};
 };
 
 // What a run found and did, as far as it got.

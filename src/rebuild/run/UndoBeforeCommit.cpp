@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "rebuild/run/CommitStep.h"
+#include "rebuild/run/HeadReplacement.h"
 
 namespace quorvel::rebuild {
 
-BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo) {
+BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo, avi::Stream* original,
+                           const std::vector<avi::WrittenExtent>& alsoWritten) {
     BeforeCommit out;
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) {
@@ -18,9 +20,10 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
         }
         return out;
     }
-    out.regions = preview->overlay().extents();
+    out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
     if (!keepUndo) return out;
-    UndoPrepared prepared = UndoFile::prepare(aviPath, *state.aviFile, out.regions, preview->after(), preview->rewritten());
+    UndoPrepared prepared = UndoFile::prepare(aviPath, original ? *original : *state.aviFile, out.regions,
+                                              preview->after(), preview->rewritten());
     out.failed = !prepared.file;
     out.error = std::move(prepared.error);
     out.undo = std::move(prepared.file);

@@ -21,7 +21,11 @@ struct BeforeCommit {
 
 // With keepUndo, the undo file of aviPath takes the old bytes; a preview that
 // fails on its own shows the failure the commit will meet, and is no reason
-// not to run it.
-[[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo);
+// not to run it. A run whose head is replaced reads the file through an
+// overlay: `original` is then the file itself, and `alsoWritten` what the
+// overlay holds besides the commit's writes.
+[[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo,
+                                         avi::Stream* original = nullptr,
+                                         const std::vector<avi::WrittenExtent>& alsoWritten = {});
 
 }  // namespace quorvel::rebuild

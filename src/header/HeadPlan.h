@@ -1,0 +1,60 @@
+#pragma once
+// The repair of a recording whose header is lost, worked out before a byte is
+// written: find its data chunks, build a header (from a reference recording
+// or from the data) and lay it out in the room in front of the first chunk.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "avi/Stream.h"
+#include "header/HeaderFromData.h"
+#include "header/HeaderLayout.h"
+
+namespace quorvel::header {
+
+struct HeaderSource {
+    std::string referencePath;  // empty: from the data alone
+    DataOptions data;
+};
+
+enum class HeadPlanOutcome {
+    NotLost,      // no chain of data chunks: not a recording with a lost header
+    CannotBuild,  // the reference does not fit, or the data does not say enough
+    NoRoom,       // a header does not fit in front of the first chunk
+    Ready,
+};
+
+struct HeadPlan {
+    HeadPlanOutcome outcome = HeadPlanOutcome::NotLost;
+    DataSurvey survey;
+    BuiltHeader built;
+    std::string message;             // CannotBuild, NoRoom: why, for the user
+    std::vector<std::uint8_t> head;  // Ready: the new bytes of [0, survey.firstChunkPos)
+    std::uint64_t needed = 0;        // NoRoom: the bytes a head needs
+};
+
+// How far the survey walks: all chunks (check shows them), or as far as the
+// header needs (a repair, whose own scan then counts them all).
+enum class SurveyDepth { AllChunks, ForRepair };
+inline constexpr std::uint64_t kRepairSurveyChunks = 8192;
+
+[[nodiscard]] HeadPlan planHead(avi::Stream& file, const HeaderSource& source,
+                                SurveyDepth depth = SurveyDepth::AllChunks);
+
+struct CopyResult {
+    bool ok = false;
+    std::string error;
+};
+
+// Writes a new file at outputPath (which must not exist): `head`, then the
+// file's bytes from `from` to its end.
+[[nodiscard]] CopyResult writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
+                                          const std::string& outputPath);
+
+// Writes a new file at outputPath (which must not exist): a head laid out
+// for it, then the file's bytes from its first data chunk to its end. The
+// index is then rebuilt by the repair of the new file.
+[[nodiscard]] CopyResult writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath);
+
+}  // namespace quorvel::header

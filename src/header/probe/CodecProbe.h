@@ -1,0 +1,80 @@
+#pragma once
+// What the first bytes of a data chunk say about its stream: the codec and,
+// where the bitstream carries them, the frame size, the frame rate and the
+// audio format. Pure functions over a byte span: no I/O, no allocation, and
+// any input (short, garbled, hostile) gives an answer, at worst Unknown.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace quorvel::header {
+
+// Frames per second = num / den.
+struct Rational {
+    std::uint32_t num = 0, den = 0;
+    friend bool operator==(const Rational&, const Rational&) = default;
+};
+
+enum class VideoCodec { Unknown, Jpeg, H264, Mpeg4Part2, Raw };
+
+struct VideoProbe {
+    VideoCodec codec = VideoCodec::Unknown;
+    std::uint32_t width = 0, height = 0;
+    // Only where the bitstream states it: H.264 VUI timing, an MPEG-4 VOL with
+    // a fixed VOP rate.
+    std::optional<Rational> frameRate;
+    // H.264: profile_idc of the SPS. Otherwise 0.
+    std::uint32_t profile = 0;
+    // H.264: the NAL units are prefixed by their 4-byte big-endian length
+    // instead of start codes.
+    bool lengthPrefixed = false;
+    // MPEG-4 Part 2: vop_time_increment_resolution of the VOL (ticks per
+    // second), 0 when there is no VOL. With no fixed VOP rate the frame rate
+    // follows from the ticks of two frames (probeVopTicks).
+    std::uint32_t timeResolution = 0;
+    // MPEG-4 Part 2: the VOL's shape and how many bits the VOP time increment
+    // takes; needed to read a VOP header. 0 when there is no VOL.
+    std::uint32_t vopIncrementBits = 0;
+};
+
+// Looks for the codec's signature at the start of the chunk: FF D8 (JPEG),
+// an H.264 SPS behind a start code or a 4-byte length, MPEG-4 Part 2 start
+// codes (00 00 01 B0/B5/00..2F/B6). A chunk with no signature is Unknown; see
+// isRawFrame for telling raw video.
+[[nodiscard]] VideoProbe probeVideo(std::span<const std::uint8_t> chunkStart);
+
+// Raw video carries no signature. A chunk is one raw frame when its size is
+// exactly the bytes of a frame of the given size and depth, rows padded to a
+// multiple of 4 bytes as in a DIB (8, 16, 24, 32 bits per pixel), or
+// width·height·bits/8 for the planar YUV depths (12). A stream is judged raw
+// when its chunks are "##db", or when every chunk of it is such a frame of
+// the size taken from a reference or an option.
+[[nodiscard]] std::uint64_t rawFrameBytes(std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t bitsPerPixel) noexcept;
+[[nodiscard]] bool isRawFrame(std::uint32_t chunkSize, std::uint32_t width,
+                              std::uint32_t height, std::uint32_t bitsPerPixel) noexcept;
+
+// MPEG-4 Part 2: the time of the first VOP in the chunk, in ticks of
+// probe.timeResolution (modulo_time_base seconds · resolution + the time
+// increment), given the VOL's probe. Two consecutive frames' ticks give the
+// frame rate as resolution / (t2 - t1). Nothing when the chunk has no VOP.
+[[nodiscard]] std::optional<std::uint64_t> probeVopTicks(std::span<const std::uint8_t> chunkStart,
+                                                         const VideoProbe& vol);
+
+enum class AudioCodec { Unknown, MpegLayer1, MpegLayer2, MpegLayer3, Ac3 };
+
+struct AudioProbe {
+    AudioCodec codec = AudioCodec::Unknown;
+    std::uint32_t sampleRate = 0, channels = 0, samplesPerFrame = 0;
+    std::uint32_t bitrate = 0;     // bits per second
+    std::uint32_t frameBytes = 0;  // the whole frame, header and padding included
+};
+
+// Reads the frame header at the start of the chunk: an MPEG audio frame
+// (FF Ex/Fx sync, layers I to III, MPEG-1, 2 and 2.5) or an AC-3 sync frame
+// (0B 77, bsid up to 8). Free-format MPEG and reserved field values are
+// Unknown.
+[[nodiscard]] AudioProbe probeAudio(std::span<const std::uint8_t> chunkStart);
+
+}  // namespace quorvel::header

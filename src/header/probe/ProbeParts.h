@@ -1,0 +1,34 @@
+#pragma once
+// The probe of each codec, for the dispatch in CodecProbe.cpp and the tests.
+// Each reads the bytes its codec's signature leads to and returns the codec
+// Unknown when they are not what it expects.
+
+#include "header/probe/CodecProbe.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace quorvel::header {
+
+// The chunk begins with FF D8.
+[[nodiscard]] VideoProbe probeJpeg(std::span<const std::uint8_t> chunk);
+
+// The chunk begins with a start code or a 4-byte length in front of an H.264
+// NAL unit; the frame size and rate come from the first SPS in the span.
+[[nodiscard]] VideoProbe probeH264(std::span<const std::uint8_t> chunk);
+
+// The chunk begins with an MPEG-4 Part 2 start code; the frame size and time
+// resolution come from the first VOL in the span.
+[[nodiscard]] VideoProbe probeMpeg4(std::span<const std::uint8_t> chunk);
+
+[[nodiscard]] AudioProbe probeMpegAudio(std::span<const std::uint8_t> chunk);
+[[nodiscard]] AudioProbe probeAc3(std::span<const std::uint8_t> chunk);
+
+// The offset of the first 00 00 01 at or behind `from`, if any.
+[[nodiscard]] std::optional<std::size_t> findStartCode(std::span<const std::uint8_t> bytes,
+                                                       std::size_t from);
+
+// Frames per second num/den reduced; nothing when either is 0.
+[[nodiscard]] std::optional<Rational> reducedRate(std::uint64_t num, std::uint64_t den);
+
+}  // namespace quorvel::header

@@ -1,0 +1,55 @@
+#include "rebuild/odml/SuperIndexRoom.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "avi/AviLayout.h"
+#include "header/OdmlHeaderRoom.h"
+
+namespace quorvel::rebuild {
+
+namespace {
+
+constexpr std::uint64_t kHeaderListPos = 12;
+
+// Per stream list: whether it has room, and one slot for each segment that
+// holds chunks of the stream (the commit's plan of one standard index each).
+std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHeaders& headers, bool& anyMissing) {
+    std::vector<header::SuperIndexNeed> needs(headers.streams.size());
+    anyMissing = false;
+    for (std::size_t k = 0; k < needs.size(); ++k) {
+        header::SuperIndexNeed& need = needs[k];
+        need.hasSpace = headers.streams[k].superIndex.has_value();
+        const char fallback[4] = {char('0' + k / 10), char('0' + k % 10), 'd', 'c'};
+        std::memcpy(need.chunkId.data(), fallback, 4);
+        bool seen = false;
+        for (const OdmlSegment& seg : scan.segments) {
+            if (seg.streams.size() <= k || seg.streams[k].chunks == 0) continue;
+            if (!seen) std::memcpy(need.chunkId.data(), seg.streams[k].ckid, 4);
+            seen = true;
+            ++need.slots;
+        }
+        need.slots = std::max<std::uint32_t>(need.slots, 1);
+        anyMissing = anyMissing || (seen && !need.hasSpace);
+    }
+    return needs;
+}
+
+}  // namespace
+
+SuperIndexRoomResult makeSuperIndexRoom(avi::Stream& file, const OdmlScan& scan, OdmlHeaders& headers) {
+    if (scan.segments.size() < 2 || headers.streams.empty()) return SuperIndexRoomResult::NotNeeded;
+    bool anyMissing = false;
+    const std::vector<header::SuperIndexNeed> needs = needsOf(scan, headers, anyMissing);
+    if (!anyMissing) return SuperIndexRoomResult::NotNeeded;
+    const std::uint64_t moviListPos = scan.segments[0].moviListType - avi::kChunkHeaderSize;
+    const header::OdmlRoom room = header::layOutSuperIndexRoom(file, moviListPos, needs);
+    if (room.result != header::OdmlRoomResult::Laid) return SuperIndexRoomResult::NoRoom;
+    file.seek(kHeaderListPos);
+    if (!file.write(room.region.data(), room.region.size())) return SuperIndexRoomResult::WriteFailed;
+    headers = readOdmlHeaders(file);
+    return SuperIndexRoomResult::Laid;
+}
+
+}  // namespace quorvel::rebuild
