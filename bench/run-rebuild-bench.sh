@@ -6,6 +6,8 @@
 #   odml          a 2.3 GB OpenDML recording by ffmpeg (raw 640x480 video,
 #                 200 s, PCM; three RIFF segments), killed part way into its
 #                 third segment as an interrupted recording is
+#   mjpeg         a 2.1 GB OpenDML recording by ffmpeg (MJPEG 1280x720 frames
+#                 of about 52 KB, 48 kHz PCM), killed in its second segment
 #   sparse        an OpenDML file of 6.5 GB built sparse (bench/odml-damaged.cpp:
 #                 three segments, 3 GiB JUNK gaps, chunks past 2^32), cut in
 #                 its third segment with that segment's sizes 0
@@ -13,6 +15,7 @@
 #   floor         bench/floor.cpp through a memory map (the least a repair can
 #                 do: a walk over every segment's chunks, the index written once)
 #   floor-pread   the same with two pread calls per chunk
+#   floor-follow  (cold runs) the same through the repair's own storage
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
 #   check         quorvel-cli check (writes nothing)
 #   fix           quorvel-cli fix, last, since it changes the copy (it keeps
@@ -29,12 +32,25 @@
 # /dev/null) and the window's repair, and the window's peak memory against the
 # same window repairing the same chunks without the invalid data.
 #
-#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-c "CASE..."]
+# Cold (-C): on small, large, odml and mjpeg, each run starts with none of
+# the file's pages in the page cache (bench/drop-pages.cpp: posix_fadvise
+# POSIX_FADV_DONTNEED) and reports, beside its time, the bytes it read from
+# storage (bench/io-run.cpp: /proc/PID/io read_bytes of the finished
+# process): the floor (through a map, with pread, and through the repair's
+# own storage: --follow), check, the remux and fix.
+# Throttled (-T RATE, root): the cold runs with the copies on a loop device
+# with a 128 KiB readahead, read at RATE bytes a second at most through a
+# cgroup (v1 blkio.throttle.read_bps_device or v2 io.max); 41943040 is a
+# memory card's 40 MiB/s.
+# -M only makes the files.
+#
+#   bench/run-rebuild-bench.sh [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-c "CASE..."] [-C | -T RATE] [-M]
 #
 # BUILD_DIR (default ./build) must hold quorvel-cli and the bench programs;
 # WORK_DIR (default $TMPDIR/quorvel-bench) keeps the generated files between
-# runs (3.2 GB on disk, and 2.3 GB more while the odml case runs: its remux
-# output or its copy, one at a time). -c picks cases from small, large, odml,
+# runs (5.3 GB on disk, and 2.3 GB more while the odml or mjpeg case runs:
+# its remux output or its copy, one at a time; the throttled case's loop
+# image holds the copy). -c picks cases from small, large, odml, mjpeg,
 # sparse and log (default: all; log only with the window built).
 set -euo pipefail
 export LC_ALL=C
@@ -56,7 +72,7 @@ while getopts n:b:w:c:MCT: opt; do
         M) make_only=1 ;;
         C) cold=1 ;;
         T) throttle=$OPTARG ;;
-        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-c \"CASE...\"]" >&2; exit 2 ;;
+        *) echo "usage: $0 [-n ROUNDS] [-b BUILD_DIR] [-w WORK_DIR] [-c \"CASE...\"] [-C | -T RATE] [-M]" >&2; exit 2 ;;
     esac
 done
 cli=$build/src/cli/quorvel-cli
@@ -377,7 +393,7 @@ throttled_cases() {  # RATE
         [ "$size" -gt "$biggest" ] && biggest=$size
     done
     [ "$(id -u)" -eq 0 ] || { echo "$0: the throttled case needs root" >&2; return 1; }
-    truncate -s $((biggest * 11 / 10 + 256 * 1024 * 1024)) "$img"
+    truncate -s $(((biggest * 11 / 10 >> 20) + 256))M "$img"
     dev=$(losetup -f --show --direct-io=on "$img") || { rm -f "$img"; echo "$0: no loop device" >&2; return 1; }
     throttle_cleanup() {
         mountpoint -q "$mnt" && umount "$mnt"
