@@ -334,6 +334,7 @@ log_case() {
 cold_run() {  # KEY FILE CMD...: drops FILE's pages, runs CMD, appends "seconds bytes" to c[KEY]
     local key=$1 file=$2 report=$work/io-report rc=0
     shift 2
+    sync  # the writeback of an earlier run (the remux's output) would slow this one
     "$drop" "$file"
     rm -f "$report"
     "${run_prefix[@]}" "$io_run" "$report" "$@" >/dev/null 2>&1 || rc=$?
