@@ -6,20 +6,27 @@
 // its first data byte and the byte in front of the next offset, and writes the
 // entries to INDEX_OUT in one write: idx1 entries for the chunks of the first
 // segment and standard index entries (offset from the segment's "movi", size)
-// for every chunk. With --pread it makes two positioned reads per chunk
-// instead of using a memory map.
+// for every chunk. Its reads show the least each way of reading costs:
+//   (default)  a memory map of the whole file, the kernel reading around each
+//              fault as it does for a map without hints;
+//   --pread    two positioned reads per chunk;
+//   --follow   the repair's own storage (FileBackend), its reads following the
+//              distance to the next byte needed.
 //
-//   quorvel-floor [--pread] FILE INDEX_OUT
+//   quorvel-floor [--pread | --follow] FILE INDEX_OUT
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "avi/FileBackend.h"
 
 namespace {
 
@@ -38,20 +45,27 @@ bool isDataId(const std::uint8_t* id) {
     return (id[2] == 'd' && (id[3] == 'b' || id[3] == 'c')) || (id[2] == 'w' && id[3] == 'b');
 }
 
-// Reads through a memory map or with pread; both report bytes past the end as missing.
+enum class Reads { map, pread, follow };
+
+// Reads through a memory map, with pread or through the repair's storage; all
+// report bytes past the end as missing.
 class Source {
 public:
-    Source(int fd, std::uint64_t size, bool usePread) : fd_(fd), size_(size), pread_(usePread) {
-        if (!pread_ && size_ > 0) {
+    Source(int fd, std::uint64_t size, Reads reads)
+        : fd_(fd), size_(size), pread_(reads == Reads::pread) {
+        if (reads == Reads::follow) {
+            backend_ = std::make_unique<quorvel::avi::FileBackend>(::dup(fd));
+        } else if (!pread_ && size_ > 0) {
             void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
             if (m != MAP_FAILED) map_ = static_cast<const std::uint8_t*>(m);
         }
     }
-    [[nodiscard]] bool ok() const { return pread_ || map_ != nullptr || size_ == 0; }
+    [[nodiscard]] bool ok() const { return pread_ || backend_ || map_ != nullptr || size_ == 0; }
     [[nodiscard]] std::uint64_t size() const { return size_; }
     // Copies n bytes at pos; false when they are not all in the file.
-    bool get(std::uint64_t pos, std::uint8_t* dst, std::size_t n) const {
+    bool get(std::uint64_t pos, std::uint8_t* dst, std::size_t n) {
         if (pos + n > size_) return false;
+        if (backend_) return backend_->readAt(pos, dst, n) == n;
         if (pread_) return ::pread(fd_, dst, n, off_t(pos)) == ssize_t(n);
         std::memcpy(dst, map_ + pos, n);
         return true;
@@ -62,19 +76,23 @@ private:
     std::uint64_t size_;
     bool pread_;
     const std::uint8_t* map_ = nullptr;
+    std::unique_ptr<quorvel::avi::FileBackend> backend_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool usePread = false;
+    Reads reads = Reads::map;
     int arg = 1;
     if (argc > 1 && std::string(argv[1]) == "--pread") {
-        usePread = true;
+        reads = Reads::pread;
+        ++arg;
+    } else if (argc > 1 && std::string(argv[1]) == "--follow") {
+        reads = Reads::follow;
         ++arg;
     }
     if (argc - arg != 2) {
-        std::fprintf(stderr, "usage: %s [--pread] FILE INDEX_OUT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--pread | --follow] FILE INDEX_OUT\n", argv[0]);
         return 2;
     }
     const int fd = ::open(argv[arg], O_RDONLY);
@@ -83,7 +101,7 @@ int main(int argc, char** argv) {
         std::perror(argv[arg]);
         return 1;
     }
-    const Source src(fd, std::uint64_t(st.st_size), usePread);
+    Source src(fd, std::uint64_t(st.st_size), reads);
     if (!src.ok()) {
         std::perror("mmap");
         return 1;

@@ -85,6 +85,7 @@ void FileBackend::mapAround(std::uint64_t pos) {
     map_ = static_cast<const std::uint8_t*>(m);
     mapBase_ = base;
     mapLen_ = len;
+    adviseMap();
 }
 
 void FileBackend::unmapFile() noexcept {
@@ -112,7 +113,29 @@ bool FileBackend::copyFromMap(std::uint64_t pos, void* dst, std::size_t n) noexc
 
 bool FileBackend::readsAreCheap() { return !mapDisabled_; }
 
+// Hints only. Streaming, the kernel's own read-around (a readahead window
+// around each fault, with the next one requested ahead when the reads reach
+// its marker) keeps the large requests going; MADV_SEQUENTIAL measured three
+// times slower on a disk for the same bytes.
+void FileBackend::adviseMap() const noexcept {
+    if (!map_) return;
+    (void)::madvise(const_cast<std::uint8_t*>(map_), std::size_t(mapLen_), sequential_ ? MADV_NORMAL : MADV_RANDOM);
+}
+
+void FileBackend::follow(std::uint64_t pos, std::size_t n) noexcept {
+    const ReadFollower::Decision d = follower_.onRead(pos, n);
+    const bool sequential = d.kind == ReadFollower::Kind::Stream;
+    if (sequential != sequential_) {
+        sequential_ = sequential;
+        adviseMap();
+    }
+    if (!d.fetch.empty()) {
+        (void)::posix_fadvise(fd_, off_t(d.fetch.begin), off_t(d.fetch.end - d.fetch.begin), POSIX_FADV_WILLNEED);
+    }
+}
+
 std::size_t FileBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {
+    follow(pos, n);
     // Large reads (the resynchronisation's blocks, the index copy) cost about
     // their copy either way: pread maps nothing for them.
     if (!mapDisabled_ && n < kMapReadLimit) {

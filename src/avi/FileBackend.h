@@ -8,9 +8,16 @@
 // mapped go to pread. A file that shrinks under the map raises a bus error at
 // the bytes it lost: the read that meets it is caught, the map is dropped for
 // good, and that read and all later ones go to pread, which reports the new end.
+// How the kernel reads the mapped pages follows the reads (ReadFollower): the
+// map is marked for random access (a page fault reads its page and no window
+// around it, with the few pages a jump is expected to need requested at once)
+// until the reads come near one another for long enough, and then without a
+// hint (the kernel reads a large window around each fault and the next one
+// ahead of the reads).
 
 #include <string>
 
+#include "avi/ReadFollower.h"
 #include "avi/StreamBackend.h"
 
 namespace quorvel::avi {
@@ -40,6 +47,8 @@ private:
     }
     void mapAround(std::uint64_t pos);
     void unmapFile() noexcept;
+    void follow(std::uint64_t pos, std::size_t n) noexcept;
+    void adviseMap() const noexcept;
     [[nodiscard]] bool copyFromMap(std::uint64_t pos, void* dst, std::size_t n) noexcept;
 
     int fd_;
@@ -47,6 +56,8 @@ private:
     const std::uint8_t* map_ = nullptr;
     std::uint64_t mapBase_ = 0;  // file offset of map_[0]
     std::uint64_t mapLen_ = 0;
+    ReadFollower follower_;
+    bool sequential_ = false;  // the map is left to the kernel's read-around, else advised for random access
 };
 
 }  // namespace quorvel::avi
