@@ -146,15 +146,7 @@ std::size_t FileBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {
             mapDisabled_ = true;
         }
     }
-    auto* out = static_cast<char*>(dst);
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd_, out + done, n - done, off_t(pos + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;  // end of file, or an error that reads as one
-        done += std::size_t(r);
-    }
-    return done;
+    return readUpTo(fd_, pos, dst, n);  // short at the end of the file, or on an error that reads as one
 }
 
 bool FileBackend::writeAt(std::uint64_t pos, const void* src, std::size_t n) { return writeFull(fd_, pos, src, n); }
