@@ -8,6 +8,7 @@
 #include "avi/StreamReads.h"
 #include "avi/OdmlHeaders.h"
 #include "rebuild/odml/SegmentScan.h"
+#include "rebuild/state/StreamPlace.h"
 
 namespace quorvel::rebuild {
 
@@ -37,7 +38,7 @@ FileLayout detectLayout(Stream& file) {
 }
 
 bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
-    const std::uint64_t limit = file.positionLimit();
+    const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
     std::uint64_t from = scanEnd;
     ChunkId id;
@@ -59,13 +60,12 @@ bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
         if (file.eof() || got < OdmlSegmentHeader::kSize) break;
         p += got - (OdmlSegmentHeader::kSize - 1);
     }
-    file.setPositionLimit(limit);
     return found;
 }
 
 bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
     constexpr int kMaxSteps = 256;
-    const std::uint64_t limit = file.positionLimit();
+    const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
     bool found = false;
     for (int step = 0; step < kMaxSteps && !found; ++step) {
@@ -82,7 +82,6 @@ bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
         if (file.eof() || !index) break;
         pos += kChunkHeaderSize + std::uint64_t(size) + (size & 1);
     }
-    file.setPositionLimit(limit);
     return found;
 }
 
