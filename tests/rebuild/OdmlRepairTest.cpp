@@ -45,6 +45,8 @@ enum class OdmlDamage {
     FirstIndexesGarbled,  // garbage over the first segment's standard indexes and idx1, up to the next segment
     KilledWithoutIndexes, // a writer that keeps every index for its end, killed: idx1 only, no room for indx
     IndexesAtEnd,         // healthy, with every standard index at the end of the last segment
+    MencoderLayout,       // healthy as mencoder writes it: indexes at the end, cut across the segments'
+                          // boundaries, dmlh of the first segment
 };
 
 struct OdmlCase {
@@ -64,6 +66,7 @@ const OdmlCase kCases[] = {
     {"FirstIndexesGarbled", OdmlDamage::FirstIndexesGarbled},
     {"KilledWithoutIndexes", OdmlDamage::KilledWithoutIndexes},
     {"IndexesAtEnd", OdmlDamage::IndexesAtEnd},
+    {"MencoderLayout", OdmlDamage::MencoderLayout},
 };
 
 void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +88,7 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
     switch (d) {
         case OdmlDamage::Healthy:
         case OdmlDamage::IndexesAtEnd:
+        case OdmlDamage::MencoderLayout:
         case OdmlDamage::SuperIndexTooSmall:
         case OdmlDamage::NoSuperIndexSpace:
             return all;
@@ -151,6 +155,11 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     if (d == OdmlDamage::NoSuperIndexSpace) parts.indxSpace = false;
     if (d == OdmlDamage::KilledWithoutIndexes) parts.indxSpace = parts.writeStdIndexes = false;
     if (d == OdmlDamage::IndexesAtEnd) parts.indexesAtEnd = true;
+    const bool mencoder = d == OdmlDamage::MencoderLayout;
+    if (mencoder) {
+        parts.indexesAtEnd = parts.dmlhOfFirstSegment = true;
+        parts.stdIndexReach = 1;
+    }
     const bool noSuperIndex = !parts.indxSpace;
     const OdmlFileLayout layout = writeOdmlFile(path, parts);
     const Bytes healthy = readFile(path);
@@ -162,8 +171,8 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     int checkStatus = 0;
     const std::string checked = commandOutput(cli() + " check " + shellQuote(path), &checkStatus);
     // Undamaged: the repair has nothing to change (without room for a super index it cannot add one).
-    const bool healthyFile =
-        d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd || d == OdmlDamage::NoSuperIndexSpace;
+    const bool healthyFile = d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd || mencoder ||
+                             d == OdmlDamage::NoSuperIndexSpace;
     EXPECT_EQ(checkStatus == 0, healthyFile) << checked;
     EXPECT_NE(checked.find("Layout: OpenDML"), std::string::npos) << checked;
     EXPECT_NE(checked.find("Segment 0: movi at "), std::string::npos) << checked;
@@ -205,7 +214,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     ASSERT_EQ(v.dwLength.size(), 2u);
     EXPECT_EQ(v.dwLength[0], std::uint32_t(videoFrames));
     EXPECT_EQ(v.dwLength[1], std::uint32_t(audioBytes / 2));
-    EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(videoFrames));
+    EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(mencoder ? firstSegmentFrames : videoFrames));
     EXPECT_EQ(v.avihTotalFrames, std::uint32_t(firstSegmentFrames));
     EXPECT_NE(v.avihFlags & 0x10, 0u);
     if (!noSuperIndex) {

@@ -12,6 +12,7 @@
 #include "avi/StreamWrites.h"
 #include "avi/OdmlHeaders.h"
 #include "rebuild/odml/OdmlTempReader.h"
+#include "rebuild/odml/WriterIndexes.h"
 
 namespace quorvel::rebuild {
 
@@ -33,12 +34,19 @@ struct PlannedIndex {
     char ckid[4] = {};
     bool kept = false;  // a writer's own at `pos`
     std::uint64_t pos = 0;
-    [[nodiscard]] std::uint32_t chunkSize() const noexcept { return kStdIndexHeader + 8 * chunks; }
+    std::uint32_t keptChunkSize = 0;  // of a writer's own named by its super index
+    [[nodiscard]] std::uint32_t chunkSize() const noexcept {
+        return keptChunkSize != 0 ? keptChunkSize : kStdIndexHeader + 8 * chunks;
+    }
 };
 
 struct StreamPlan {
     std::vector<PlannedIndex> indexes;
     bool unindexed = false;  // its super index has no room (or none is there)
+    // The writer's super index and standard indexes hold every chunk: they
+    // stay as they are; `bySegment` is the plan should they have to go.
+    bool writers = false;
+    std::vector<PlannedIndex> bySegment;
     StreamHeaderBlock block;
     bool haveBlock = false;
 };
@@ -53,15 +61,6 @@ struct StreamPlan {
     std::memcpy(h, id, 4);
     storeLE32(h + 4, size);
     return writeAt(file, pos, h, sizeof h);
-}
-
-[[nodiscard]] std::size_t streamOf(const OdmlTempEntry& e) noexcept {
-    return std::size_t(e.bytes[0] - '0') * 10 + std::size_t(e.bytes[1] - '0');
-}
-
-[[nodiscard]] std::uint32_t stdIndexSize(const OdmlTempEntry& e) noexcept {
-    return (e.dwSize() & ~AVISTDINDEX_DELTAFRAME) |
-           ((e.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME) ? 0 : AVISTDINDEX_DELTAFRAME);
 }
 
 [[nodiscard]] std::uint64_t entriesOf(const OdmlScan& o, const PlannedIndex& ix, std::uint64_t& first) {
@@ -93,13 +92,7 @@ struct StreamPlan {
         AVISTDINDEX_ENTRY oldEntry;
         avi.seek(oldAt);
         avi.read(oldEntry.bytes.data(), oldEntry.bytes.size());
-        // Writers differ on the flag of audio chunks, every one of which is
-        // a keyframe: for those it is not compared.
-        const std::uint32_t keyBit = e.bytes[2] == 'w' ? AVISTDINDEX_DELTAFRAME : 0;
-        if (avi.eof() || base + oldEntry.dwOffset() != e.qwPosition() + kChunkHeaderSize ||
-            (oldEntry.dwSize() | keyBit) != (stdIndexSize(e) | keyBit)) {
-            return false;
-        }
+        if (avi.eof() || !stdEntryLists(oldEntry, base, e)) return false;
         oldAt += AVISTDINDEX_ENTRY::kSize;
         ++matched;
     }
@@ -180,10 +173,78 @@ struct StreamPlan {
     return !reader.failed();
 }
 
+[[nodiscard]] bool isAudio(const StreamHeaderBlock& block) {
+    return ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]).is("auds");
+}
+
 [[nodiscard]] std::uint32_t lengthOf(const StreamHeaderBlock& block, std::uint64_t chunks, std::uint64_t bytes) {
-    const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
-    if (type.is("auds")) return audioLength(StreamTally{std::uint32_t(chunks), bytes}, block.dwSampleSize());
+    if (isAudio(block)) return audioLength(StreamTally{std::uint32_t(chunks), bytes}, block.dwSampleSize());
     return std::uint32_t(std::min<std::uint64_t>(chunks, 0xFFFFFFFFu));
+}
+
+// The length to write where `recorded` is what the file holds: an audio
+// length one off the chunks' is a writer's rounding (of the time it recorded,
+// not the samples) that readers read the same, and stays.
+[[nodiscard]] std::uint32_t keptLength(const StreamHeaderBlock& block, std::uint32_t recorded, std::uint32_t found) {
+    const bool close = recorded == found || recorded + 1 == found || found + 1 == recorded;
+    return isAudio(block) && close ? recorded : found;
+}
+
+// The dmlh total frames to write where `recorded` is what the file holds.
+// Writers differ: all video frames, those of the first segment, or the chunks
+// of every stream whose header counts chunks (video, and audio without a fixed
+// sample size). Readers read each the same; a recorded one of them stays.
+[[nodiscard]] std::uint32_t dmlhTotal(std::uint32_t recorded, const RebuildState& s,
+                                      const std::vector<StreamPlan>& plans) {
+    std::uint64_t counted = 0;
+    for (std::size_t k = 0; k < plans.size() && k < kMaxStreams; ++k) {
+        const StreamPlan& p = plans[k];
+        const ChunkId type = ChunkId::fromBytes(&p.block.bytes[StreamHeaderBlock::kFccType]);
+        const bool countsChunks = type.is("vids") || (type.is("auds") && p.block.dwSampleSize() == 0);
+        if (p.haveBlock && countsChunks) counted += s.tallies[k].chunks;
+    }
+    const bool conventional =
+        recorded == s.videoFrameCount || recorded == s.odml.segments[0].videoFrames || recorded == counted;
+    return conventional ? recorded : s.videoFrameCount;
+}
+
+// Whether the super index in `space` names exactly the plan's standard
+// indexes, each a writer's own kept where it is.
+[[nodiscard]] bool namesKeptIndexes(Stream& avi, const IndexSpace& space, const StreamPlan& plan) {
+    OdmlIndexHeader h;
+    avi.seek(space.pos + kChunkHeaderSize);
+    avi.read(h.bytes.data(), h.bytes.size());
+    if (avi.eof() || space.isJunk || h.nEntriesInUse() != plan.indexes.size()) return false;
+    for (const PlannedIndex& ix : plan.indexes) {
+        AVISUPERINDEX_ENTRY e;
+        avi.read(e.bytes.data(), e.bytes.size());
+        if (avi.eof() || !ix.kept || e.qwOffset() != ix.pos || e.dwSize() != ix.chunkSize()) return false;
+    }
+    return true;
+}
+
+// The writer's standard indexes of stream k in place of the plan by segment,
+// when its super index names exactly the stream's chunks with their durations.
+void takeWriterIndexes(Stream& avi, Stream& temp, const OdmlScan& o, const IndexSpace& space, std::size_t k,
+                       std::uint64_t chunks, StreamPlan& plan, std::vector<std::uint8_t>& block) {
+    const auto writer = writerStdIndexes(avi, temp, o, space, k, chunks, block);
+    if (!writer) return;
+    std::vector<PlannedIndex> indexes;
+    for (const WriterStdIndex& w : *writer) {
+        const std::uint32_t found = plan.haveBlock ? lengthOf(plan.block, w.chunks, w.bytes) : w.chunks;
+        if ((plan.haveBlock ? keptLength(plan.block, w.duration, found) : found) != w.duration) return;
+        PlannedIndex ix;
+        ix.stream = k;
+        ix.chunks = w.chunks;
+        ix.bytes = w.bytes;
+        ix.kept = true;
+        ix.pos = w.pos;
+        ix.keptChunkSize = w.chunkSize;
+        indexes.push_back(ix);
+    }
+    plan.bySegment = std::move(plan.indexes);
+    plan.indexes = std::move(indexes);
+    plan.writers = true;
 }
 
 // The standard indexes of one stream: one per segment that holds its chunks;
@@ -271,6 +332,14 @@ CommitResult commitOdml(RebuildState& s) {
             }
         }
     }
+    for (std::size_t k = 0; k < streamCount; ++k) {
+        StreamPlan& p = plans[k];
+        const auto& space = headers.streams[k].superIndex;
+        if (space && !p.unindexed && !namesKeptIndexes(avi, *space, p)) {
+            const std::uint64_t chunks = k < kMaxStreams ? s.tallies[k].chunks : 0;
+            takeWriterIndexes(avi, temp, o, *space, k, chunks, p, block);
+        }
+    }
 
     const OdmlSegment& lastSeg = o.segments.back();
     const std::uint64_t appendPos = std::max(o.lastDataEnd, lastSeg.moviListType + 4);
@@ -283,6 +352,12 @@ CommitResult commitOdml(RebuildState& s) {
     if (single && (!o.oldIdx1Pos || o.oldIdx1Size < firstEntries * AVIINDEXENTRY::kSize)) needTail = true;
     if (needTail) {  // the tail goes over whatever lies behind the last data chunk
         for (StreamPlan& p : plans) {
+            const bool behind = std::any_of(p.indexes.begin(), p.indexes.end(),
+                                            [&](const PlannedIndex& ix) { return ix.pos >= appendPos; });
+            if (p.writers && behind) {
+                p.indexes = std::move(p.bySegment);
+                p.writers = false;
+            }
             for (PlannedIndex& ix : p.indexes) ix.kept = ix.kept && ix.pos < appendPos;
         }
     }
@@ -335,7 +410,7 @@ CommitResult commitOdml(RebuildState& s) {
     const std::uint64_t contentEnd = needTail ? tailEnd : std::max(o.trustedEnd, appendPos);
     const bool filler = fileSize >= contentEnd + kChunkHeaderSize && fileSize - lastSeg.riffPos - kChunkHeaderSize < k32;
     const std::uint64_t lastEnd = filler ? fileSize : contentEnd;
-    const std::uint64_t writtenEnd = std::max(tailEnd, fileSize);
+    const std::uint64_t writtenEnd = std::max({tailEnd, fileSize, o.lastDataEnd});
 
     // Every size the commit writes must hold in 32 bits.
     std::vector<std::uint64_t> segEnds(o.segments.size());
@@ -349,6 +424,11 @@ CommitResult commitOdml(RebuildState& s) {
     if (idx1Pos && idx1Entries * AVIINDEXENTRY::kSize >= k32) return CommitResult::FileWriteFailed;
 
     if (!avi.reserve(writtenEnd)) return CommitResult::FileWriteFailed;
+    // The pad byte of a last chunk that a cut took, so that the segment ends inside the file.
+    if (o.lastDataEnd > fileSize) {
+        const std::uint8_t zero = 0;
+        if (!writeAt(avi, fileSize, &zero, 1)) return CommitResult::FileWriteFailed;
+    }
 
     if (needTail) {
         // First one JUNK chunk over everything behind the last data chunk, so
@@ -446,7 +526,7 @@ CommitResult commitOdml(RebuildState& s) {
     // index would point readers at wrong chunks, so an "indx" there becomes JUNK.
     for (std::size_t k = 0; k < streamCount; ++k) {
         const auto& space = headers.streams[k].superIndex;
-        if (!space) continue;
+        if (!space || plans[k].writers) continue;
         const StreamPlan& p = plans[k];
         if (p.unindexed) {
             if (!space->isWholeJunk && !writeAt(avi, space->pos, "JUNK", 4)) return CommitResult::FileWriteFailed;
@@ -486,8 +566,13 @@ CommitResult commitOdml(RebuildState& s) {
     // Header counts: dmlh holds all video frames, the main header those of
     // the first segment (as writers do), each stream header its whole length.
     if (headers.dmlhDataPos) {
+        std::uint32_t recorded = 0;
         avi.seek(*headers.dmlhDataPos);
-        if (!writeLE32(avi, s.videoFrameCount)) return CommitResult::FileWriteFailed;
+        readSize(avi, recorded);
+        avi.seek(*headers.dmlhDataPos);
+        if (!writeLE32(avi, dmlhTotal(avi.eof() ? s.videoFrameCount : recorded, s, plans))) {
+            return CommitResult::FileWriteFailed;
+        }
         if (headers.odmlJunkPos && !writeAt(avi, *headers.odmlJunkPos, "LIST", 4)) {
             return CommitResult::FileWriteFailed;
         }
@@ -504,7 +589,7 @@ CommitResult commitOdml(RebuildState& s) {
         const ChunkId type = ChunkId::fromBytes(&p.block.bytes[StreamHeaderBlock::kFccType]);
         if (!type.is("vids") && !type.is("auds")) continue;
         const StreamTally t = k < kMaxStreams ? s.tallies[k] : StreamTally{};
-        p.block.setDwLength(lengthOf(p.block, t.chunks, t.bytes));
+        p.block.setDwLength(keptLength(p.block, p.block.dwLength(), lengthOf(p.block, t.chunks, t.bytes)));
         if (!writeAt(avi, headers.streams[k].streamHeaderPos, p.block.bytes.data(), p.block.bytes.size())) {
             return CommitResult::FileWriteFailed;
         }
