@@ -16,8 +16,10 @@
 #include <iostream>
 #include <string>
 
+#include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/DamageGenerator.h"
+#include "support/RecordingWindow.h"
 #include "support/RepairPromises.h"
 #include "support/TempDir.h"
 
@@ -53,6 +55,100 @@ TEST(FixedPoint, RepairsOfRandomDamagedFilesAreFixedPoints) {
               << " counterexamples\n";
     EXPECT_GE(tried, 50u) << "the search tried too few files to mean anything";
     EXPECT_GE(fixed * 2, tried) << "most damaged files should be repairable";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+// A classic file: a video and an audio stream, `movi` behind "movi", `tail`
+// behind the movi list.
+AviParts classicParts(const Bytes& movi = {}, const Bytes& tail = {}) {
+    AviParts p;
+    StreamHeaderFields audio;
+    audio.fccType = "auds";
+    audio.dwRate = 8000;
+    audio.dwSampleSize = 1;
+    p.streams = {StreamHeaderFields{}, audio};
+    p.moviChunks = movi;
+    p.tail = tail;
+    return p;
+}
+
+Bytes classicFile(const Bytes& movi, const Bytes& tail = {}) { return buildAvi(classicParts(movi, tail)); }
+
+const std::size_t kMoviStart = offsetsOf(classicParts()).moviStart;
+
+bool repairOnce(const std::string& path) {
+    RecordingWindow w;
+    w.name = path;
+    return rebuild::runRebuild(w, rebuild::RebuildOptions{false}) == rebuild::RebuildOutcome::Fixed;
+}
+
+// An idx1 of the chunks laid out by cat() from offset 4: id, size (even, so
+// the offsets follow each other without pad bytes).
+Bytes idx1Of(std::initializer_list<std::pair<const char*, std::uint32_t>> chunks) {
+    Bytes entries;
+    std::uint32_t offset = 4;
+    for (const auto& [id, size] : chunks) {
+        append(entries, cat({fourcc(id), le32(0x10), le32(offset), le32(size)}));
+        offset += 8 + size;
+    }
+    return chunk("idx1", entries);
+}
+
+// The counterexamples the search found, each as the smallest file that shows it.
+TEST(FixedPoint, CounterexamplesFoundSoFar) {
+    TempDir dir;
+    const Bytes v = chunk("00dc", filled(6, 0x00));
+    const Bytes a = chunk("01wb", filled(4, 0x80));
+    const Bytes oddV = chunk("00dc", filled(5, 0x00));  // with its pad byte
+    Bytes cutBehindOddData = classicFile(cat({v, a, oddV}));
+    cutBehindOddData.pop_back();
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::size_t entries;  // in the new index
+    };
+    const Case cases[] = {
+        // The new index went right behind the JUNK, at an odd offset where
+        // readers that honour the pad byte do not look for it.
+        {"odd JUNK at the end of the movi list", classicFile(cat({v, a, chunk("JUNK", filled(5, 0), false)})), 2},
+        {"last chunk shifted to an odd offset by garbage", classicFile(cat({v, Bytes{1, 2, 3}, a})), 2},
+        // The last frame was taken for a chunk cut short and the index written over it.
+        {"cut behind an odd-sized chunk's data", cutBehindOddData, 3},
+        // The search past the INFO list's type went into the old index and
+        // took its entries for chunks; the next repair found the new ones.
+        {"INFO list in front of the old index",
+         classicFile(cat({v, a}), cat({list("INFO", chunk("ISFT", filled(7, 'q'))),
+                                       idx1Of({{"00dc", 6}, {"01wb", 4}})})),
+         2},
+        // Three zero bytes put the chunks at odd offsets; the scan reads the
+        // last chunk's pad byte as an id, and the old index begins one byte on.
+        {"old index behind a pad byte the scan reads as an id",
+         classicFile(cat({v, Bytes(3, 0), chunk("00dc", filled(25, 0x00))}),
+                     chunk("idx1", cat({fourcc("00dc"), le32(0x10), le32(4), le32(6)}))),
+         2},
+        // A size no chunk can have, then no pair up to the end: the search
+        // passed the new index the first repair wrote and ended elsewhere.
+        {"invalid data behind a chunk of impossible size",
+         classicFile(cat({v, chunk("ix02", filled(24, 0x11)), fourcc("01wb"), le32(0x98D8CF04), filled(6, 0x11)})), 1},
+    };
+    for (const Case& c : cases) {
+        writeFile("clip.avi", c.file);
+        const PromiseResult r = tryRepairPromises("clip.avi");
+        EXPECT_TRUE(r.fixed) << c.name;
+        EXPECT_EQ(r.broken, "") << c.name;
+        // Readers find the index right behind the movi list, at an even offset.
+        ASSERT_TRUE(repairOnce("clip.avi")) << c.name;
+        const Bytes after = readFile("clip.avi");
+        const std::uint32_t moviSize = readLE32At(after, kMoviStart - 4);
+        EXPECT_EQ(moviSize % 2, 0u) << c.name;
+        EXPECT_EQ(readIndexAt(after, kMoviStart + moviSize).size(), c.entries) << c.name;
+    }
+    // Seeds of the generator whose files were counterexamples.
+    for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u}) {
+        const DamagedFile f = generateDamagedAvi(seed);
+        writeFile("clip.avi", f.bytes);
+        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
+    }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
