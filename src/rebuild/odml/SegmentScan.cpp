@@ -105,7 +105,9 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
     const std::uint64_t sum = o.pos + s.chunkSize;
     const std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
-    if (next > o.fileSize) return false;
+    // A chunk whose data is all in the file is whole, its pad byte or not (a
+    // cut can take just that byte; the commit puts it back).
+    if (sum + kChunkHeaderSize > o.fileSize) return false;
 
     // Chunks behind a destroyed segment header open the segment it began.
     if (o.lostHeaderAt && o.pos >= *o.lostHeaderAt + OdmlSegmentHeader::kSize) {
