@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -253,6 +254,86 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, OdmlRepair, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files whose repair once came out other than a second repair of it would:
+// each repaired once is healthy to the check, and a second repair changes no byte.
+enum class FixedPointCase {
+    IndxWithoutRoom,       // one segment; an indx with no room for an entry (the repair made it JUNK)
+    TwoVideoIndxWithoutRoom,  // the same with two video streams, whose counts the two layouts give differently
+    IndxOfGarbage,         // one segment; garbage over the super indexes
+    SegmentsIndxOfGarbage, // three segments; garbage over the super indexes
+    CutBehindOddChunkData, // cut behind the data of an odd-sized chunk in the last segment: its pad byte lost
+};
+
+struct FixedPointParam {
+    const char* name;
+    FixedPointCase what;
+};
+
+const FixedPointParam kFixedPointCases[] = {
+    {"IndxWithoutRoom", FixedPointCase::IndxWithoutRoom},
+    {"TwoVideoIndxWithoutRoom", FixedPointCase::TwoVideoIndxWithoutRoom},
+    {"IndxOfGarbage", FixedPointCase::IndxOfGarbage},
+    {"SegmentsIndxOfGarbage", FixedPointCase::SegmentsIndxOfGarbage},
+    {"CutBehindOddChunkData", FixedPointCase::CutBehindOddChunkData},
+};
+
+void PrintTo(const FixedPointParam& c, std::ostream* os) { *os << c.name; }
+
+class OdmlFixedPoint : public ::testing::TestWithParam<FixedPointParam> {};
+
+TEST_P(OdmlFixedPoint, TheRepairedFileIsHealthyAndASecondRepairChangesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("rec.avi");
+    const FixedPointCase what = GetParam().what;
+    OdmlParts parts;
+    const bool twoVideo = what == FixedPointCase::TwoVideoIndxWithoutRoom;
+    if (what == FixedPointCase::IndxWithoutRoom || twoVideo || what == FixedPointCase::IndxOfGarbage) {
+        parts.segments = 1;
+    }
+    if (what == FixedPointCase::IndxWithoutRoom || twoVideo) parts.indxSlots = 0;
+    const OdmlFileLayout l = writeOdmlFile(path, parts);
+    if (twoVideo) {
+        // The audio stream becomes a second video stream: its header and every id of its chunks.
+        Bytes b = readFile(path);
+        for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+            if (std::memcmp(&b[i], "01wb", 4) == 0) std::memcpy(&b[i], "01dc", 4);
+        }
+        std::memcpy(&b[l.streamHeaderPos[1]], "vids", 4);
+        writeFile(path, b);
+    }
+    std::optional<IndexedChunk> oddChunk;
+    if (what == FixedPointCase::IndxOfGarbage || what == FixedPointCase::SegmentsIndxOfGarbage) {
+        for (const std::uint64_t indx : l.indxPos) patchFile(path, indx + 8, Bytes(24 + 16 * parts.indxSlots, 0xAB));
+    }
+    if (what == FixedPointCase::CutBehindOddChunkData) {
+        // An audio chunk one byte shorter: its last byte becomes its pad byte, which the cut takes.
+        const auto it = std::find_if(l.chunks.begin(), l.chunks.end(), [&](const OdmlChunk& c) {
+            return c.stream == 1 && c.segment == parts.segments - 1 && c.pos > l.segments.back().moviListType + 1000;
+        });
+        ASSERT_NE(it, l.chunks.end());
+        patchFile(path, it->pos + 4, le32(it->size - 1));
+        resizeFile(path, it->pos + 8 + it->size - 1);
+        oddChunk = IndexedChunk{1, it->pos, it->size - 1, true};
+    }
+
+    ASSERT_EQ(fix(path), 0);
+    const Bytes once = readFile(path);
+    int status = 0;
+    const std::string checked = commandOutput(cli() + " check " + shellQuote(path), &status);
+    EXPECT_EQ(status, 0) << checked;
+    ASSERT_EQ(fix(path), 0);
+    EXPECT_EQ(readFile(path), once);
+    if (oddChunk) {
+        const OdmlView v = viewOdml(path);
+        ASSERT_FALSE(v.chunks.empty());
+        EXPECT_EQ(v.chunks.back(), *oddChunk);
+        EXPECT_EQ(once.size() % 2, 0u) << "the pad byte is back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OdmlFixedPoint, ::testing::ValuesIn(kFixedPointCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A killed writer's file that shows it is OpenDML only behind its first movi
