@@ -130,6 +130,9 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         // passed the new index the first repair wrote and ended elsewhere.
         {"invalid data behind a chunk of impossible size",
          classicFile(cat({v, chunk("ix02", filled(24, 0x11)), fourcc("01wb"), le32(0x98D8CF04), filled(6, 0x11)})), 1},
+        // A size past the end of the file, a chunk found behind it: the next
+        // repair found that size reaching into the index the first one wrote.
+        {"a size past the end that reaches into the new index", classicFile(cat({v, fourcc("00dc"), le32(40), a})), 2},
     };
     for (const Case& c : cases) {
         writeFile("clip.avi", c.file);

@@ -31,21 +31,15 @@ namespace {
 
 constexpr std::uint8_t kOldIndexId[4] = {'i', 'd', 'x', '1'};
 
-// Whether the "idx1" at pos looks like an index rather than four bytes met by
-// chance: its size is a whole number of entries, and its first entry, when
-// the file holds it, has a data chunk's id. An index cut inside its header
-// counts. Moves the stream.
-[[nodiscard]] bool looksLikeOldIndex(Stream& file, std::uint64_t pos) {
-    std::uint8_t b[8] = {};
-    file.seek(pos + 4);
-    const std::size_t got = file.read(b, sizeof b);
-    if (got < 4) return true;
-    const std::uint32_t size = loadLE32(b);
-    if (size % AVIINDEXENTRY::kSize != 0) return false;
-    return size == 0 || got < 8 || isDataChunkId(ChunkId::fromBytes(b + 4));
-}
-
 enum class Skip { None, Applied, Untrusted };
+
+// A chunk cannot hold the index that lies where the recorded movi size puts
+// it: a size that reaches across it is no size to trust, also where the file
+// has grown behind it (by an index appended, for one).
+[[nodiscard]] bool runsAcrossRecordedIndex(const RebuildState& s, std::uint64_t chunkEnd) noexcept {
+    const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
+    return s.recordedIndexPos && at < *s.recordedIndexPos && chunkEnd > *s.recordedIndexPos;
+}
 
 // One pass of the header skipping: LIST enters the list, JUNK is stepped over
 // by its size, an index chunk by 16 bytes.
@@ -60,7 +54,10 @@ enum class Skip { None, Applied, Untrusted };
         // has a size that cannot be trusted: stepping over it would lose every
         // chunk behind its id.
         const auto end = addWithoutWrap(std::uint64_t(s.scanOffset) + kChunkHeaderSize, s.chunkSize);
-        if (!end || filePosition(s.moviStart, *end) > fileSizeOf(*s.aviFile)) return Skip::Untrusted;
+        if (!end || filePosition(s.moviStart, *end) > fileSizeOf(*s.aviFile) ||
+            runsAcrossRecordedIndex(s, filePosition(s.moviStart, *end))) {
+            return Skip::Untrusted;
+        }
         s.scanOffset = *end;
         return Skip::Applied;
     }
@@ -73,6 +70,17 @@ enum class Skip { None, Applied, Untrusted };
 }
 
 }  // namespace
+
+bool isOldIndexAt(Stream& file, std::uint64_t pos) {
+    std::uint8_t b[12] = {};
+    file.seek(pos);
+    const std::size_t got = file.read(b, sizeof b);
+    if (got < 4 || std::memcmp(b, kOldIndexId, 4) != 0) return false;
+    if (got < 8) return true;
+    const std::uint32_t size = loadLE32(b + 4);
+    if (size % AVIINDEXENTRY::kSize != 0) return false;
+    return size == 0 || got < 12 || isDataChunkId(ChunkId::fromBytes(b + 8));
+}
 
 // Reads the data chunk's first data byte into firstDataByte, with the stream
 // right behind its size field, and decides its keyframe flag. A rule that
@@ -114,12 +122,14 @@ enum class DataChunk { Accepted, Untrusted };
     const std::uint64_t next64 = (sum + (sum & 1)) + kChunkHeaderSize;
     if (next64 >= kPositionLimit) return DataChunk::Untrusted;
     const auto next = std::uint32_t(next64);
+    const std::uint64_t dataEnd = filePosition(s.moviStart, s.scanOffset) + kChunkHeaderSize + s.chunkSize;
+    if (runsAcrossRecordedIndex(s, dataEnd)) return DataChunk::Untrusted;
 
     // Completeness: the chunk's last data byte (the last byte of its size
     // field when it has none) must be in the file. Its pad byte need not be:
     // a recording cut right behind a frame's data keeps that frame.
     std::uint8_t last = 0;
-    file.seek(filePosition(s.moviStart, s.scanOffset) + kChunkHeaderSize - 1 + s.chunkSize);
+    file.seek(dataEnd - 1);
     file.read(&last, 1);
     if (file.eof()) return DataChunk::Untrusted;
 
@@ -157,7 +167,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     s.aviFile->seek(at + 1);
     const std::size_t got = s.aviFile->read(b, sizeof b - 1);
     for (std::uint32_t k = 1; k <= 3 && k + 3 <= got; ++k) {
-        if (std::memcmp(b + k - 1, kOldIndexId, 4) == 0 && looksLikeOldIndex(*s.aviFile, at + k)) {
+        if (std::memcmp(b + k - 1, kOldIndexId, 4) == 0 && isOldIndexAt(*s.aviFile, at + k)) {
             s.scanOffset += k;
             std::memcpy(s.chunkId.data(), kOldIndexId, 4);
             s.aviFile->seek(at + k + 4);
@@ -233,7 +243,7 @@ ResyncEnd resynchronise(RebuildState& s, bool anyOldIndex) {
     auto isOldIndex = [&](std::uint64_t at) {
         if (anyOldIndex) return true;
         looked = true;
-        return looksLikeOldIndex(file, searchStart + at);
+        return isOldIndexAt(file, searchStart + at);
     };
 
     file.seek(searchStart);
