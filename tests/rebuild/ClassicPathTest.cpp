@@ -20,6 +20,7 @@
 #include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
+#include "support/TwoStreamAvi.h"
 
 namespace quorvel::test {
 namespace {
@@ -62,16 +63,7 @@ Repaired fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) 
 }
 
 Bytes classicFixture(const Bytes& movi, const Bytes& tail, bool junkInStrl) {
-    AviParts p;
-    StreamHeaderFields audio;
-    audio.fccType = "auds";
-    audio.fccHandler = "";
-    audio.dwRate = 8000;
-    audio.dwSampleSize = 1;
-    p.streams = {StreamHeaderFields{}, audio};
-    p.moviChunks = movi;
-    p.tail = tail;
-    Bytes file = buildAvi(p);
+    Bytes file = buildAvi(videoAndAudioParts(movi, tail));
     if (junkInStrl) {
         // The strf of the first strl becomes the JUNK a writer reserves for a super index.
         const std::size_t strf = std::string(file.begin(), file.end()).find("strf");

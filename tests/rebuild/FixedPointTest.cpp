@@ -22,6 +22,7 @@
 #include "support/RecordingWindow.h"
 #include "support/RepairPromises.h"
 #include "support/TempDir.h"
+#include "support/TwoStreamAvi.h"
 
 namespace quorvel::test {
 namespace {
@@ -58,23 +59,9 @@ TEST(FixedPoint, RepairsOfRandomDamagedFilesAreFixedPoints) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
-// A classic file: a video and an audio stream, `movi` behind "movi", `tail`
-// behind the movi list.
-AviParts classicParts(const Bytes& movi = {}, const Bytes& tail = {}) {
-    AviParts p;
-    StreamHeaderFields audio;
-    audio.fccType = "auds";
-    audio.dwRate = 8000;
-    audio.dwSampleSize = 1;
-    p.streams = {StreamHeaderFields{}, audio};
-    p.moviChunks = movi;
-    p.tail = tail;
-    return p;
-}
+Bytes classicFile(const Bytes& movi, const Bytes& tail = {}) { return buildAvi(videoAndAudioParts(movi, tail)); }
 
-Bytes classicFile(const Bytes& movi, const Bytes& tail = {}) { return buildAvi(classicParts(movi, tail)); }
-
-const std::size_t kMoviStart = offsetsOf(classicParts()).moviStart;
+const std::size_t kMoviStart = offsetsOf(videoAndAudioParts()).moviStart;
 
 bool repairOnce(const std::string& path) {
     RecordingWindow w;

@@ -31,8 +31,9 @@ namespace {
     return out;
 }
 
-// The promises, with the file repaired once.
-[[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input) {
+}  // namespace
+
+std::string brokenPromise(const std::string& path, const Bytes& input) {
     const Bytes repaired = readFile(path);
     const rebuild::CheckReport report = rebuild::checkFile(path);
     if (report.verdict != rebuild::CheckVerdict::Healthy) {
@@ -55,8 +56,6 @@ namespace {
     if (readFile(path) != input) return "undo did not give the input back";
     return {};
 }
-
-}  // namespace
 
 PromiseResult tryRepairPromises(const std::string& path) {
     const Bytes input = readFile(path);

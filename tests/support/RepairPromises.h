@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/AviBuilder.h"
+
 namespace quorvel::test {
 
 struct PromiseResult {
@@ -15,5 +17,9 @@ struct PromiseResult {
 // Repairs the file at `path` as `quorvel-cli fix` does (inspection first, an
 // undo file kept) and tries the promises; the file ends as it began.
 [[nodiscard]] PromiseResult tryRepairPromises(const std::string& path);
+
+// The promises of the repair that made the file at `path` out of `input`, its
+// undo file beside it: the first that failed, or empty. Undoes the repair.
+[[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input);
 
 }  // namespace quorvel::test
