@@ -31,7 +31,7 @@ namespace {
 
 constexpr std::uint8_t kOldIndexId[4] = {'i', 'd', 'x', '1'};
 
-enum class Skip { None, Applied, Untrusted };
+enum class Skip { None, Applied, IndexChunk, Untrusted };
 
 // A chunk cannot hold the index that lies where the recorded movi size puts
 // it: a size that reaches across it is no size to trust, also where the file
@@ -64,7 +64,7 @@ enum class Skip { None, Applied, Untrusted };
     if (s.chunkId.contains("ix")) {
         s.stdIndexOffset = s.scanOffset;
         s.scanOffset += 16;
-        return Skip::Applied;
+        return Skip::IndexChunk;
     }
     return Skip::None;
 }
@@ -211,6 +211,10 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
         if (!readIdAtScanOffset(s)) return;
         if (skip == Skip::None) break;
         s.untrustedChunkOffset.reset();
+        // An index chunk ends the cycle, so that the look for a segment behind
+        // it comes before the scan reads on; the next cycle goes on from here
+        // as this one would have.
+        if (skip == Skip::IndexChunk) return;
     }
 
     if (isDataChunkId(s.chunkId)) {
