@@ -46,7 +46,8 @@ struct WriterCase {
 const WriterCase kCases[] = {
     {"FfmpegMjpegPcm", Writer::Ffmpeg, false, FF_SMALL "-c:v mjpeg -c:a pcm_s16le OUT"},
     {"FfmpegMpeg4Mp3", Writer::Ffmpeg, false, FF_SMALL "-c:v mpeg4 -c:a libmp3lame OUT"},
-    {"FfmpegRawvideoPcm", Writer::Ffmpeg, false, FF_ARGS("160x120", "4") "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le OUT"},
+    {"FfmpegRawvideoPcm", Writer::Ffmpeg, false,
+     FF_ARGS("160x120", "4") "-c:v rawvideo -pix_fmt yuv420p -c:a pcm_s16le OUT"},
     {"GstreamerJpegPcm", Writer::Gstreamer, false,
      GST_AVIMUX "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! jpegenc ! m. "
                 GST_AUDIO("176"),

@@ -160,9 +160,10 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
             // The stream's index of the segment before takes the first chunks of this one.
             const auto before = std::find_if(pending.rbegin(), pending.rend(),
                                              [&](const PendingIndex& ix) { return ix.stream == s; });
-            const std::size_t reach = before == pending.rend() ? 0 : std::min<std::size_t>(p.stdIndexReach, mine.size());
-            if (reach > 0) before->chunks.insert(before->chunks.end(), mine.begin(), mine.begin() + long(reach));
-            pending.push_back({seg, s, at.moviListType, std::vector<OdmlChunk>(mine.begin() + long(reach), mine.end())});
+            const long reach =
+                before == pending.rend() ? 0 : long(std::min<std::size_t>(std::size_t(p.stdIndexReach), mine.size()));
+            if (reach > 0) before->chunks.insert(before->chunks.end(), mine.begin(), mine.begin() + reach);
+            pending.push_back({seg, s, at.moviListType, std::vector<OdmlChunk>(mine.begin() + reach, mine.end())});
         }
         // Standard indexes at the end of their segment's movi, or all at the end of the last one.
         if (!p.indexesAtEnd || seg + 1 == p.segments) {

@@ -165,7 +165,8 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
                               le32At(before, pos + StreamHeaderBlock::kDwLength), block.dwLength()};
             // A writer that records the audio length from its time stamps
             // can be one sample off; readers read the same.
-            c.rounding = type.is("auds") && c.recorded + 1 >= c.found && c.found + 1 >= c.recorded;
+            c.rounding = type.is("auds") && c.recorded != 0 && c.recorded + 1 >= c.found &&
+                         c.found + 1 >= c.recorded;
             r.counts.push_back(c);
         }
         ++stream;

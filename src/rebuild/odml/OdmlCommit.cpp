@@ -91,7 +91,9 @@ namespace {
     }
     const std::uint64_t appendPos = plan.appendPos;
     const std::uint64_t junkEnd = std::min(std::max(fileSize, appendPos + kChunkHeaderSize), plan.coverEnd);
-    if (!writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(junkEnd - appendPos - kChunkHeaderSize))) return false;
+    if (!writeChunkHeaderAt(avi, appendPos, "JUNK", std::uint32_t(junkEnd - appendPos - kChunkHeaderSize))) {
+        return false;
+    }
     if (plan.coverEnd > junkEnd) {
         const std::uint8_t zero = 0;
         if (!writeAt(avi, plan.coverEnd - 1, &zero, 1) ||
@@ -101,7 +103,8 @@ namespace {
     }
     for (std::size_t i = 0; i < plan.newIndexes.size(); ++i) {
         const PlannedIndex& ix = plan.newIndex(i);
-        if (!writeStdIndex(avi, *s.tempFile, s.odml, ix, ix.pos == appendPos ? kChunkHeaderSize : 0, block)) return false;
+        const std::size_t skip = ix.pos == appendPos ? kChunkHeaderSize : 0;
+        if (!writeStdIndex(avi, *s.tempFile, s.odml, ix, skip, block)) return false;
     }
     if (plan.idx1InTail && !writeIdx1(avi, *s.tempFile, s.odml, *plan.idx1Pos, plan.idx1Entries,
                                       *plan.idx1Pos == appendPos ? kChunkHeaderSize : 0, block)) {

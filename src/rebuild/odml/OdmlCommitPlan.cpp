@@ -93,7 +93,7 @@ constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
 // length one off the chunks' is a writer's rounding (of the time it recorded,
 // not the samples) that readers read the same, and stays.
 [[nodiscard]] std::uint32_t keptLength(const StreamHeaderBlock& block, std::uint32_t recorded, std::uint32_t found) {
-    const bool close = recorded == found || recorded + 1 == found || found + 1 == recorded;
+    const bool close = recorded != 0 && (recorded == found || recorded + 1 == found || found + 1 == recorded);
     return isAudio(block) && close ? recorded : found;
 }
 
@@ -206,7 +206,8 @@ void keepSegmentIndexes(Stream& avi, Stream& temp, const OdmlScan& o, std::size_
     for (PlannedIndex& ix : plan.indexes) {
         if (ix.segFirst != ix.segLast) continue;
         const std::uint64_t segStart = o.segments[ix.segFirst].riffPos;
-        const std::uint64_t segEnd = ix.segFirst + 1 < o.segments.size() ? o.segments[ix.segFirst + 1].riffPos : fileSize;
+        const std::uint64_t segEnd =
+            ix.segFirst + 1 < o.segments.size() ? o.segments[ix.segFirst + 1].riffPos : fileSize;
         for (auto it = from(segStart); it != o.oldStdIndexes.end() && !ix.kept; ++it) {
             if (it->pos >= segEnd && it->pos < lastStart) it = from(lastStart);
             if (it == o.oldStdIndexes.end()) break;
@@ -342,7 +343,9 @@ void planIdx1(RebuildState& s, OdmlCommitPlan& plan, std::vector<std::uint8_t>& 
 void planCounts(RebuildState& s, OdmlCommitPlan& plan) {
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         StreamPlan& p = plan.streams[k];
-        for (PlannedIndex& ix : p.indexes) ix.duration = p.haveBlock ? lengthOf(p.block, ix.chunks, ix.bytes) : ix.chunks;
+        for (PlannedIndex& ix : p.indexes) {
+            ix.duration = p.haveBlock ? lengthOf(p.block, ix.chunks, ix.bytes) : ix.chunks;
+        }
         if (!p.haveBlock) continue;
         const ChunkId type = ChunkId::fromBytes(&p.block.bytes[StreamHeaderBlock::kFccType]);
         if (!type.is("vids") && !type.is("auds")) continue;
