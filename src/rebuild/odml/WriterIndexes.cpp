@@ -1,6 +1,7 @@
 #include "rebuild/odml/WriterIndexes.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "avi/AviLayout.h"
 #include "rebuild/odml/OdmlTempReader.h"
@@ -44,23 +45,32 @@ private:
     return &*it;
 }
 
-// Matches the standard index at `old` against the stream's next entries; fills `out`.
-[[nodiscard]] bool listsNext(Stream& avi, const OldStdIndex& old, StreamEntries& entries, std::uint64_t left,
+// The header of the standard index at `old`, when it is one that its chunk holds whole.
+[[nodiscard]] bool readStdIndexHeader(Stream& avi, const OldStdIndex& old, OdmlIndexHeader& h) {
+    return readIndexHeader(avi, old.pos, h) && h.wLongsPerEntry() == AVISTDINDEX_ENTRY::kLongsPerEntry &&
+           h.bIndexType() == AVI_INDEX_OF_CHUNKS &&
+           old.size >= OdmlIndexHeader::kSize + std::uint64_t(AVISTDINDEX_ENTRY::kSize) * h.nEntriesInUse();
+}
+
+// Matches the entries of the standard index at `old` (its header `h`)
+// against the stream's next entries, reading them in blocks; fills `out`.
+[[nodiscard]] bool listsNext(Stream& avi, const OldStdIndex& old, const OdmlIndexHeader& h, StreamEntries& entries,
                              WriterStdIndex& out) {
-    OdmlIndexHeader h;
-    if (!readIndexHeader(avi, old.pos, h) || h.wLongsPerEntry() != AVISTDINDEX_ENTRY::kLongsPerEntry ||
-        h.bIndexType() != AVI_INDEX_OF_CHUNKS || h.nEntriesInUse() > left ||
-        old.size < OdmlIndexHeader::kSize + std::uint64_t(AVISTDINDEX_ENTRY::kSize) * h.nEntriesInUse()) {
-        return false;
-    }
+    constexpr std::uint32_t kBlockEntries = 8192;
+    std::vector<std::uint8_t> raw(kBlockEntries * AVISTDINDEX_ENTRY::kSize);
     out.chunks = h.nEntriesInUse();
     const std::uint64_t base = h.qwBaseOffset();
     for (std::uint32_t j = 0; j < out.chunks; ++j) {
+        const std::uint32_t at = j % kBlockEntries;
+        if (at == 0) {
+            avi.seek(old.pos + kIndexHeader + std::uint64_t(j) * AVISTDINDEX_ENTRY::kSize);
+            avi.read(raw.data(), std::min(kBlockEntries, out.chunks - j) * AVISTDINDEX_ENTRY::kSize);
+            if (avi.eof()) return false;
+        }
         AVISTDINDEX_ENTRY oldEntry;
-        avi.seek(old.pos + kIndexHeader + std::uint64_t(j) * AVISTDINDEX_ENTRY::kSize);
-        avi.read(oldEntry.bytes.data(), oldEntry.bytes.size());
+        std::memcpy(oldEntry.bytes.data(), raw.data() + at * AVISTDINDEX_ENTRY::kSize, AVISTDINDEX_ENTRY::kSize);
         OdmlTempEntry e;
-        if (avi.eof() || !entries.next(e) || !stdEntryLists(oldEntry, base, e)) return false;
+        if (!entries.next(e) || !stdEntryLists(oldEntry, base, e)) return false;
         out.bytes += e.dwSize();
     }
     return true;
@@ -95,23 +105,30 @@ std::optional<std::vector<WriterStdIndex>> writerStdIndexes(Stream& avi, Stream&
     // Writers name a standard index per segment and stream, at most.
     const std::uint32_t count = h.nEntriesInUse();
     if (count > space.slots() || count > 2 * scan.segments.size()) return std::nullopt;
+    // First the headers: the standard indexes must count the stream's chunks.
     std::vector<WriterStdIndex> out(count);
-    StreamEntries entries(temp, scan.entryCount, stream, block);
+    std::vector<const OldStdIndex*> olds(count);
+    std::vector<OdmlIndexHeader> headers(count);
     std::uint64_t listed = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         AVISUPERINDEX_ENTRY se;
         avi.seek(space.pos + kIndexHeader + std::uint64_t(i) * AVISUPERINDEX_ENTRY::kSize);
         avi.read(se.bytes.data(), se.bytes.size());
-        const OldStdIndex* old = avi.eof() ? nullptr : steppedOver(scan, se.qwOffset(), stream);
-        if (!old || std::uint64_t(old->size) + kChunkHeaderSize != se.dwSize()) return std::nullopt;
-        WriterStdIndex& ix = out[i];
-        ix.pos = old->pos;
-        ix.chunkSize = se.dwSize();
-        ix.duration = se.dwDuration();
-        if (!listsNext(avi, *old, entries, streamChunks - listed, ix)) return std::nullopt;
-        listed += ix.chunks;
+        olds[i] = avi.eof() ? nullptr : steppedOver(scan, se.qwOffset(), stream);
+        if (!olds[i] || std::uint64_t(olds[i]->size) + kChunkHeaderSize != se.dwSize() ||
+            !readStdIndexHeader(avi, *olds[i], headers[i])) {
+            return std::nullopt;
+        }
+        out[i].pos = olds[i]->pos;
+        out[i].chunkSize = se.dwSize();
+        out[i].duration = se.dwDuration();
+        listed += headers[i].nEntriesInUse();
     }
     if (listed != streamChunks) return std::nullopt;
+    StreamEntries entries(temp, scan.entryCount, stream, block);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!listsNext(avi, *olds[i], headers[i], entries, out[i])) return std::nullopt;
+    }
     return out;
 }
 
