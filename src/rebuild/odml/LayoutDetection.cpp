@@ -46,7 +46,12 @@ bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
     file.seek(scanEnd);
     readChunkId(file, id);
     readSize(file, size);
-    if (!file.eof() && id.is("idx1")) from = scanEnd + kChunkHeaderSize + size;
+    // Behind an old index, or behind its header when its size runs past the
+    // end of the file (the segment header then lies inside what it claims).
+    if (!file.eof() && id.is("idx1")) {
+        const std::uint64_t end = scanEnd + kChunkHeaderSize + size;
+        from = end <= file.size().value_or(0) ? end : scanEnd + kChunkHeaderSize;
+    }
 
     constexpr std::size_t kBlock = 64 * 1024;
     std::vector<std::uint8_t> buf(kBlock);
