@@ -264,6 +264,7 @@ enum class FixedPointCase {
     IndxOfGarbage,         // one segment; garbage over the super indexes
     SegmentsIndxOfGarbage, // three segments; garbage over the super indexes
     CutBehindOddChunkData, // cut behind the data of an odd-sized chunk in the last segment: its pad byte lost
+    Idx1AmongTheData,      // one segment, healthy, with an idx1 of zeros between its data chunks
 };
 
 struct FixedPointParam {
@@ -277,6 +278,7 @@ const FixedPointParam kFixedPointCases[] = {
     {"IndxOfGarbage", FixedPointCase::IndxOfGarbage},
     {"SegmentsIndxOfGarbage", FixedPointCase::SegmentsIndxOfGarbage},
     {"CutBehindOddChunkData", FixedPointCase::CutBehindOddChunkData},
+    {"Idx1AmongTheData", FixedPointCase::Idx1AmongTheData},
 };
 
 void PrintTo(const FixedPointParam& c, std::ostream* os) { *os << c.name; }
@@ -289,9 +291,11 @@ TEST_P(OdmlFixedPoint, TheRepairedFileIsHealthyAndASecondRepairChangesNothing) {
     const FixedPointCase what = GetParam().what;
     OdmlParts parts;
     const bool twoVideo = what == FixedPointCase::TwoVideoIndxWithoutRoom;
-    if (what == FixedPointCase::IndxWithoutRoom || twoVideo || what == FixedPointCase::IndxOfGarbage) {
+    const bool idx1AmongData = what == FixedPointCase::Idx1AmongTheData;
+    if (what == FixedPointCase::IndxWithoutRoom || twoVideo || what == FixedPointCase::IndxOfGarbage || idx1AmongData) {
         parts.segments = 1;
     }
+    if (idx1AmongData) parts.gapBytes = 1024;  // a JUNK chunk between the frames, renamed below
     if (what == FixedPointCase::IndxWithoutRoom || twoVideo) parts.indxSlots = 0;
     const OdmlFileLayout l = writeOdmlFile(path, parts);
     if (twoVideo) {
@@ -304,6 +308,14 @@ TEST_P(OdmlFixedPoint, TheRepairedFileIsHealthyAndASecondRepairChangesNothing) {
         writeFile(path, b);
     }
     std::optional<IndexedChunk> oddChunk;
+    if (idx1AmongData) {
+        const Bytes b = readFile(path);
+        const auto junk = std::search(b.begin() + std::ptrdiff_t(l.segments[0].moviListType), b.end(),
+                                      std::begin("JUNK"), std::begin("JUNK") + 4);
+        ASSERT_NE(junk, b.end());
+        patchFile(path, std::uint64_t(junk - b.begin()), fourcc("idx1"));
+    }
+    const Bytes before = readFile(path);
     if (what == FixedPointCase::IndxOfGarbage || what == FixedPointCase::SegmentsIndxOfGarbage) {
         for (const std::uint64_t indx : l.indxPos) patchFile(path, indx + 8, Bytes(24 + 16 * parts.indxSlots, 0xAB));
     }
@@ -320,6 +332,8 @@ TEST_P(OdmlFixedPoint, TheRepairedFileIsHealthyAndASecondRepairChangesNothing) {
 
     ASSERT_EQ(fix(path), 0);
     const Bytes once = readFile(path);
+    // The index readers use is the one behind the data: nothing to change.
+    if (idx1AmongData) EXPECT_EQ(once, before);
     int status = 0;
     const std::string checked = commandOutput(cli() + " check " + shellQuote(path), &status);
     EXPECT_EQ(status, 0) << checked;

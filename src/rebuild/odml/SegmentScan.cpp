@@ -116,6 +116,8 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     o.lostHeaderAt.reset();
 
     OdmlSegment& seg = o.segments.back();
+    // An idx1 in front of data chunks of its segment is none the segment's readers use.
+    if (o.segments.size() == 1) o.oldIdx1Pos.reset();
     const std::size_t n = streamNumberOf(s.chunkId);
     if (seg.streams.size() <= n) seg.streams.resize(n + 1);
     SegmentStreamTally& st = seg.streams[n];
@@ -225,7 +227,7 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
             return;
         } else {
             if (id.is("idx1")) {
-                if (o.segments.size() == 1 && !o.oldIdx1Pos) {
+                if (o.segments.size() == 1) {  // the last one behind the first segment's data
                     o.oldIdx1Pos = o.pos;
                     o.oldIdx1Size = size;
                 }
