@@ -46,17 +46,19 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
     o.lostHeaderAt.reset();
 }
 
-// Searches from 4 bytes behind the invalid id at pos for the next place the
-// scan can go on: a data chunk id (found by its pair 'w'/'d' then 'b'/'c'), a
-// segment header ("RIFF" with "AVIX" 8 bytes on), an index chunk ("ix##",
-// "idx1"). Moves pos there; false when none is left.
+// Searches behind the invalid id at pos for the next place the scan can go
+// on, from the next byte: a data chunk id (found by its pair 'w'/'d' then
+// 'b'/'c'), a segment header ("RIFF" with "AVIX" 8 bytes on), an index chunk
+// ("ix##", "idx1"). So a header the commit restored a few bytes in front of a
+// chunk is no reason for the next scan to miss it. Moves pos there; false when
+// none is left.
 [[nodiscard]] bool resynchroniseInSegments(RebuildState& s) {
     OdmlScan& o = s.odml;
     Stream& file = *s.aviFile;
     std::uint8_t* buf = s.scanBuffer.data();
     const std::size_t blockSize = s.scanBuffer.size();
     constexpr std::size_t kOverlap = 11;  // a match may begin this far in front of a block's end
-    std::uint64_t blockPos = o.pos + 4;
+    std::uint64_t blockPos = o.pos + 1;
     for (;;) {
         file.seek(blockPos);
         const std::size_t got = file.read(buf, blockSize);
@@ -65,7 +67,7 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
         for (std::size_t i = 0; i < last; ++i) {
             const std::uint8_t c = buf[i];
             std::optional<std::uint64_t> at;
-            if (i + 1 < got && isPairFirst(c) && isPairSecond(buf[i + 1])) {
+            if (i + 1 < got && isPairFirst(c) && isPairSecond(buf[i + 1]) && blockPos + i >= o.pos + 3) {
                 at = blockPos + i - 2;  // the pair ends an id that begins 2 bytes in front of it
             } else if (c == 'R' && i + 12 <= got && std::memcmp(buf + i, "RIFF", 4) == 0 &&
                        std::memcmp(buf + i + 8, "AVIX", 4) == 0) {
@@ -110,8 +112,14 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     if (sum + kChunkHeaderSize > o.fileSize) return false;
 
     // Chunks behind a destroyed segment header open the segment it began.
+    // The header the commit writes there ends right at the first chunk when
+    // what lies between could hold no JUNK chunk: a next scan must not have
+    // to resynchronise across it.
     if (o.lostHeaderAt && o.pos >= *o.lostHeaderAt + OdmlSegmentHeader::kSize) {
-        startSegment(o, *o.lostHeaderAt, *o.lostHeaderAt + OdmlSegmentHeader::kMoviListType, 0, true);
+        std::uint64_t at = *o.lostHeaderAt;
+        const std::uint64_t gap = o.pos - (at + OdmlSegmentHeader::kSize);
+        if (gap > 0 && gap < kChunkHeaderSize) at = o.pos - OdmlSegmentHeader::kSize;
+        startSegment(o, at, at + OdmlSegmentHeader::kMoviListType, 0, true);
     }
     o.lostHeaderAt.reset();
 
