@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "avi/AviLayout.h"
+#include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
 #include "rebuild/state/LogLines.h"
@@ -33,6 +34,38 @@ void startSegment(OdmlScan& o, std::uint64_t riffPos, std::uint64_t moviListType
     seg.headerLost = headerLost;
     seg.firstEntry = o.entryCount;
     o.segments.push_back(seg);
+}
+
+// The standard indexes the super indexes name that the file holds as "ix##"
+// chunks, sorted; at most kMaxNamedIndexes of them.
+std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize) {
+    std::vector<std::uint64_t> out;
+    const OdmlHeaders headers = readOdmlHeaders(file);
+    for (const StreamListInfo& info : headers.streams) {
+        if (!info.superIndex || info.superIndex->isJunk) continue;
+        OdmlIndexHeader h;
+        file.seek(info.superIndex->pos + kChunkHeaderSize);
+        file.read(h.bytes.data(), h.bytes.size());
+        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slots());
+        for (std::uint32_t i = 0; !file.eof() && i < n && out.size() < OdmlScan::kMaxNamedIndexes; ++i) {
+            AVISUPERINDEX_ENTRY e;
+            file.seek(info.superIndex->pos + kChunkHeaderSize + OdmlIndexHeader::kSize + std::uint64_t(i) * e.kSize);
+            file.read(e.bytes.data(), e.bytes.size());
+            ChunkId id;
+            if (file.eof() || e.qwOffset() + kChunkHeaderSize > fileSize) continue;
+            file.seek(e.qwOffset());
+            readChunkId(file, id);
+            if (!file.eof() && isStdIndexId(id)) out.push_back(e.qwOffset());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether a standard index the super indexes name lies inside (from, to).
+[[nodiscard]] bool runsAcrossNamedIndex(const OdmlScan& o, std::uint64_t from, std::uint64_t to) {
+    const auto it = std::upper_bound(o.namedStdIndexes.begin(), o.namedStdIndexes.end(), from);
+    return it != o.namedStdIndexes.end() && *it < to;
 }
 
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
@@ -110,6 +143,9 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     // A chunk whose data is all in the file is whole, its pad byte or not (a
     // cut can take just that byte; the commit puts it back).
     if (sum + kChunkHeaderSize > o.fileSize) return false;
+    // A size that runs across a standard index the super index names is
+    // damage (a repair may have appended that index behind a chunk cut short).
+    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize)) return false;
 
     // Chunks behind a destroyed segment header open the segment it began.
     // The header the commit writes there ends right at the first chunk when
@@ -168,6 +204,7 @@ void beginSegmentScan(RebuildState& s) {
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
+    o.namedStdIndexes = namedStdIndexes(*s.aviFile, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
     readSize(*s.aviFile, riffSize);
