@@ -120,6 +120,28 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
     }
 }
 
+// From an index cut short at pos: the next segment header behind it, alone,
+// as invalid data in front of it; false when there is none.
+[[nodiscard]] bool skipToSegmentHeader(RebuildState& s, WindowOperations& window) {
+    OdmlScan& o = s.odml;
+    Stream& file = *s.aviFile;
+    std::uint8_t* buf = s.scanBuffer.data();
+    const std::size_t blockSize = s.scanBuffer.size();
+    for (std::uint64_t blockPos = o.pos + kChunkHeaderSize;;) {
+        file.seek(blockPos);
+        const std::size_t got = file.read(buf, blockSize);
+        for (std::size_t i = 0; i + OdmlSegmentHeader::kSize <= got; ++i) {
+            if (buf[i] != 'R' || !isSegmentHeader(buf + i)) continue;
+            if (o.pos >= o.reportedUntil) window.addLogLine(invalidDataLine(s.videoFrameCount));
+            s.invalidStretches.note(o.pos, blockPos + i);
+            o.pos = blockPos + i;
+            return true;
+        }
+        if (file.eof() || got < OdmlSegmentHeader::kSize) return false;
+        blockPos += got - (OdmlSegmentHeader::kSize - 1);
+    }
+}
+
 void invalidData(RebuildState& s, WindowOperations& window) {
     OdmlScan& o = s.odml;
     if (o.pos >= o.reportedUntil) window.addLogLine(invalidDataLine(s.videoFrameCount));
@@ -267,8 +289,9 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
             }
         } else if (!whole) {
             // An index cut short (a writer's, or one of a commit that did not
-            // end) ends the scan: its entries are no chunks.
-            o.over = true;
+            // end) ends the scan: its entries are no chunks. Only a segment
+            // header behind it goes on, so that the segment is not lost.
+            if (!skipToSegmentHeader(s, window)) o.over = true;
             return;
         } else {
             if (id.is("idx1")) {
