@@ -168,6 +168,14 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     // A size that runs across a standard index the super index names is
     // damage (a repair may have appended that index behind a chunk cut short).
     if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize)) return false;
+    // So is one that runs across its segment's recorded end where the next segment's header lies.
+    const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
+    if (o.pos < recordedEnd && sum + kChunkHeaderSize > recordedEnd) {
+        OdmlSegmentHeader h;
+        file.seek(recordedEnd);
+        file.read(h.bytes.data(), h.bytes.size());
+        if (!file.eof() && isSegmentHeader(h.bytes.data())) return false;
+    }
 
     // Chunks behind a destroyed segment header open the segment it began.
     // The header the commit writes there ends right at the first chunk when
