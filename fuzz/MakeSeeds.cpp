@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/AviBuilder.h"
+#include "support/DamageGenerator.h"
 #include "support/OdmlBuilder.h"
 
 using namespace quorvel::test;
@@ -148,6 +149,11 @@ int main(int argc, char** argv) {
     seeds.emplace_back("opendml-killed.avi", killed);
     segmented.reserveIndxAsJunk = true;
     seeds.emplace_back("opendml-indx-junk.avi", buildOdml(segmented));
+
+    // Damaged files made at random, of every kind the generator makes.
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        seeds.emplace_back("generated-" + std::to_string(seed) + ".avi", generateDamagedAvi(seed).bytes);
+    }
 
     for (const auto& [name, bytes] : seeds) writeFile((dir / name).string(), bytes);
     return 0;

@@ -3,10 +3,14 @@
 // file made of the input. Checks what must hold for any input: the run ends,
 // the file is never shortened, a run that did not end with "Fixed OK" leaves it
 // byte for byte as it was, "~temp.idx" never remains, and the undo file a
-// repair keeps gives the input back byte for byte.
+// repair keeps gives the input back byte for byte. A repair that `quorvel-cli
+// fix` would run (the inspection found video) and that ended with "Fixed OK"
+// is a fixed point: check of the result says healthy and a second repair
+// changes no byte.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/undo/UndoFile.h"
 #include "rebuild/state/WindowOperations.h"
+#include "support/RepairPromises.h"
 
 using namespace quorvel;
 
@@ -74,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::check(window.rebuildEnabled && !window.stopEnabled, "the commands are given back");
     fuzz::check(::access("~temp.idx", F_OK) != 0, "~temp.idx does not remain");
-    if (outcome == rebuild::RebuildOutcome::Fixed) {
+    if (outcome == rebuild::RebuildOutcome::Fixed && r.videoFound()) {
+        const std::string broken = test::brokenPromise(file.path(), test::Bytes(data, data + size));
+        if (!broken.empty()) std::fprintf(stderr, "%s\n", broken.c_str());
+        fuzz::check(broken.empty(), "a repair reported as done is a fixed point and can be undone");
+    } else if (outcome == rebuild::RebuildOutcome::Fixed) {
         const rebuild::RestoreResult undone = rebuild::restoreFromUndo(file.path());
         fuzz::check(undone.outcome == rebuild::RestoreOutcome::Restored, "a fixed run can be undone");
         fuzz::check(file.read() == before, "undo gives the input back");

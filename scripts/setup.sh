@@ -12,7 +12,8 @@ packages=(
     gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good \
         gstreamer1.0-libav gstreamer1.0-plugins-bad  # a second real reader of repaired files
     mediainfo                               # a third reader: duration and frame count of repaired OpenDML files
-    mencoder                                # a third writer whose recordings people hold (lost-header tests)
+    mencoder                                # a third real writer: its OpenDML layout (all standard
+                                            # indexes in the last segment), and lost-header tests
     fonts-wqy-microhei fonts-dejavu-core    # the window's CJK hints and its sans-serif face
     fonts-liberation2                       # a face with the metrics the window's layout was drawn for
     desktop-file-utils appstream            # validate the installed desktop entry and metainfo

@@ -62,8 +62,9 @@ StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t en
 }  // namespace
 
 bool OdmlHeaders::hasSuperIndex() const noexcept {
-    return std::any_of(streams.begin(), streams.end(),
-                       [](const StreamListInfo& s) { return s.superIndex && !s.superIndex->isJunk; });
+    return std::any_of(streams.begin(), streams.end(), [](const StreamListInfo& s) {
+        return s.superIndex && !s.superIndex->isJunk && s.superIndex->slots() > 0;
+    });
 }
 
 OdmlHeaders readOdmlHeaders(Stream& file) {

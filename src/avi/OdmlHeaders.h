@@ -31,6 +31,9 @@ struct OdmlHeaders {
     std::vector<StreamListInfo> streams;
     std::optional<std::uint64_t> dmlhDataPos;  // the dwTotalFrames field
     std::optional<std::uint64_t> odmlJunkPos;  // the JUNK id that becomes "LIST"
+    // An "indx" with room for an entry. One without room holds no super index
+    // (a repair would make it JUNK); it does not make the file OpenDML, so
+    // a file is repaired the same way before and after its repair.
     [[nodiscard]] bool hasSuperIndex() const noexcept;
 };
 

@@ -13,18 +13,26 @@
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/run/ScanStart.h"
+#include "rebuild/state/LogLines.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "support/AviBuilder.h"
 #include "support/Ffmpeg.h"
 #include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
+#include "support/TwoStreamAvi.h"
 
 namespace quorvel::test {
 namespace {
 
+struct Repaired {
+    Bytes bytes;
+    std::vector<std::string> log;
+    bool operator==(const Repaired&) const = default;
+};
+
 // The classic scan and commit alone, over the file in memory.
-Bytes classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate) {
+Repaired classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate) {
     auto bytes = std::make_shared<Bytes>(file);
     RebuildStreams streams(std::make_unique<avi::MemoryBackend>(bytes),
                            std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
@@ -34,14 +42,16 @@ Bytes classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate) {
     RecordingWindow window;
     window.scale = scale;
     window.rate = rate;
+    window.log = {rebuild::kLineBegin};
     do {
         rebuild::scanCycle(s, window);
     } while (!rebuild::scanIsOver(s));
     EXPECT_EQ(rebuild::commitIndex(s), rebuild::CommitResult::Done);
-    return *bytes;
+    window.log.emplace_back(rebuild::kLineFixed);
+    return {*bytes, window.log};
 }
 
-Bytes fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) {
+Repaired fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) {
     writeFile("clip.avi", file);
     const inspect::InspectionResult found = inspect::inspectFile("clip.avi");
     RecordingWindow w;
@@ -49,20 +59,11 @@ Bytes fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) {
     w.scale = scale = found.videoScale;
     w.rate = rate = found.videoRate;
     EXPECT_EQ(rebuild::runRebuild(w, rebuild::RebuildOptions{false}), rebuild::RebuildOutcome::Fixed);
-    return readFile("clip.avi");
+    return {readFile("clip.avi"), w.log};
 }
 
 Bytes classicFixture(const Bytes& movi, const Bytes& tail, bool junkInStrl) {
-    AviParts p;
-    StreamHeaderFields audio;
-    audio.fccType = "auds";
-    audio.fccHandler = "";
-    audio.dwRate = 8000;
-    audio.dwSampleSize = 1;
-    p.streams = {StreamHeaderFields{}, audio};
-    p.moviChunks = movi;
-    p.tail = tail;
-    Bytes file = buildAvi(p);
+    Bytes file = buildAvi(videoAndAudioParts(movi, tail));
     if (junkInStrl) {
         // The strf of the first strl becomes the JUNK a writer reserves for a super index.
         const std::size_t strf = std::string(file.begin(), file.end()).find("strf");
@@ -87,11 +88,30 @@ TEST(ClassicPath, TheRebuildGivesTheClassicScanAndCommitsBytes) {
         {"RIFF behind the index that is no segment",
          classicFixture(frames, cat({idx1, fourcc("RIFF"), le32(40), fourcc("AVIY"), filled(36, 1)}), false)},
         {"garbage", classicFixture(cat({frames, filled(50, 0x11), Bytes{'0', '0', 'd', 'c'}, frames}), {}, false)},
+        // The look for a segment behind index chunks, between two cycles, must
+        // leave the stream as the cycle left it.
+        {"ix## chain running to the end of the file",
+         classicFixture(cat({frames, chunk("ix00", filled(24, 0)), chunk("ix01", filled(8, 0))}), {}, false)},
+        {"ix## chain ending in a data chunk",
+         classicFixture(cat({frames, chunk("ix00", filled(8, 0)), chunk("ix01", filled(8, 0)), frames}), {}, false)},
+        // The scan steps 16 bytes into the index chunk, meets invalid data and
+        // finds a chunk inside it; the chain ends at the end of the file.
+        {"ix## chunk at the end that the scan resynchronises inside",
+         classicFixture(cat({frames, chunk("ix00", cat({filled(8, 0), fourcc("zzzz"), chunk("00dc", {1, 2}), Bytes{0, 0}}))}),
+                        {}, false)},
+        // A chunk of impossible size behind an index chunk, no pair behind it:
+        // the scan is over at the end of the file, once.
+        {"ix## chunk then a chunk of impossible size",
+         classicFixture(cat({frames, chunk("ix00", filled(8, 0)), fourcc("01wb"), le32(0x00FFFFFF), filled(40, 0x11)}), {},
+                        false)},
+        {"odd JUNK at the end of the movi list", classicFixture(cat({frames, chunk("JUNK", filled(5, 0), false)}), {}, false)},
     };
     for (const Fixture& f : fixtures) {
         std::int32_t scale = 0, rate = 0;
-        const Bytes full = fullRepair(f.file, scale, rate);
-        EXPECT_TRUE(full == classicRepair(f.file, scale, rate)) << f.name;
+        const Repaired full = fullRepair(f.file, scale, rate);
+        const Repaired classic = classicRepair(f.file, scale, rate);
+        EXPECT_TRUE(full.bytes == classic.bytes) << f.name;
+        EXPECT_EQ(full.log, classic.log) << f.name;
     }
     if (haveFfmpeg()) {
         ASSERT_TRUE(makeClip("real.avi", ClipSettings{}));
@@ -100,8 +120,7 @@ TEST(ClassicPath, TheRebuildGivesTheClassicScanAndCommitsBytes) {
         ASSERT_TRUE(layout.idx1Pos.has_value());
         real.resize(*layout.idx1Pos + 100);  // a cut old index
         std::int32_t scale = 0, rate = 0;
-        const Bytes full = fullRepair(real, scale, rate);
-        EXPECT_TRUE(full == classicRepair(real, scale, rate)) << "ffmpeg clip";
+        EXPECT_TRUE(fullRepair(real, scale, rate) == classicRepair(real, scale, rate)) << "ffmpeg clip";
     }
 }
 

@@ -128,6 +128,43 @@ TEST(CommitMends, JunkHeaderCoversTheRestOfALongerOldIndex) {
     }
 }
 
+TEST(CommitMends, BehindAnOddScanEndTheIndexFollowsAPadByte) {
+    // Three frames (scan offsets 4 to 36), then what makes the scan end at an odd offset.
+    struct Case {
+        const char* name;
+        Bytes behind;             // behind the frames in the movi list
+        Bytes tail;               // behind the movi list
+        std::uint32_t scanEnd;    // where the scan ends, from "movi"
+        std::optional<std::uint32_t> junkSize;  // over the rest of a longer old index
+    };
+    const Bytes oddJunk = chunk("JUNK", {7}, false);  // 9 bytes: the scan ends at 45
+    const Case cases[] = {
+        {"odd JUNK at the end of the file", oddJunk, {}, 45, std::nullopt},
+        {"old index at an odd offset", oddJunk, oldIndex(48, 48), 45, std::nullopt},
+        {"longer old index at an odd offset", oddJunk, oldIndex(96, 96), 45, 96u - 48u - 8u - 1u},
+        {"old index behind the pad byte", cat({oddJunk, Bytes{0x5A}}), oldIndex(80, 80), 45, 80u - 48u - 8u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviParts parts = threeFrames();
+        parts.moviChunks = cat({parts.moviChunks, c.behind});
+        parts.tail = c.tail;
+        const std::uint32_t moviStart = offsetsOf(parts).moviStart;
+        const Repaired r = repair(parts, buildAvi(parts));
+        const std::size_t pad = moviStart + c.scanEnd;
+        EXPECT_EQ(r.after[pad], 0) << "the pad byte";
+        EXPECT_EQ(readLE32At(r.after, moviStart - 4), c.scanEnd + 1) << "the movi list counts the pad byte";
+        EXPECT_EQ(readIndexAt(r.after, pad + 1).size(), 3u);
+        const std::size_t end = pad + 1 + kNewIndexBytes;
+        if (c.junkSize) {
+            EXPECT_EQ(std::string(r.after.begin() + long(end), r.after.begin() + long(end) + 4), "JUNK");
+            EXPECT_EQ(readLE32At(r.after, end + 4), *c.junkSize);
+        } else {
+            EXPECT_TRUE(r.after.size() == end || std::string(r.after.begin() + long(end), r.after.begin() + long(end) + 4) != "JUNK");
+        }
+    }
+}
+
 TEST(CommitMends, MainHeaderGetsTheIndexFlagAndNothingElseButTheFrameCount) {
     AviParts parts = threeFrames();
     Bytes file = buildAvi(parts);

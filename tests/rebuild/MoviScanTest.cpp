@@ -111,7 +111,15 @@ TEST(MoviScan, WhereTheScanStops) {
         // Incomplete chunks: one line, then the index takes the chunk's place.
         {"inside the data", cutInData, 14, 1, 1},
         {"inside the size field", cutInSize, 14, 1, 1},
-        {"pad byte missing", missingPad, 14, 1, 1},
+        // Its data are all there, only the pad byte is cut: a whole chunk, the
+        // index goes behind its pad byte.
+        {"pad byte missing", missingPad, 26, 2, 0},
+        // An index behind a pad byte at an odd offset (odd JUNK in front), or
+        // behind up to 3 stray bytes, is the old index.
+        {"idx1 behind a pad byte", cat({a, chunk("JUNK", {7}, false), Bytes{0}, chunk("idx1", {}), a}), 24, 1, 0},
+        {"idx1 behind stray bytes", cat({a, Bytes{1, 2, 3}, chunk("idx1", {}), a}), 17, 1, 0},
+        {"idx1 of chance behind stray bytes", cat({a, Bytes{1, 2, 3}, fourcc("idx1"), le32(5), a}), 36, 2, 1},
+        {"idx1 behind no pad byte", cat({a, chunk("JUNK", {7}, false), chunk("idx1", {}), a}), 23, 1, 0},
     };
     for (const Case& c : cases) {
         const ScanRun r = scan(c.chunks);
@@ -122,12 +130,18 @@ TEST(MoviScan, WhereTheScanStops) {
 }
 
 TEST(MoviScan, OddOffsetRoundsTheSum) {
-    // Three zero bytes put the chunk at offset 7; 7 + 4 = 11 -> 12, + 8 = 20. Its
-    // completeness byte is at 19, so a chunk whose data end the file is incomplete.
+    // Three zero bytes put the chunk at offset 7; 7 + 4 = 11 -> 12, + 8 = 20.
+    // Its data end the file at 19: it is whole, and the index goes behind the
+    // byte at 19, its pad byte.
     const Bytes atOdd = cat({Bytes(3, 0), chunk("00dc", {1, 2, 3, 4})});
     const ScanRun cut = scan(atOdd);
-    EXPECT_TRUE(cut.entries.empty());
-    EXPECT_EQ(cut.scanOffset, 7u);  // the index goes where the chunk lies
+    EXPECT_EQ(cut.entries, (std::vector<IndexEntry>{{"00dc", K, 7, 4}}));
+    EXPECT_EQ(cut.scanOffset, 20u);
+    Bytes shortOfData = atOdd;
+    shortOfData.pop_back();
+    const ScanRun shorter = scan(shortOfData);
+    EXPECT_TRUE(shorter.entries.empty());
+    EXPECT_EQ(shorter.scanOffset, 7u);  // the index goes where the chunk lies
 
     const ScanRun more = scan(cat({atOdd, Bytes(1, 0), chunk("01wb", {5, 6})}));
     ASSERT_GE(more.entries.size(), 1u);

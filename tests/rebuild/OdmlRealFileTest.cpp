@@ -140,6 +140,8 @@ void repairEachDamage(TempDir& dir, const std::string& healthy, const std::vecto
         const std::string path = dir.file("damaged.avi");
         ASSERT_EQ(runCommand("cp --reflink=auto " + shellQuote(healthy) + " " + shellQuote(path)), 0);
         const std::vector<IndexedChunk> survivors = damage(path, h, c.damage);
+        const int checked = runCommand(std::string(QUORVEL_CLI_PATH) + " check " + shellQuote(path) + " >/dev/null");
+        EXPECT_EQ(checked == 0, c.damage == RealDamage::Healthy);
         ASSERT_EQ(runCommand(std::string(QUORVEL_CLI_PATH) + " fix --no-undo " + shellQuote(path) + " >/dev/null"), 0);
 
         OdmlView v = viewOdml(path);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -45,6 +46,8 @@ enum class OdmlDamage {
     FirstIndexesGarbled,  // garbage over the first segment's standard indexes and idx1, up to the next segment
     KilledWithoutIndexes, // a writer that keeps every index for its end, killed: idx1 only, no room for indx
     IndexesAtEnd,         // healthy, with every standard index at the end of the last segment
+    MencoderLayout,       // healthy as mencoder writes it: indexes at the end, cut across the segments'
+                          // boundaries, dmlh of the first segment
 };
 
 struct OdmlCase {
@@ -64,6 +67,7 @@ const OdmlCase kCases[] = {
     {"FirstIndexesGarbled", OdmlDamage::FirstIndexesGarbled},
     {"KilledWithoutIndexes", OdmlDamage::KilledWithoutIndexes},
     {"IndexesAtEnd", OdmlDamage::IndexesAtEnd},
+    {"MencoderLayout", OdmlDamage::MencoderLayout},
 };
 
 void PrintTo(const OdmlCase& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +89,7 @@ std::vector<IndexedChunk> damage(const std::string& path, const OdmlFileLayout& 
     switch (d) {
         case OdmlDamage::Healthy:
         case OdmlDamage::IndexesAtEnd:
+        case OdmlDamage::MencoderLayout:
         case OdmlDamage::SuperIndexTooSmall:
         case OdmlDamage::NoSuperIndexSpace:
             return all;
@@ -151,6 +156,11 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     if (d == OdmlDamage::NoSuperIndexSpace) parts.indxSpace = false;
     if (d == OdmlDamage::KilledWithoutIndexes) parts.indxSpace = parts.writeStdIndexes = false;
     if (d == OdmlDamage::IndexesAtEnd) parts.indexesAtEnd = true;
+    const bool mencoder = d == OdmlDamage::MencoderLayout;
+    if (mencoder) {
+        parts.indexesAtEnd = parts.dmlhOfFirstSegment = true;
+        parts.stdIndexReach = 1;
+    }
     const bool noSuperIndex = !parts.indxSpace;
     const OdmlFileLayout layout = writeOdmlFile(path, parts);
     const Bytes healthy = readFile(path);
@@ -162,8 +172,8 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     int checkStatus = 0;
     const std::string checked = commandOutput(cli() + " check " + shellQuote(path), &checkStatus);
     // Undamaged: the repair has nothing to change (without room for a super index it cannot add one).
-    const bool healthyFile =
-        d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd || d == OdmlDamage::NoSuperIndexSpace;
+    const bool healthyFile = d == OdmlDamage::Healthy || d == OdmlDamage::IndexesAtEnd || mencoder ||
+                             d == OdmlDamage::NoSuperIndexSpace;
     EXPECT_EQ(checkStatus == 0, healthyFile) << checked;
     EXPECT_NE(checked.find("Layout: OpenDML"), std::string::npos) << checked;
     EXPECT_NE(checked.find("Segment 0: movi at "), std::string::npos) << checked;
@@ -205,7 +215,7 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
     ASSERT_EQ(v.dwLength.size(), 2u);
     EXPECT_EQ(v.dwLength[0], std::uint32_t(videoFrames));
     EXPECT_EQ(v.dwLength[1], std::uint32_t(audioBytes / 2));
-    EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(videoFrames));
+    EXPECT_EQ(v.dmlhTotalFrames, std::optional<std::uint32_t>(mencoder ? firstSegmentFrames : videoFrames));
     EXPECT_EQ(v.avihTotalFrames, std::uint32_t(firstSegmentFrames));
     EXPECT_NE(v.avihFlags & 0x10, 0u);
     if (!noSuperIndex) {
@@ -244,6 +254,100 @@ TEST_P(OdmlRepair, StandardIndexesHoldEverySurvivingChunkAndTheCountsAreRight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, OdmlRepair, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files whose repair once came out other than a second repair of it would:
+// each repaired once is healthy to the check, and a second repair changes no byte.
+enum class FixedPointCase {
+    IndxWithoutRoom,       // one segment; an indx with no room for an entry (the repair made it JUNK)
+    TwoVideoIndxWithoutRoom,  // the same with two video streams, whose counts the two layouts give differently
+    IndxOfGarbage,         // one segment; garbage over the super indexes
+    SegmentsIndxOfGarbage, // three segments; garbage over the super indexes
+    CutBehindOddChunkData, // cut behind the data of an odd-sized chunk in the last segment: its pad byte lost
+    Idx1AmongTheData,      // one segment, healthy, with an idx1 of zeros between its data chunks
+};
+
+struct FixedPointParam {
+    const char* name;
+    FixedPointCase what;
+};
+
+const FixedPointParam kFixedPointCases[] = {
+    {"IndxWithoutRoom", FixedPointCase::IndxWithoutRoom},
+    {"TwoVideoIndxWithoutRoom", FixedPointCase::TwoVideoIndxWithoutRoom},
+    {"IndxOfGarbage", FixedPointCase::IndxOfGarbage},
+    {"SegmentsIndxOfGarbage", FixedPointCase::SegmentsIndxOfGarbage},
+    {"CutBehindOddChunkData", FixedPointCase::CutBehindOddChunkData},
+    {"Idx1AmongTheData", FixedPointCase::Idx1AmongTheData},
+};
+
+void PrintTo(const FixedPointParam& c, std::ostream* os) { *os << c.name; }
+
+class OdmlFixedPoint : public ::testing::TestWithParam<FixedPointParam> {};
+
+TEST_P(OdmlFixedPoint, TheRepairedFileIsHealthyAndASecondRepairChangesNothing) {
+    TempDir dir;
+    const std::string path = dir.file("rec.avi");
+    const FixedPointCase what = GetParam().what;
+    OdmlParts parts;
+    const bool twoVideo = what == FixedPointCase::TwoVideoIndxWithoutRoom;
+    const bool idx1AmongData = what == FixedPointCase::Idx1AmongTheData;
+    if (what == FixedPointCase::IndxWithoutRoom || twoVideo || what == FixedPointCase::IndxOfGarbage || idx1AmongData) {
+        parts.segments = 1;
+    }
+    if (idx1AmongData) parts.gapBytes = 1024;  // a JUNK chunk between the frames, renamed below
+    if (what == FixedPointCase::IndxWithoutRoom || twoVideo) parts.indxSlots = 0;
+    const OdmlFileLayout l = writeOdmlFile(path, parts);
+    if (twoVideo) {
+        // The audio stream becomes a second video stream: its header and every id of its chunks.
+        Bytes b = readFile(path);
+        for (std::size_t i = 0; i + 4 <= b.size(); ++i) {
+            if (std::memcmp(&b[i], "01wb", 4) == 0) std::memcpy(&b[i], "01dc", 4);
+        }
+        std::memcpy(&b[l.streamHeaderPos[1]], "vids", 4);
+        writeFile(path, b);
+    }
+    std::optional<IndexedChunk> oddChunk;
+    if (idx1AmongData) {
+        const Bytes b = readFile(path);
+        const auto junk = std::search(b.begin() + std::ptrdiff_t(l.segments[0].moviListType), b.end(),
+                                      std::begin("JUNK"), std::begin("JUNK") + 4);
+        ASSERT_NE(junk, b.end());
+        patchFile(path, std::uint64_t(junk - b.begin()), fourcc("idx1"));
+    }
+    const Bytes before = readFile(path);
+    if (what == FixedPointCase::IndxOfGarbage || what == FixedPointCase::SegmentsIndxOfGarbage) {
+        for (const std::uint64_t indx : l.indxPos) patchFile(path, indx + 8, Bytes(24 + 16 * parts.indxSlots, 0xAB));
+    }
+    if (what == FixedPointCase::CutBehindOddChunkData) {
+        // An audio chunk one byte shorter: its last byte becomes its pad byte, which the cut takes.
+        const auto it = std::find_if(l.chunks.begin(), l.chunks.end(), [&](const OdmlChunk& c) {
+            return c.stream == 1 && c.segment == parts.segments - 1 && c.pos > l.segments.back().moviListType + 1000;
+        });
+        ASSERT_NE(it, l.chunks.end());
+        patchFile(path, it->pos + 4, le32(it->size - 1));
+        resizeFile(path, it->pos + 8 + it->size - 1);
+        oddChunk = IndexedChunk{1, it->pos, it->size - 1, true};
+    }
+
+    ASSERT_EQ(fix(path), 0);
+    const Bytes once = readFile(path);
+    // The index readers use is the one behind the data: nothing to change.
+    if (idx1AmongData) EXPECT_EQ(once, before);
+    int status = 0;
+    const std::string checked = commandOutput(cli() + " check " + shellQuote(path), &status);
+    EXPECT_EQ(status, 0) << checked;
+    ASSERT_EQ(fix(path), 0);
+    EXPECT_EQ(readFile(path), once);
+    if (oddChunk) {
+        const OdmlView v = viewOdml(path);
+        ASSERT_FALSE(v.chunks.empty());
+        EXPECT_EQ(v.chunks.back(), *oddChunk);
+        EXPECT_EQ(once.size() % 2, 0u) << "the pad byte is back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OdmlFixedPoint, ::testing::ValuesIn(kFixedPointCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A killed writer's file that shows it is OpenDML only behind its first movi

@@ -7,6 +7,7 @@
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
+#include "support/Ffmpeg.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -274,6 +275,55 @@ TEST(RebuildOperation, AnUntrustedLastChunkDoesNotTurnTheOldIndexIntoChunks) {
     const std::uint32_t oldIndexAt = offsetsOf(parts).moviStart + 4 + std::uint32_t(parts.moviChunks.size());
     EXPECT_EQ(readIndexAt(after, oldIndexAt).size(), 2u);
     EXPECT_EQ(readLE32At(after, 48), 1u) << "dwTotalFrames";
+}
+
+// A killed recorder often leaves the file right behind a frame's data: an
+// odd-sized frame then lacks only its pad byte, and it is whole.
+TEST(RebuildOperation, ARecordingCutBehindAnOddSizedFramesDataKeepsThatFrame) {
+    TempDir dir;
+    struct Cut {
+        std::string name;
+        Bytes file;
+        std::uint32_t moviStart;
+        IndexEntry last;  // the frame the cut ends behind
+    };
+    std::vector<Cut> cuts;
+    {
+        AviParts p = damagedParts();  // its last frame has 4 bytes: make it 5, pad byte cut
+        p.moviChunks.resize(p.moviChunks.size() - 12);
+        append(p.moviChunks, chunk("00dc", {0x00, 5, 6, 7, 8}, false));
+        const std::uint32_t moviStart = offsetsOf(p).moviStart;
+        cuts.push_back({"built", buildAvi(p), moviStart, {"00dc", 0x10, 4 + 12 + 10, 5}});
+    }
+    if (haveFfmpeg()) {
+        ClipSettings clip;
+        clip.seconds = 1;
+        if (!makeClip("real.avi", clip)) throw std::runtime_error("ffmpeg made no clip");
+        Bytes real = readFile("real.avi");
+        const RiffLayout layout = readRiffLayout(real);
+        if (!layout.idx1Pos) throw std::runtime_error("the clip has no idx1");
+        std::optional<IndexEntry> last;
+        for (const IndexEntry& e : readIndexAt(real, *layout.idx1Pos)) {
+            if (e.ckid == "00dc" && e.length % 2 == 1) last = e;
+        }
+        ASSERT_TRUE(last.has_value()) << "no odd-sized frame in the clip";
+        real.resize(layout.moviStart + last->offset + 8 + last->length);
+        cuts.push_back({"ffmpeg clip", real, layout.moviStart, *last});
+    }
+    for (const Cut& c : cuts) {
+        writeFile("cut.avi", c.file);
+        ASSERT_EQ(rebuild("cut.avi").outcome, RebuildOutcome::Fixed) << c.name;
+        const Bytes after = readFile("cut.avi");
+        const std::uint32_t moviSize = readLE32At(after, c.moviStart - 4);
+        EXPECT_EQ(moviSize, c.last.offset + 8 + c.last.length + 1) << c.name << ": the index follows the pad byte";
+        EXPECT_EQ(after[c.moviStart + moviSize - 1], 0) << c.name;
+        const std::vector<IndexEntry> index = readIndexAt(after, c.moviStart + moviSize);
+        ASSERT_FALSE(index.empty()) << c.name;
+        EXPECT_EQ(index.back().offset, c.last.offset) << c.name;
+        EXPECT_EQ(index.back().length, c.last.length) << c.name;
+        if (c.name != "built") EXPECT_EQ(ffmpegDecodeErrors("cut.avi"), "") << c.name;
+        std::filesystem::remove("cut.avi.undo");
+    }
 }
 
 }  // namespace

@@ -112,8 +112,19 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
     struct PendingIndex {
         int segment;
         int stream;
-        Bytes bytes;  // the whole ix## chunk
-        std::uint32_t duration;
+        std::uint64_t base;
+        std::vector<OdmlChunk> chunks;
+        [[nodiscard]] Bytes bytes() const {  // the whole ix## chunk
+            Bytes ix = cat({le16(2), Bytes{0, 1}, le32(std::uint32_t(chunks.size())), fourcc(chunkIdOf(stream)),
+                            le64(base), le32(0)});
+            for (const OdmlChunk& c : chunks) append(ix, cat({le32(std::uint32_t(c.pos + 8 - base)), le32(c.size)}));
+            return chunk("ix0" + std::to_string(stream), ix);
+        }
+        [[nodiscard]] std::uint32_t duration() const {
+            std::uint64_t bytes = 0;
+            for (const OdmlChunk& c : chunks) bytes += c.size;
+            return stream == 0 ? std::uint32_t(chunks.size()) : std::uint32_t(bytes / kAudioBlockAlign);
+        }
     };
     std::vector<PendingIndex> pending;
     int frame = 0;
@@ -149,17 +160,13 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
             for (std::size_t c = firstChunk; c < layout.chunks.size(); ++c) {
                 if (layout.chunks[c].stream == s) mine.push_back(layout.chunks[c]);
             }
-            const std::string id = chunkIdOf(s);
-            Bytes ix = cat({le16(2), Bytes{0, 1}, le32(std::uint32_t(mine.size())), fourcc(id),
-                            le64(at.moviListType), le32(0)});
-            std::uint64_t bytes = 0;
-            for (const OdmlChunk& c : mine) {
-                append(ix, cat({le32(std::uint32_t(c.pos + 8 - at.moviListType)), le32(c.size)}));
-                bytes += c.size;
-            }
-            const std::uint32_t duration =
-                s == 0 ? std::uint32_t(mine.size()) : std::uint32_t(bytes / kAudioBlockAlign);
-            pending.push_back({seg, s, chunk("ix0" + std::to_string(s), ix), duration});
+            // The stream's index of the segment before takes the first chunks of this one.
+            const auto before = std::find_if(pending.rbegin(), pending.rend(),
+                                             [&](const PendingIndex& ix) { return ix.stream == s; });
+            const long reach =
+                before == pending.rend() ? 0 : long(std::min<std::size_t>(std::size_t(p.stdIndexReach), mine.size()));
+            if (reach > 0) before->chunks.insert(before->chunks.end(), mine.begin(), mine.begin() + reach);
+            pending.push_back({seg, s, at.moviListType, std::vector<OdmlChunk>(mine.begin() + reach, mine.end())});
         }
         // Standard indexes at the end of their segment's movi, or all at the end of the last one.
         if (!p.indexesAtEnd || seg + 1 == p.segments) {
@@ -168,9 +175,10 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
                     ix.segment == seg ? at.stdIndexPos : layout.segments[std::size_t(ix.segment)].stdIndexPos;
                 positions.push_back(out.cursor);
                 if (p.writeStdIndexes) {
-                    superEntries[std::size_t(ix.stream)].emplace_back(out.cursor, std::uint32_t(ix.bytes.size()),
-                                                                      ix.duration);
-                    out.add(ix.bytes);
+                    const Bytes bytes = ix.bytes();
+                    superEntries[std::size_t(ix.stream)].emplace_back(out.cursor, std::uint32_t(bytes.size()),
+                                                                      ix.duration());
+                    out.add(bytes);
                 }
             }
             pending.clear();
@@ -200,7 +208,10 @@ OdmlFileLayout build(const OdmlParts& p, Pieces& out) {
     if (streams > 1) {
         out.patch(layout.streamHeaderPos[1] + 32, le32(std::uint32_t(frames) * kAudioBytes / kAudioBlockAlign));
     }
-    if (p.odmlList) out.patch(layout.dmlhPos, le32(p.odmlAsJunk ? 0 : std::uint32_t(frames)));
+    if (p.odmlList) {
+        const int dmlh = p.dmlhOfFirstSegment ? layout.framesOfSegment(0) : frames;
+        out.patch(layout.dmlhPos, le32(p.odmlAsJunk ? 0 : std::uint32_t(dmlh)));
+    }
     if (!p.reserveIndxAsJunk && p.indxSpace) {
         for (int s = 0; s < streams; ++s) {
             const auto& entries = superEntries[std::size_t(s)];

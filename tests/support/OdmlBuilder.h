@@ -29,6 +29,10 @@ struct OdmlParts {
     bool writeIdx1 = true;
     bool writeStdIndexes = true;
     bool indexesAtEnd = false;  // every standard index at the end of the last segment's movi
+    // With indexesAtEnd: each standard index but a stream's last also lists
+    // this many of the stream's chunks of the next segment (as mencoder cuts them).
+    int stdIndexReach = 0;
+    bool dmlhOfFirstSegment = false;  // dmlh counts the first segment's frames (as mencoder's does)
     std::uint64_t gapBytes = 0;  // a JUNK chunk of this data size inside a movi list
     int gapSegment = 0;          // in this segment and each behind it, behind half of its frames
 };

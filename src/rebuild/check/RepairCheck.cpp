@@ -8,7 +8,6 @@
 #include "avi/AviLayout.h"
 #include "avi/FileBackend.h"
 #include "avi/FileOpen.h"
-#include "avi/FilePosition.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "avi/UnnamedFile.h"
@@ -83,7 +82,7 @@ private:
         const std::uint32_t chunkSize = le32At(file, p + 4);
         p += kChunkHeaderSize + chunkSize + (chunkSize & 1);
     }
-    const std::uint64_t scanEnd = filePosition(s.moviStart, s.scanOffset);
+    const std::uint64_t scanEnd = std::uint64_t(s.moviStart) + newIndexOffset(s.scanOffset);
     if (s.chunkId.is("idx1") && scanEnd + kChunkHeaderSize <= size && idAt(file, scanEnd).is("idx1")) return scanEnd;
     return std::nullopt;
 }
@@ -163,8 +162,13 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
     (void)StreamHeaderWalk(after, [&](StreamHeaderBlock& block, std::uint32_t pos) {
         const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
         if (type.is("vids") || type.is("auds")) {
-            r.counts.push_back({"stream " + std::to_string(stream) + " dwLength",
-                                le32At(before, pos + StreamHeaderBlock::kDwLength), block.dwLength()});
+            CountComparison c{"stream " + std::to_string(stream) + " dwLength",
+                              le32At(before, pos + StreamHeaderBlock::kDwLength), block.dwLength()};
+            // A writer that records the audio length from its time stamps
+            // can be one sample off; readers read the same.
+            c.rounding = type.is("auds") && c.recorded != 0 && c.recorded + 1 >= c.found &&
+                         c.found + 1 >= c.recorded;
+            r.counts.push_back(c);
         }
         ++stream;
         return true;
@@ -206,7 +210,7 @@ void listChanges(CheckReport& r) {
         if (!x.flagged) add("the main header does not flag the index (AVIF_HASINDEX): readers ignore it");
     }
     for (const CountComparison& c : r.counts) {
-        if (c.recorded != c.found) {
+        if (c.recorded != c.found && !c.rounding) {
             add(c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found));
         }
     }

@@ -44,6 +44,7 @@ struct CountComparison {
     std::string field;  // "dwTotalFrames", "stream 0 dwLength", "movi size", "RIFF size"
     std::uint64_t recorded = 0;
     std::uint64_t found = 0;  // what the repair would write
+    bool rounding = false;    // a difference readers do not see: listed, not counted
 };
 
 // Where the file's movi data lies: one segment for the classic layout.

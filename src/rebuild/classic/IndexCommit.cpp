@@ -8,6 +8,7 @@
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "avi/StreamWrites.h"
+#include "rebuild/classic/MoviScan.h"
 
 namespace quorvel::rebuild {
 
@@ -78,11 +79,17 @@ CommitResult commitIndex(RebuildState& s) {
     temp.seek(TempIndexFile::kSizeFieldOffset);
     if (!writeLE32(temp, std::uint32_t(indexBytes)) || !temp.flush()) return CommitResult::TempWriteFailed;
 
-    const std::uint64_t indexPos = filePosition(s.moviStart, s.scanOffset);
+    // Behind an odd scanOffset the index goes behind a pad byte, which the
+    // movi list counts as RIFF lists count their chunks' pad bytes.
+    const std::uint64_t scanEnd = filePosition(s.moviStart, s.scanOffset);
+    const std::uint64_t moviSize = newIndexOffset(s.scanOffset);
+    const std::uint64_t indexPos = std::uint64_t(s.moviStart) + moviSize;
     const std::uint64_t indexEnd = indexPos + kChunkHeaderSize + indexBytes;
     const std::optional<std::uint64_t> sizeBefore = avi.size();
-    if (indexEnd > kPositionLimit || !sizeBefore) return CommitResult::FileWriteFailed;
-    const std::optional<std::uint64_t> oldIndexEnd = wholeOldIndexEnd(avi, indexPos, *sizeBefore);
+    if (indexEnd > kPositionLimit || moviSize >= kPositionLimit || !sizeBefore) return CommitResult::FileWriteFailed;
+    // The old index the scan ended at: at scanEnd, or behind the pad byte there.
+    std::optional<std::uint64_t> oldIndexEnd = wholeOldIndexEnd(avi, scanEnd, *sizeBefore);
+    if (!oldIndexEnd && indexPos != scanEnd) oldIndexEnd = wholeOldIndexEnd(avi, indexPos, *sizeBefore);
     std::uint32_t riffSize = 0;
     avi.seek(kRiffSizeOffset);
     readSize(avi, riffSize);
@@ -109,6 +116,11 @@ CommitResult commitIndex(RebuildState& s) {
     if (!avi.write("idx1", 4) || !writeLE32(avi, std::uint32_t(indexBytes)) || !copyEntries(s)) {
         return CommitResult::FileWriteFailed;
     }
+    if (indexPos != scanEnd) {
+        static constexpr std::uint8_t kPad = 0;
+        avi.seek(scanEnd);
+        if (!avi.write(&kPad, 1)) return CommitResult::FileWriteFailed;
+    }
 
     MainAVIHeader main;
     avi.seek(kMainHeaderOffset);
@@ -119,7 +131,7 @@ CommitResult commitIndex(RebuildState& s) {
     if (!avi.write(main.bytes.data(), main.bytes.size())) return CommitResult::FileWriteFailed;
 
     avi.seek(s.moviSizeOffset);
-    if (!writeLE32(avi, s.scanOffset)) return CommitResult::FileWriteFailed;
+    if (!writeLE32(avi, std::uint32_t(moviSize))) return CommitResult::FileWriteFailed;
 
     // A RIFF that ends before the new index hides it; one that ends behind the
     // end of the file (an interrupted recording leaves 0xFFFFFFFF) gives readers

@@ -8,6 +8,7 @@
 #include "avi/StreamReads.h"
 #include "rebuild/streams/KeyframeRule.h"
 #include "rebuild/state/LogLines.h"
+#include "rebuild/state/StreamPlace.h"
 
 namespace quorvel::rebuild {
 
@@ -28,7 +29,17 @@ namespace {
 
 [[nodiscard]] std::uint64_t fileSizeOf(Stream& file) { return file.size().value_or(0); }
 
-enum class Skip { None, Applied, Untrusted };
+constexpr std::uint8_t kOldIndexId[4] = {'i', 'd', 'x', '1'};
+
+enum class Skip { None, Applied, IndexChunk, Untrusted };
+
+// A chunk cannot hold the index that lies where the recorded movi size puts
+// it: a size that reaches across it is no size to trust, also where the file
+// has grown behind it (by an index appended, for one).
+[[nodiscard]] bool runsAcrossRecordedIndex(const RebuildState& s, std::uint64_t chunkEnd) noexcept {
+    const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
+    return s.recordedIndexPos && at < *s.recordedIndexPos && chunkEnd > *s.recordedIndexPos;
+}
 
 // One pass of the header skipping: LIST enters the list, JUNK is stepped over
 // by its size, an index chunk by 16 bytes.
@@ -43,19 +54,33 @@ enum class Skip { None, Applied, Untrusted };
         // has a size that cannot be trusted: stepping over it would lose every
         // chunk behind its id.
         const auto end = addWithoutWrap(std::uint64_t(s.scanOffset) + kChunkHeaderSize, s.chunkSize);
-        if (!end || filePosition(s.moviStart, *end) > fileSizeOf(*s.aviFile)) return Skip::Untrusted;
+        if (!end || filePosition(s.moviStart, *end) > fileSizeOf(*s.aviFile) ||
+            runsAcrossRecordedIndex(s, filePosition(s.moviStart, *end))) {
+            return Skip::Untrusted;
+        }
         s.scanOffset = *end;
         return Skip::Applied;
     }
     if (s.chunkId.contains("ix")) {
         s.stdIndexOffset = s.scanOffset;
         s.scanOffset += 16;
-        return Skip::Applied;
+        return Skip::IndexChunk;
     }
     return Skip::None;
 }
 
 }  // namespace
+
+bool isOldIndexAt(Stream& file, std::uint64_t pos) {
+    std::uint8_t b[12] = {};
+    file.seek(pos);
+    const std::size_t got = file.read(b, sizeof b);
+    if (got < 4 || std::memcmp(b, kOldIndexId, 4) != 0) return false;
+    if (got < 8) return true;
+    const std::uint32_t size = loadLE32(b + 4);
+    if (size % AVIINDEXENTRY::kSize != 0) return false;
+    return size == 0 || got < 12 || isDataChunkId(ChunkId::fromBytes(b + 8));
+}
 
 // Reads the data chunk's first data byte into firstDataByte, with the stream
 // right behind its size field, and decides its keyframe flag. A rule that
@@ -97,10 +122,14 @@ enum class DataChunk { Accepted, Untrusted };
     const std::uint64_t next64 = (sum + (sum & 1)) + kChunkHeaderSize;
     if (next64 >= kPositionLimit) return DataChunk::Untrusted;
     const auto next = std::uint32_t(next64);
+    const std::uint64_t dataEnd = filePosition(s.moviStart, s.scanOffset) + kChunkHeaderSize + s.chunkSize;
+    if (runsAcrossRecordedIndex(s, dataEnd)) return DataChunk::Untrusted;
 
-    // Completeness: the last byte in front of the next offset must be in the file.
+    // Completeness: the chunk's last data byte (the last byte of its size
+    // field when it has none) must be in the file. Its pad byte need not be:
+    // a recording cut right behind a frame's data keeps that frame.
     std::uint8_t last = 0;
-    file.seek(filePosition(s.moviStart, next - 1));
+    file.seek(dataEnd - 1);
     file.read(&last, 1);
     if (file.eof()) return DataChunk::Untrusted;
 
@@ -127,6 +156,26 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     // Nothing valid follows: the index takes the place of the chunk whose size
     // could not be trusted, as it would have without the resynchronisation.
     if (s.untrustedChunkOffset) s.scanOffset = *s.untrustedChunkOffset;
+}
+
+// An old index right behind the first bytes of an invalid id at scanOffset: a
+// pad byte in front of the index (where the commit puts one) or a few stray
+// bytes. chunkId then holds "idx1" and scanOffset is at the index.
+[[nodiscard]] bool oldIndexBehindStrayBytes(RebuildState& s) {
+    const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
+    std::uint8_t b[7] = {};
+    s.aviFile->seek(at + 1);
+    const std::size_t got = s.aviFile->read(b, sizeof b - 1);
+    for (std::uint32_t k = 1; k <= 3 && k + 3 <= got; ++k) {
+        if (std::memcmp(b + k - 1, kOldIndexId, 4) == 0 && isOldIndexAt(*s.aviFile, at + k)) {
+            s.scanOffset += k;
+            std::memcpy(s.chunkId.data(), kOldIndexId, 4);
+            s.aviFile->seek(at + k + 4);
+            return true;
+        }
+    }
+    s.aviFile->seek(at + 4);
+    return false;
 }
 
 void untrustedChunk(RebuildState& s, WindowOperations& window) {
@@ -162,6 +211,10 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
         if (!readIdAtScanOffset(s)) return;
         if (skip == Skip::None) break;
         s.untrustedChunkOffset.reset();
+        // An index chunk ends the cycle, so that the look for a segment behind
+        // it comes before the scan reads on; the next cycle goes on from here
+        // as this one would have.
+        if (skip == Skip::IndexChunk) return;
     }
 
     if (isDataChunkId(s.chunkId)) {
@@ -172,26 +225,36 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
         }
         return;
     }
-    if (s.chunkId.is("idx1")) return;
+    if (s.chunkId.is("idx1") || oldIndexBehindStrayBytes(s)) return;
     invalidData(s, window);
 }
 
-ResyncEnd resynchronise(RebuildState& s, bool stopAtOldIndex) {
+std::uint64_t newIndexOffset(std::uint32_t scanOffset) noexcept {
+    return std::uint64_t(scanOffset) + (scanOffset & 1);
+}
+
+ResyncEnd resynchronise(RebuildState& s, bool anyOldIndex) {
     Stream& file = *s.aviFile;
     std::uint8_t* buf = s.scanBuffer.data();
     const std::size_t blockSize = s.scanBuffer.size();
-    static constexpr std::uint8_t kOldIndex[4] = {'i', 'd', 'x', '1'};
 
     // Offsets here count from the byte behind the invalid id.
     const std::uint64_t searchStart = filePosition(s.moviStart, s.scanOffset) + 4;
     std::uint64_t blockStart = 0;
     std::uint8_t carry[3] = {};  // the last bytes of the block before, for a match across blocks
     std::size_t carried = 0;
+    bool looked = false;
+    auto isOldIndex = [&](std::uint64_t at) {
+        if (anyOldIndex) return true;
+        looked = true;
+        return isOldIndexAt(file, searchStart + at);
+    };
 
     file.seek(searchStart);
     for (;;) {
         const std::size_t got = file.read(buf, blockSize);
         const bool metEnd = file.eof();
+        looked = false;
 
         std::optional<std::uint64_t> pair;
         if (got > 0 && carried > 0 && isPairFirst(carry[carried - 1]) && isPairSecond(buf[0])) {
@@ -205,23 +268,22 @@ ResyncEnd resynchronise(RebuildState& s, bool stopAtOldIndex) {
             }
         }
 
+        // An old index met before the pair, also one that begins in the block before.
         std::optional<std::uint64_t> oldIndex;
-        if (stopAtOldIndex) {
-            for (std::size_t k = carried; k >= 1 && !oldIndex; --k) {  // k bytes of it in the block before
-                if (got >= 4 - k && std::memcmp(carry + carried - k, kOldIndex, k) == 0 &&
-                    std::memcmp(buf, kOldIndex + k, 4 - k) == 0) {
-                    oldIndex = blockStart - k;
-                }
+        for (std::size_t k = carried; k >= 1 && !oldIndex; --k) {  // k bytes of it in the block before
+            if (got >= 4 - k && std::memcmp(carry + carried - k, kOldIndexId, k) == 0 &&
+                std::memcmp(buf, kOldIndexId + k, 4 - k) == 0 && isOldIndex(blockStart - k)) {
+                oldIndex = blockStart - k;
             }
-            const std::uint64_t searchTo = pair ? std::min<std::uint64_t>(*pair + 2, blockStart + got) : blockStart + got;
-            for (std::uint64_t i = blockStart; !oldIndex && i + 4 <= searchTo; ++i) {
-                if (std::memcmp(buf + (i - blockStart), kOldIndex, 4) == 0) oldIndex = i;
-            }
+        }
+        const std::uint64_t searchTo = pair ? std::min<std::uint64_t>(*pair + 2, blockStart + got) : blockStart + got;
+        for (std::uint64_t i = blockStart; !oldIndex && i + 4 <= searchTo; ++i) {
+            if (std::memcmp(buf + (i - blockStart), kOldIndexId, 4) == 0 && isOldIndex(i)) oldIndex = i;
         }
 
         if (oldIndex && (!pair || *oldIndex < *pair)) {
             s.scanOffset = std::uint32_t(s.scanOffset + 4 + *oldIndex);
-            std::memcpy(s.chunkId.data(), kOldIndex, 4);
+            std::memcpy(s.chunkId.data(), kOldIndexId, 4);
             file.seek(filePosition(s.moviStart, s.scanOffset));
             return ResyncEnd::OldIndex;
         }
@@ -230,6 +292,12 @@ ResyncEnd resynchronise(RebuildState& s, bool stopAtOldIndex) {
             s.scanOffset = std::uint32_t(s.scanOffset + 4 + *pair - 2);
             file.seek(filePosition(s.moviStart, s.scanOffset));
             return ResyncEnd::Pair;
+        }
+        // A look at an "idx1" that was none moved the stream: back to where
+        // this block ended, at the end of the file when it met it.
+        if (looked) {
+            file.seek(searchStart + blockStart + got);
+            if (metEnd) setEndOfFileState(file);
         }
         if (metEnd) return ResyncEnd::GaveUp;
         carried = std::min<std::size_t>(3, got);

@@ -24,8 +24,19 @@ void scanCycle(RebuildState& state, WindowOperations& window);
 // keyframe rule needs, and returns its flag (AVIIF_KEYFRAME or 0).
 [[nodiscard]] std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& state);
 
+// Whether an old index lies at pos: "idx1", a size that is a whole number of
+// entries and a first entry with a data chunk's id, as far as the file holds
+// them; not four bytes "idx1" met by chance. Moves the stream.
+[[nodiscard]] bool isOldIndexAt(avi::Stream& file, std::uint64_t pos);
+
 // After a cycle: the scan is over at the end of the file or at an old "idx1".
 [[nodiscard]] bool scanIsOver(const RebuildState& state) noexcept;
+
+// Where the new index goes, from moviStart, when the scan ended at scanOffset:
+// there, or behind a pad byte when scanOffset is odd, so that the index
+// follows the movi list where RIFF puts a chunk (at an even offset). The scan
+// takes an "idx1" behind such a pad byte as the old index.
+[[nodiscard]] std::uint64_t newIndexOffset(std::uint32_t scanOffset) noexcept;
 
 enum class ResyncEnd {
     Pair,      // scanOffset is at the id that the pair ends
@@ -35,8 +46,9 @@ enum class ResyncEnd {
 
 // Searches from 4 bytes behind the id at scanOffset for 'w' or 'd' followed by
 // 'b' or 'c', in blocks of scanBuffer's size, and moves scanOffset to the id
-// that pair ends. With stopAtOldIndex, the bytes "idx1" met before any pair
-// end the search there instead.
-ResyncEnd resynchronise(RebuildState& state, bool stopAtOldIndex = false);
+// that pair ends. An old index met before any pair ends the search there: an
+// "idx1" that looks like one (a whole number of entries, the first with a data
+// chunk's id), or with anyOldIndex any "idx1". Its entries are no chunks.
+ResyncEnd resynchronise(RebuildState& state, bool anyOldIndex = false);
 
 }  // namespace quorvel::rebuild

@@ -3,6 +3,7 @@
 #include "avi/AviLayout.h"
 #include "avi/FilePosition.h"
 #include "avi/StreamReads.h"
+#include "rebuild/classic/MoviScan.h"
 
 namespace quorvel::rebuild {
 
@@ -20,6 +21,12 @@ bool findMoviList(RebuildState& state) {
             state.moviSizeOffset = p;
             state.moviStart = p + 4;
             state.recordedMoviSize = state.chunkSize;
+            // Right behind the size, or behind the pad byte of an odd one.
+            state.recordedIndexPos.reset();
+            for (const std::uint64_t offset : {std::uint64_t(state.recordedMoviSize), newIndexOffset(state.recordedMoviSize)}) {
+                const std::uint64_t pos = state.moviStart + offset;
+                if (!state.recordedIndexPos && isOldIndexAt(file, pos)) state.recordedIndexPos = pos;
+            }
             return true;
         }
         const auto next = addWithoutWrap(std::uint64_t(p) + kChunkHeaderSize, state.chunkSize);

@@ -8,6 +8,7 @@
 #include "avi/StreamReads.h"
 #include "avi/OdmlHeaders.h"
 #include "rebuild/odml/SegmentScan.h"
+#include "rebuild/state/StreamPlace.h"
 
 namespace quorvel::rebuild {
 
@@ -37,7 +38,7 @@ FileLayout detectLayout(Stream& file) {
 }
 
 bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
-    const std::uint64_t limit = file.positionLimit();
+    const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
     std::uint64_t from = scanEnd;
     ChunkId id;
@@ -45,7 +46,12 @@ bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
     file.seek(scanEnd);
     readChunkId(file, id);
     readSize(file, size);
-    if (!file.eof() && id.is("idx1")) from = scanEnd + kChunkHeaderSize + size;
+    // Behind an old index, or behind its header when its size runs past the
+    // end of the file (the segment header then lies inside what it claims).
+    if (!file.eof() && id.is("idx1")) {
+        const std::uint64_t end = scanEnd + kChunkHeaderSize + size;
+        from = end <= file.size().value_or(0) ? end : scanEnd + kChunkHeaderSize;
+    }
 
     constexpr std::size_t kBlock = 64 * 1024;
     std::vector<std::uint8_t> buf(kBlock);
@@ -59,13 +65,12 @@ bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
         if (file.eof() || got < OdmlSegmentHeader::kSize) break;
         p += got - (OdmlSegmentHeader::kSize - 1);
     }
-    file.setPositionLimit(limit);
     return found;
 }
 
 bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
     constexpr int kMaxSteps = 256;
-    const std::uint64_t limit = file.positionLimit();
+    const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
     bool found = false;
     for (int step = 0; step < kMaxSteps && !found; ++step) {
@@ -82,7 +87,6 @@ bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
         if (file.eof() || !index) break;
         pos += kChunkHeaderSize + std::uint64_t(size) + (size & 1);
     }
-    file.setPositionLimit(limit);
     return found;
 }
 

@@ -55,7 +55,12 @@ struct OdmlScan {
     // over all the same; their segments get new standard indexes.
     static constexpr std::size_t kMaxOldStdIndexes = std::size_t(1) << 18;
     std::vector<OldStdIndex> oldStdIndexes;
-    std::optional<std::uint64_t> oldIdx1Pos;  // in the first segment, whole in the file
+    // Where the super indexes put an "ix##" chunk, sorted: no data chunk runs
+    // across one. At most kMaxNamedIndexes (32 KiB).
+    static constexpr std::size_t kMaxNamedIndexes = 4096;
+    std::vector<std::uint64_t> namedStdIndexes;
+    // The first segment's idx1: the last one, whole in the file, behind its data chunks.
+    std::optional<std::uint64_t> oldIdx1Pos;
     std::uint32_t oldIdx1Size = 0;
     std::uint64_t entryCount = 0;
     std::uint64_t lastDataEnd = 0;   // behind the last data chunk, pad included

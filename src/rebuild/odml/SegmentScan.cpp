@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "avi/AviLayout.h"
+#include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
 #include "rebuild/state/LogLines.h"
@@ -35,6 +36,38 @@ void startSegment(OdmlScan& o, std::uint64_t riffPos, std::uint64_t moviListType
     o.segments.push_back(seg);
 }
 
+// The standard indexes the super indexes name that the file holds as "ix##"
+// chunks, sorted; at most kMaxNamedIndexes of them.
+std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize) {
+    std::vector<std::uint64_t> out;
+    const OdmlHeaders headers = readOdmlHeaders(file);
+    for (const StreamListInfo& info : headers.streams) {
+        if (!info.superIndex || info.superIndex->isJunk) continue;
+        OdmlIndexHeader h;
+        file.seek(info.superIndex->pos + kChunkHeaderSize);
+        file.read(h.bytes.data(), h.bytes.size());
+        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slots());
+        for (std::uint32_t i = 0; !file.eof() && i < n && out.size() < OdmlScan::kMaxNamedIndexes; ++i) {
+            AVISUPERINDEX_ENTRY e;
+            file.seek(info.superIndex->pos + kChunkHeaderSize + OdmlIndexHeader::kSize + std::uint64_t(i) * e.kSize);
+            file.read(e.bytes.data(), e.bytes.size());
+            ChunkId id;
+            if (file.eof() || e.qwOffset() + kChunkHeaderSize > fileSize) continue;
+            file.seek(e.qwOffset());
+            readChunkId(file, id);
+            if (!file.eof() && isStdIndexId(id)) out.push_back(e.qwOffset());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether a standard index the super indexes name lies inside (from, to).
+[[nodiscard]] bool runsAcrossNamedIndex(const OdmlScan& o, std::uint64_t from, std::uint64_t to) {
+    const auto it = std::upper_bound(o.namedStdIndexes.begin(), o.namedStdIndexes.end(), from);
+    return it != o.namedStdIndexes.end() && *it < to;
+}
+
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
     return seg.riffPos + kChunkHeaderSize + seg.recordedRiffSize;
 }
@@ -46,17 +79,19 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
     o.lostHeaderAt.reset();
 }
 
-// Searches from 4 bytes behind the invalid id at pos for the next place the
-// scan can go on: a data chunk id (found by its pair 'w'/'d' then 'b'/'c'), a
-// segment header ("RIFF" with "AVIX" 8 bytes on), an index chunk ("ix##",
-// "idx1"). Moves pos there; false when none is left.
+// Searches behind the invalid id at pos for the next place the scan can go
+// on, from the next byte: a data chunk id (found by its pair 'w'/'d' then
+// 'b'/'c'), a segment header ("RIFF" with "AVIX" 8 bytes on), an index chunk
+// ("ix##", "idx1"). So a header the commit restored a few bytes in front of a
+// chunk is no reason for the next scan to miss it. Moves pos there; false when
+// none is left.
 [[nodiscard]] bool resynchroniseInSegments(RebuildState& s) {
     OdmlScan& o = s.odml;
     Stream& file = *s.aviFile;
     std::uint8_t* buf = s.scanBuffer.data();
     const std::size_t blockSize = s.scanBuffer.size();
     constexpr std::size_t kOverlap = 11;  // a match may begin this far in front of a block's end
-    std::uint64_t blockPos = o.pos + 4;
+    std::uint64_t blockPos = o.pos + 1;
     for (;;) {
         file.seek(blockPos);
         const std::size_t got = file.read(buf, blockSize);
@@ -65,7 +100,7 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
         for (std::size_t i = 0; i < last; ++i) {
             const std::uint8_t c = buf[i];
             std::optional<std::uint64_t> at;
-            if (i + 1 < got && isPairFirst(c) && isPairSecond(buf[i + 1])) {
+            if (i + 1 < got && isPairFirst(c) && isPairSecond(buf[i + 1]) && blockPos + i >= o.pos + 3) {
                 at = blockPos + i - 2;  // the pair ends an id that begins 2 bytes in front of it
             } else if (c == 'R' && i + 12 <= got && std::memcmp(buf + i, "RIFF", 4) == 0 &&
                        std::memcmp(buf + i + 8, "AVIX", 4) == 0) {
@@ -82,6 +117,28 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
         }
         if (metEnd || got <= kOverlap) return false;
         blockPos += got - kOverlap;
+    }
+}
+
+// From an index cut short at pos: the next segment header behind it, alone,
+// as invalid data in front of it; false when there is none.
+[[nodiscard]] bool skipToSegmentHeader(RebuildState& s, WindowOperations& window) {
+    OdmlScan& o = s.odml;
+    Stream& file = *s.aviFile;
+    std::uint8_t* buf = s.scanBuffer.data();
+    const std::size_t blockSize = s.scanBuffer.size();
+    for (std::uint64_t blockPos = o.pos + kChunkHeaderSize;;) {
+        file.seek(blockPos);
+        const std::size_t got = file.read(buf, blockSize);
+        for (std::size_t i = 0; i + OdmlSegmentHeader::kSize <= got; ++i) {
+            if (buf[i] != 'R' || !isSegmentHeader(buf + i)) continue;
+            if (o.pos >= o.reportedUntil) window.addLogLine(invalidDataLine(s.videoFrameCount));
+            s.invalidStretches.note(o.pos, blockPos + i);
+            o.pos = blockPos + i;
+            return true;
+        }
+        if (file.eof() || got < OdmlSegmentHeader::kSize) return false;
+        blockPos += got - (OdmlSegmentHeader::kSize - 1);
     }
 }
 
@@ -105,15 +162,36 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
     const std::uint64_t sum = o.pos + s.chunkSize;
     const std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
-    if (next > o.fileSize) return false;
+    // A chunk whose data is all in the file is whole, its pad byte or not (a
+    // cut can take just that byte; the commit puts it back).
+    if (sum + kChunkHeaderSize > o.fileSize) return false;
+    // A size that runs across a standard index the super index names is
+    // damage (a repair may have appended that index behind a chunk cut short).
+    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize)) return false;
+    // So is one that runs across its segment's recorded end where the next segment's header lies.
+    const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
+    if (o.pos < recordedEnd && sum + kChunkHeaderSize > recordedEnd) {
+        OdmlSegmentHeader h;
+        file.seek(recordedEnd);
+        file.read(h.bytes.data(), h.bytes.size());
+        if (!file.eof() && isSegmentHeader(h.bytes.data())) return false;
+    }
 
     // Chunks behind a destroyed segment header open the segment it began.
+    // The header the commit writes there ends right at the first chunk when
+    // what lies between could hold no JUNK chunk: a next scan must not have
+    // to resynchronise across it.
     if (o.lostHeaderAt && o.pos >= *o.lostHeaderAt + OdmlSegmentHeader::kSize) {
-        startSegment(o, *o.lostHeaderAt, *o.lostHeaderAt + OdmlSegmentHeader::kMoviListType, 0, true);
+        std::uint64_t at = *o.lostHeaderAt;
+        const std::uint64_t gap = o.pos - (at + OdmlSegmentHeader::kSize);
+        if (gap > 0 && gap < kChunkHeaderSize) at = o.pos - OdmlSegmentHeader::kSize;
+        startSegment(o, at, at + OdmlSegmentHeader::kMoviListType, 0, true);
     }
     o.lostHeaderAt.reset();
 
     OdmlSegment& seg = o.segments.back();
+    // An idx1 in front of data chunks of its segment is none the segment's readers use.
+    if (o.segments.size() == 1) o.oldIdx1Pos.reset();
     const std::size_t n = streamNumberOf(s.chunkId);
     if (seg.streams.size() <= n) seg.streams.resize(n + 1);
     SegmentStreamTally& st = seg.streams[n];
@@ -156,6 +234,7 @@ void beginSegmentScan(RebuildState& s) {
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
+    o.namedStdIndexes = namedStdIndexes(*s.aviFile, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
     readSize(*s.aviFile, riffSize);
@@ -218,12 +297,13 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
             }
         } else if (!whole) {
             // An index cut short (a writer's, or one of a commit that did not
-            // end) ends the scan: its entries are no chunks.
-            o.over = true;
+            // end) ends the scan: its entries are no chunks. Only a segment
+            // header behind it goes on, so that the segment is not lost.
+            if (!skipToSegmentHeader(s, window)) o.over = true;
             return;
         } else {
             if (id.is("idx1")) {
-                if (o.segments.size() == 1 && !o.oldIdx1Pos) {
+                if (o.segments.size() == 1) {  // the last one behind the first segment's data
                     o.oldIdx1Pos = o.pos;
                     o.oldIdx1Size = size;
                 }

@@ -41,6 +41,9 @@ struct RebuildState {
     std::uint32_t moviStart = 0;         // offset of the list type "movi"
     std::uint32_t moviSizeOffset = 0;    // offset of the movi list's size field
     std::uint32_t recordedMoviSize = 0;  // that size as recorded before the run
+    // An old index where that size puts it (or behind the pad byte of an odd
+    // one): no chunk runs across it.
+    std::optional<std::uint64_t> recordedIndexPos;
     std::uint32_t scanOffset = 0;        // from moviStart: the id the next cycle reads
     std::uint32_t entryCount = 0;
     std::uint32_t videoFrameCount = 0;

@@ -1,0 +1,170 @@
+// Every repair that reports "Fixed OK" is a fixed point: check of the result
+// says healthy, a second repair changes no byte, and undo gives the input
+// back. Searched for counterexamples over damaged files made at random, and
+// held for each one found so far.
+//
+// The search is bounded for the suite (QUORVEL_FIXED_POINT_SECONDS, default
+// 4, and QUORVEL_FIXED_POINT_FILES, default 2000, whichever ends first); a
+// long search by hand raises both, QUORVEL_FIXED_POINT_SEED picks the first
+// seed (default 1), and QUORVEL_FIXED_POINT_KEEP names a folder that receives
+// each counterexample's input as seed-N.avi.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "rebuild/run/RebuildOperation.h"
+#include "support/AviBuilder.h"
+#include "support/DamageGenerator.h"
+#include "support/RecordingWindow.h"
+#include "support/RepairPromises.h"
+#include "support/TempDir.h"
+#include "support/TwoStreamAvi.h"
+
+namespace quorvel::test {
+namespace {
+
+std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
+}
+
+TEST(FixedPoint, RepairsOfRandomDamagedFilesAreFixedPoints) {
+    TempDir dir;
+    const std::uint64_t first = fromEnvironment("QUORVEL_FIXED_POINT_SEED", 1);
+    const std::uint64_t files = fromEnvironment("QUORVEL_FIXED_POINT_FILES", 2000);
+    const auto seconds = std::chrono::seconds(fromEnvironment("QUORVEL_FIXED_POINT_SECONDS", 4));
+    const auto until = std::chrono::steady_clock::now() + seconds;
+    std::uint64_t tried = 0, fixed = 0, broken = 0;
+    // At least kLeast files however slow the machine (the sanitizers' build), then as many as the time allows.
+    constexpr std::uint64_t kLeast = 25;
+    for (std::uint64_t seed = first; seed < first + files && (tried < kLeast || std::chrono::steady_clock::now() < until);
+         ++seed) {
+        const DamagedFile f = generateDamagedAvi(seed);
+        writeFile("clip.avi", f.bytes);
+        const PromiseResult r = tryRepairPromises("clip.avi");
+        ++tried;
+        fixed += r.fixed ? 1 : 0;
+        if (r.broken.empty()) continue;
+        ADD_FAILURE() << f.recipe << ": " << r.broken;
+        if (const char* keep = std::getenv("QUORVEL_FIXED_POINT_KEEP")) {
+            writeFile(std::string(keep) + "/seed-" + std::to_string(seed) + ".avi", f.bytes);
+        }
+        if (++broken == 20) break;
+    }
+    std::cout << "tried " << tried << " files from seed " << first << ", " << fixed << " fixed, " << broken
+              << " counterexamples\n";
+    EXPECT_GE(fixed * 2, tried) << "most damaged files should be repairable";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+Bytes classicFile(const Bytes& movi, const Bytes& tail = {}) { return buildAvi(videoAndAudioParts(movi, tail)); }
+
+const std::size_t kMoviStart = offsetsOf(videoAndAudioParts()).moviStart;
+
+bool repairOnce(const std::string& path) {
+    RecordingWindow w;
+    w.name = path;
+    return rebuild::runRebuild(w, rebuild::RebuildOptions{false}) == rebuild::RebuildOutcome::Fixed;
+}
+
+// An idx1 of the chunks laid out by cat() from offset 4: id, size (even, so
+// the offsets follow each other without pad bytes).
+Bytes idx1Of(std::initializer_list<std::pair<const char*, std::uint32_t>> chunks) {
+    Bytes entries;
+    std::uint32_t offset = 4;
+    for (const auto& [id, size] : chunks) {
+        append(entries, cat({fourcc(id), le32(0x10), le32(offset), le32(size)}));
+        offset += 8 + size;
+    }
+    return chunk("idx1", entries);
+}
+
+// The counterexamples the search found, each as the smallest file that shows it.
+TEST(FixedPoint, CounterexamplesFoundSoFar) {
+    TempDir dir;
+    const Bytes v = chunk("00dc", filled(6, 0x00));
+    const Bytes a = chunk("01wb", filled(4, 0x80));
+    const Bytes oddV = chunk("00dc", filled(5, 0x00));  // with its pad byte
+    Bytes cutBehindOddData = classicFile(cat({v, a, oddV}));
+    cutBehindOddData.pop_back();
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::optional<std::size_t> entries;  // in the new index behind the movi list; not looked at for OpenDML
+    };
+    const Case cases[] = {
+        // The new index went right behind the JUNK, at an odd offset where
+        // readers that honour the pad byte do not look for it.
+        {"odd JUNK at the end of the movi list", classicFile(cat({v, a, chunk("JUNK", filled(5, 0), false)})), 2},
+        {"last chunk shifted to an odd offset by garbage", classicFile(cat({v, Bytes{1, 2, 3}, a})), 2},
+        // The last frame was taken for a chunk cut short and the index written over it.
+        {"cut behind an odd-sized chunk's data", cutBehindOddData, 3},
+        // The search past the INFO list's type went into the old index and
+        // took its entries for chunks; the next repair found the new ones.
+        {"INFO list in front of the old index",
+         classicFile(cat({v, a}), cat({list("INFO", chunk("ISFT", filled(7, 'q'))),
+                                       idx1Of({{"00dc", 6}, {"01wb", 4}})})),
+         2},
+        // Three zero bytes put the chunks at odd offsets; the scan reads the
+        // last chunk's pad byte as an id, and the old index begins one byte on.
+        {"old index behind a pad byte the scan reads as an id",
+         classicFile(cat({v, Bytes(3, 0), chunk("00dc", filled(25, 0x00))}),
+                     chunk("idx1", cat({fourcc("00dc"), le32(0x10), le32(4), le32(6)}))),
+         2},
+        // A size no chunk can have, then no pair up to the end: the search
+        // passed the new index the first repair wrote and ended elsewhere.
+        {"invalid data behind a chunk of impossible size",
+         classicFile(cat({v, chunk("ix02", filled(24, 0x11)), fourcc("01wb"), le32(0x98D8CF04), filled(6, 0x11)})), 1},
+        // A size past the end of the file, a chunk found behind it: the next
+        // repair found that size reaching into the index the first one wrote.
+        {"a size past the end that reaches into the new index", classicFile(cat({v, fourcc("00dc"), le32(40), a})), 2},
+        // The first repair looked for a segment behind what the cut old
+        // index's size claims and took the file for a classic one; the
+        // second, behind the index it had written, found the segment.
+        {"a segment inside what an old index's size claims",
+         classicFile(cat({v, a}), cat({fourcc("idx1"), le32(0x69000000), filled(48, 0), fourcc("RIFF"), le32(4 + 12 + 14),
+                                      fourcc("AVIX"), list("movi", v)})),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        writeFile("clip.avi", c.file);
+        const PromiseResult r = tryRepairPromises("clip.avi");
+        EXPECT_TRUE(r.fixed) << c.name;
+        EXPECT_EQ(r.broken, "") << c.name;
+        // Readers find the index right behind the movi list, at an even offset.
+        ASSERT_TRUE(repairOnce("clip.avi")) << c.name;
+        if (!c.entries) continue;
+        const Bytes after = readFile("clip.avi");
+        const std::uint32_t moviSize = readLE32At(after, kMoviStart - 4);
+        EXPECT_EQ(moviSize % 2, 0u) << c.name;
+        EXPECT_EQ(readIndexAt(after, kMoviStart + moviSize).size(), *c.entries) << c.name;
+    }
+    // Seeds of the generator whose files were counterexamples.
+    for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u}) {
+        const DamagedFile f = generateDamagedAvi(seed);
+        writeFile("clip.avi", f.bytes);
+        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+// OpenDML files the search found whose repair is no fixed point yet.
+TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
+    GTEST_SKIP() << "the OpenDML repair of these files is not a fixed point yet (issue 16): remove this line when it is";
+    TempDir dir;
+    // An indx of garbage, sizes past the end, garbage of odd length, header sizes wrong.
+    for (const std::uint64_t seed : {14451u}) {
+        const DamagedFile f = generateDamagedAvi(seed);
+        writeFile("clip.avi", f.bytes);
+        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,71 @@
+#include "support/RepairPromises.h"
+
+#include <unistd.h>
+
+#include "inspect/Inspection.h"
+#include "rebuild/check/RepairCheck.h"
+#include "rebuild/run/RebuildOperation.h"
+#include "rebuild/undo/UndoFile.h"
+#include "support/AviBuilder.h"
+#include "support/RecordingWindow.h"
+
+namespace quorvel::test {
+
+namespace {
+
+[[nodiscard]] bool repairOnce(const std::string& path, std::string& lastLine) {
+    const inspect::InspectionResult found = inspect::inspectFile(path);
+    if (!found.videoFound()) return false;
+    RecordingWindow window;
+    window.name = path;
+    window.scale = found.videoScale;
+    window.rate = found.videoRate;
+    const rebuild::RebuildOutcome outcome = rebuild::runRebuild(window);
+    lastLine = window.log.empty() ? std::string() : window.log.back();
+    return outcome == rebuild::RebuildOutcome::Fixed;
+}
+
+[[nodiscard]] std::string checkLines(const rebuild::CheckReport& r) {
+    std::string out = r.reason;
+    for (const std::string& c : r.changes) out += (out.empty() ? "" : "; ") + c;
+    return out;
+}
+
+}  // namespace
+
+std::string brokenPromise(const std::string& path, const Bytes& input) {
+    const Bytes repaired = readFile(path);
+    const rebuild::CheckReport report = rebuild::checkFile(path);
+    if (report.verdict != rebuild::CheckVerdict::Healthy) {
+        return "check of the repaired file: not healthy (" + checkLines(report) + ")";
+    }
+    if (report.bytesDiffering != 0) {
+        return "check of the repaired file: " + std::to_string(report.bytesDiffering) + " bytes would change";
+    }
+    std::string line;
+    if (!repairOnce(path, line)) return "the second repair did not end with Fixed OK: " + line;
+    const Bytes twice = readFile(path);
+    if (twice != repaired) {
+        std::size_t at = 0;
+        while (at < twice.size() && at < repaired.size() && twice[at] == repaired[at]) ++at;
+        return "the second repair changed bytes, the first at " + std::to_string(at) + " (sizes " +
+               std::to_string(repaired.size()) + ", " + std::to_string(twice.size()) + ")";
+    }
+    const rebuild::RestoreResult undone = rebuild::restoreFromUndo(path);
+    if (undone.outcome != rebuild::RestoreOutcome::Restored) return "undo refused: " + undone.message;
+    if (readFile(path) != input) return "undo did not give the input back";
+    return {};
+}
+
+PromiseResult tryRepairPromises(const std::string& path) {
+    const Bytes input = readFile(path);
+    PromiseResult result;
+    std::string line;
+    result.fixed = repairOnce(path, line);
+    if (result.fixed) result.broken = brokenPromise(path, input);
+    ::unlink(rebuild::undoFileName(path).c_str());
+    writeFile(path, input);
+    return result;
+}
+
+}  // namespace quorvel::test

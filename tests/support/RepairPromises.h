@@ -1,0 +1,25 @@
+#pragma once
+// What a repair reported as done promises, tried on a file: `check` of the
+// result says healthy, a second repair changes no byte, and undo gives the
+// input back byte for byte. Works in the current directory, as a repair does.
+
+#include <string>
+
+#include "support/AviBuilder.h"
+
+namespace quorvel::test {
+
+struct PromiseResult {
+    bool fixed = false;   // the first repair ended with "Fixed OK"; only then is anything promised
+    std::string broken;   // the first promise that failed, with what was seen; empty when all held
+};
+
+// Repairs the file at `path` as `quorvel-cli fix` does (inspection first, an
+// undo file kept) and tries the promises; the file ends as it began.
+[[nodiscard]] PromiseResult tryRepairPromises(const std::string& path);
+
+// The promises of the repair that made the file at `path` out of `input`, its
+// undo file beside it: the first that failed, or empty. Undoes the repair.
+[[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input);
+
+}  // namespace quorvel::test
