@@ -153,12 +153,11 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
-// OpenDML files the search found whose repair is no fixed point yet.
+// OpenDML files the search found whose repair was no fixed point.
 TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
-    GTEST_SKIP() << "the OpenDML repair of these files is not a fixed point yet (issue 16): remove this line when it is";
     TempDir dir;
     // An indx of garbage, sizes past the end, garbage of odd length, header sizes wrong.
-    for (const std::uint64_t seed : {14451u}) {
+    for (const std::uint64_t seed : {14451u, 23806u}) {
         const DamagedFile f = generateDamagedAvi(seed);
         writeFile("clip.avi", f.bytes);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
