@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/DamageGenerator.h"
+#include "support/OdmlBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/RepairPromises.h"
 #include "support/TempDir.h"
@@ -162,6 +164,41 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         writeFile("clip.avi", f.bytes);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
     }
+    // One segment, no super index for the video and no chunks of the stream
+    // that has one: the tail is the idx1 alone. A chunk claims more than the
+    // file holds and a whole one follows; the repair appended the idx1 behind
+    // that one, so the next scan found the claimed size whole, across the
+    // idx1, and took its entries for chunks.
+    OdmlFileLayout one;
+    Bytes acrossTheNewIdx1 = buildOdml(OdmlParts{.segments = 1}, &one);
+    std::copy_n(fourcc("strn").begin(), 4, acrossTheNewIdx1.begin() + one.indxPos[0]);  // the video's indx
+    for (const OdmlChunk& c : one.chunks) {
+        if (c.stream == 1) acrossTheNewIdx1[c.pos + 1] = '3';  // the audio chunks belong to no stream header
+    }
+    acrossTheNewIdx1.resize(one.chunks[20].pos);
+    append(acrossTheNewIdx1, cat({fourcc("00db"), le32(300), filled(20, 1), chunk("00db", filled(192, 0))}));
+    writeFile("clip.avi", acrossTheNewIdx1);
+    EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a chunk's size across the new idx1";
+
+    // The strl of a stream without chunks holds a JUNK chunk too small for an
+    // index header, then a name. The commit wrote the super index header over
+    // the name and renamed the JUNK "indx"; the next run found another strl
+    // layout.
+    OdmlFileLayout l;
+    Bytes smallJunk = buildOdml(OdmlParts{.segments = 1}, &l);
+    for (const OdmlChunk& c : l.chunks) {
+        if (c.stream == 0) smallJunk[c.pos + 1] = '2';  // the video chunks belong to no stream header
+    }
+    const std::uint32_t spaceSize = readLE32At(smallJunk, l.indxPos[0] + 4);
+    const Bytes name = cat({fourcc("strn"), le32(spaceSize - 8), filled(spaceSize - 8, 'n')});
+    std::copy(name.begin(), name.end(), std::copy_n(chunk("JUNK", {}).begin(), 8, smallJunk.begin() + l.indxPos[0]));
+    writeFile("clip.avi", smallJunk);
+    const PromiseResult r = tryRepairPromises("clip.avi");
+    EXPECT_TRUE(r.fixed);
+    EXPECT_EQ(r.broken, "") << "a JUNK too small for an index header";
+    ASSERT_TRUE(repairOnce("clip.avi"));
+    const Bytes after = readFile("clip.avi");
+    EXPECT_TRUE(std::equal(name.begin(), name.end(), after.begin() + l.indxPos[0] + 8)) << "the name is kept";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 

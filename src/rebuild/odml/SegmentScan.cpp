@@ -68,6 +68,13 @@ std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize)
     return it != o.namedStdIndexes.end() && *it < to;
 }
 
+// Whether the first segment's old index, where its recorded movi size puts
+// it, lies inside (from, to): no chunk holds it, also where the file has
+// grown behind a chunk cut short (by the index a repair appended, for one).
+[[nodiscard]] bool runsAcrossRecordedIndex(const RebuildState& s, std::uint64_t from, std::uint64_t to) noexcept {
+    return s.recordedIndexPos && from < *s.recordedIndexPos && to > *s.recordedIndexPos;
+}
+
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
     return seg.riffPos + kChunkHeaderSize + seg.recordedRiffSize;
 }
@@ -167,7 +174,10 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     if (sum + kChunkHeaderSize > o.fileSize) return false;
     // A size that runs across a standard index the super index names is
     // damage (a repair may have appended that index behind a chunk cut short).
-    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize)) return false;
+    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize) ||
+        runsAcrossRecordedIndex(s, o.pos, sum + kChunkHeaderSize)) {
+        return false;
+    }
     // So is one that runs across its segment's recorded end where the next segment's header lies.
     const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
     if (o.pos < recordedEnd && sum + kChunkHeaderSize > recordedEnd) {
@@ -291,7 +301,7 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
         const std::uint64_t end = o.pos + kChunkHeaderSize + size;
         const bool whole = !file.eof() && end <= o.fileSize;
         if (id.is("JUNK")) {
-            if (whole) {
+            if (whole && !runsAcrossRecordedIndex(s, o.pos, end)) {
                 stepTo(o, end);
                 return;
             }
