@@ -169,6 +169,7 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     // file holds and a whole one follows; the repair appended the idx1 behind
     // that one, so the next scan found the claimed size whole, across the
     // idx1, and took its entries for chunks.
+    const Bytes v = chunk("00dc", filled(6, 0x00));
     OdmlFileLayout one;
     Bytes acrossTheNewIdx1 = buildOdml(OdmlParts{.segments = 1}, &one);
     std::copy_n(fourcc("strn").begin(), 4, acrossTheNewIdx1.begin() + one.indxPos[0]);  // the video's indx
@@ -179,6 +180,33 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     append(acrossTheNewIdx1, cat({fourcc("00db"), le32(300), filled(20, 1), chunk("00db", filled(192, 0))}));
     writeFile("clip.avi", acrossTheNewIdx1);
     EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a chunk's size across the new idx1";
+
+    // Classic headers, OpenDML by a segment header among the chunks, which the
+    // first RIFF's size leads to or which lies behind the old idx1. The scan
+    // stepped over it, inside a chunk's data or by the rounding behind a
+    // chunk at an odd offset, and the repair's tail went over it: the next
+    // repair took the file for a classic one.
+    const Bytes segmentHeader = cat({fourcc("RIFF"), le32(16), fourcc("AVIX"), fourcc("LIST"), le32(4), fourcc("movi")});
+    const auto headerAt = [&](const Bytes& before, const Bytes& behind) {
+        Bytes file = classicFile(cat({before, segmentHeader, behind}));
+        const std::size_t header = kMoviStart + 4 + before.size();
+        const Bytes riffSize = le32(std::uint32_t(header - 8));
+        std::copy(riffSize.begin(), riffSize.end(), file.begin() + 4);
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } headerCases[] = {
+        {"a chunk whose data runs across the segment header",
+         classicFile(cat({v}), cat({idx1Of({{"00dc", 6}}), fourcc("00dc"), le32(22), Bytes{1, 2}, segmentHeader}))},
+        {"a segment header behind the data of a chunk at an odd offset",
+         headerAt(cat({v, Bytes{0}, chunk("00dc", filled(4, 0))}), {})},
+    };
+    for (const auto& c : headerCases) {
+        writeFile("clip.avi", c.file);
+        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;
+    }
 
     // The strl of a stream without chunks holds a JUNK chunk too small for an
     // index header, then a name. The commit wrote the super index header over
