@@ -203,6 +203,14 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         {"a segment header behind the data of a chunk at an odd offset",
          headerAt(cat({v, Bytes{0}, chunk("00dc", filled(4, 0))}), {})},
     };
+    // A segment header inside what a whole old idx1 claims: the look for a
+    // segment begins behind it. The repair wrote a shorter idx1 and a JUNK
+    // over the rest, and the next repair's look began inside that JUNK.
+    const Bytes entries = cat({fourcc("00dc"), le32(0x10), le32(4), le32(6), fourcc("01wb"), le32(0x10), le32(18), le32(4)});
+    const Bytes inOldIdx1 = classicFile(cat({v, chunk("01wb", filled(4, 0x80))}),
+                                        cat({fourcc("idx1"), le32(96), entries, filled(16, 0), segmentHeader, filled(24, 0)}));
+    writeFile("clip.avi", inOldIdx1);
+    EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a segment header inside a longer old idx1";
     for (const auto& c : headerCases) {
         writeFile("clip.avi", c.file);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;

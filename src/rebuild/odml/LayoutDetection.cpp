@@ -48,9 +48,18 @@ std::optional<std::uint64_t> segmentFollows(Stream& file, std::uint64_t scanEnd)
     readSize(file, size);
     // Behind an old index, or behind its header when its size runs past the
     // end of the file (the segment header then lies inside what it claims).
+    const std::uint64_t fileSize = file.size().value_or(0);
     if (!file.eof() && id.is("idx1")) {
         const std::uint64_t end = scanEnd + kChunkHeaderSize + size;
-        from = end <= file.size().value_or(0) ? end : scanEnd + kChunkHeaderSize;
+        from = end <= fileSize ? end : scanEnd + kChunkHeaderSize;
+        // And behind a JUNK chunk there: a repair's cover over the rest of a
+        // longer old index, so the look begins where it began before that repair.
+        file.seek(from);
+        readChunkId(file, id);
+        readSize(file, size);
+        if (!file.eof() && end <= fileSize && id.is("JUNK") && from + kChunkHeaderSize + size <= fileSize) {
+            from += kChunkHeaderSize + size;
+        }
     }
 
     constexpr std::size_t kBlock = 64 * 1024;
