@@ -51,7 +51,8 @@ StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t en
         if (fits && c.id.is("indx") && (!info.superIndex || info.superIndex->isJunk)) {
             info.superIndex = IndexSpace{p, c.size, false, false};
         } else if (fits && (isOnTheWay(c.id, "JUNK", "indx") || isOnTheWay(c.id, "indx", "JUNK")) &&
-                   !info.superIndex) {
+                   !info.superIndex && c.size >= IndexSpace::kHeaderSize) {
+            // A JUNK too small for an index header is no room a writer reserved.
             info.superIndex = IndexSpace{p, c.size, true, c.id.is("JUNK")};
         }
         p += std::uint64_t(kChunkHeaderSize) + c.size + (c.size & 1);

@@ -19,7 +19,9 @@ struct IndexSpace {
     std::uint32_t size = 0;  // its data size
     bool isJunk = false;     // reserved, not (or not wholly) an "indx"
     bool isWholeJunk = false;  // its id is exactly "JUNK"
-    [[nodiscard]] std::uint32_t slots() const noexcept { return size < 24 ? 0 : (size - 24) / 16; }
+    static constexpr std::uint32_t kHeaderSize = 24;  // in front of the entries
+    [[nodiscard]] bool holdsHeader() const noexcept { return size >= kHeaderSize; }
+    [[nodiscard]] std::uint32_t slots() const noexcept { return holdsHeader() ? (size - kHeaderSize) / 16 : 0; }
 };
 
 struct StreamListInfo {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -20,6 +21,7 @@
 #include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/DamageGenerator.h"
+#include "support/OdmlBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/RepairPromises.h"
 #include "support/TempDir.h"
@@ -162,6 +164,77 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         writeFile("clip.avi", f.bytes);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
     }
+    // One segment, no super index for the video and no chunks of the stream
+    // that has one: the tail is the idx1 alone. A chunk claims more than the
+    // file holds and a whole one follows; the repair appended the idx1 behind
+    // that one, so the next scan found the claimed size whole, across the
+    // idx1, and took its entries for chunks.
+    const Bytes v = chunk("00dc", filled(6, 0x00));
+    OdmlFileLayout one;
+    Bytes acrossTheNewIdx1 = buildOdml(OdmlParts{.segments = 1}, &one);
+    std::copy_n(fourcc("strn").begin(), 4, acrossTheNewIdx1.begin() + one.indxPos[0]);  // the video's indx
+    for (const OdmlChunk& c : one.chunks) {
+        if (c.stream == 1) acrossTheNewIdx1[c.pos + 1] = '3';  // the audio chunks belong to no stream header
+    }
+    acrossTheNewIdx1.resize(one.chunks[20].pos);
+    append(acrossTheNewIdx1, cat({fourcc("00db"), le32(300), filled(20, 1), chunk("00db", filled(192, 0))}));
+    writeFile("clip.avi", acrossTheNewIdx1);
+    EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a chunk's size across the new idx1";
+
+    // Classic headers, OpenDML by a segment header among the chunks, which the
+    // first RIFF's size leads to or which lies behind the old idx1. The scan
+    // stepped over it, inside a chunk's data or by the rounding behind a
+    // chunk at an odd offset, and the repair's tail went over it: the next
+    // repair took the file for a classic one.
+    const Bytes segmentHeader = cat({fourcc("RIFF"), le32(16), fourcc("AVIX"), fourcc("LIST"), le32(4), fourcc("movi")});
+    const auto headerAt = [&](const Bytes& before, const Bytes& behind) {
+        Bytes file = classicFile(cat({before, segmentHeader, behind}));
+        const std::size_t header = kMoviStart + 4 + before.size();
+        const Bytes riffSize = le32(std::uint32_t(header - 8));
+        std::copy(riffSize.begin(), riffSize.end(), file.begin() + 4);
+        return file;
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } headerCases[] = {
+        {"a chunk whose data runs across the segment header",
+         classicFile(cat({v}), cat({idx1Of({{"00dc", 6}}), fourcc("00dc"), le32(22), Bytes{1, 2}, segmentHeader}))},
+        {"a segment header behind the data of a chunk at an odd offset",
+         headerAt(cat({v, Bytes{0}, chunk("00dc", filled(4, 0))}), {})},
+    };
+    // A segment header inside what a whole old idx1 claims: the look for a
+    // segment begins behind it. The repair wrote a shorter idx1 and a JUNK
+    // over the rest, and the next repair's look began inside that JUNK.
+    const Bytes entries = cat({fourcc("00dc"), le32(0x10), le32(4), le32(6), fourcc("01wb"), le32(0x10), le32(18), le32(4)});
+    const Bytes inOldIdx1 = classicFile(cat({v, chunk("01wb", filled(4, 0x80))}),
+                                        cat({fourcc("idx1"), le32(96), entries, filled(16, 0), segmentHeader, filled(24, 0)}));
+    writeFile("clip.avi", inOldIdx1);
+    EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a segment header inside a longer old idx1";
+    for (const auto& c : headerCases) {
+        writeFile("clip.avi", c.file);
+        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;
+    }
+
+    // The strl of a stream without chunks holds a JUNK chunk too small for an
+    // index header, then a name. The commit wrote the super index header over
+    // the name and renamed the JUNK "indx"; the next run found another strl
+    // layout.
+    OdmlFileLayout l;
+    Bytes smallJunk = buildOdml(OdmlParts{.segments = 1}, &l);
+    for (const OdmlChunk& c : l.chunks) {
+        if (c.stream == 0) smallJunk[c.pos + 1] = '2';  // the video chunks belong to no stream header
+    }
+    const std::uint32_t spaceSize = readLE32At(smallJunk, l.indxPos[0] + 4);
+    const Bytes name = cat({fourcc("strn"), le32(spaceSize - 8), filled(spaceSize - 8, 'n')});
+    std::copy(name.begin(), name.end(), std::copy_n(chunk("JUNK", {}).begin(), 8, smallJunk.begin() + l.indxPos[0]));
+    writeFile("clip.avi", smallJunk);
+    const PromiseResult r = tryRepairPromises("clip.avi");
+    EXPECT_TRUE(r.fixed);
+    EXPECT_EQ(r.broken, "") << "a JUNK too small for an index header";
+    ASSERT_TRUE(repairOnce("clip.avi"));
+    const Bytes after = readFile("clip.avi");
+    EXPECT_TRUE(std::equal(name.begin(), name.end(), after.begin() + l.indxPos[0] + 8)) << "the name is kept";
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 

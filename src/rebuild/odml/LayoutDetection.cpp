@@ -37,7 +37,7 @@ FileLayout detectLayout(Stream& file) {
     return FileLayout::Classic;
 }
 
-bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
+std::optional<std::uint64_t> segmentFollows(Stream& file, std::uint64_t scanEnd) {
     const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
     std::uint64_t from = scanEnd;
@@ -48,36 +48,40 @@ bool segmentFollows(Stream& file, std::uint64_t scanEnd) {
     readSize(file, size);
     // Behind an old index, or behind its header when its size runs past the
     // end of the file (the segment header then lies inside what it claims).
+    const std::uint64_t fileSize = file.size().value_or(0);
     if (!file.eof() && id.is("idx1")) {
         const std::uint64_t end = scanEnd + kChunkHeaderSize + size;
-        from = end <= file.size().value_or(0) ? end : scanEnd + kChunkHeaderSize;
+        from = end <= fileSize ? end : scanEnd + kChunkHeaderSize;
+        // And behind a JUNK chunk there: a repair's cover over the rest of a
+        // longer old index, so the look begins where it began before that repair.
+        file.seek(from);
+        readChunkId(file, id);
+        readSize(file, size);
+        if (!file.eof() && end <= fileSize && id.is("JUNK") && from + kChunkHeaderSize + size <= fileSize) {
+            from += kChunkHeaderSize + size;
+        }
     }
 
     constexpr std::size_t kBlock = 64 * 1024;
     std::vector<std::uint8_t> buf(kBlock);
-    bool found = false;
-    for (std::uint64_t p = from; !found && p < from + kSegmentSearchSpan;) {
+    for (std::uint64_t p = from; p < from + kSegmentSearchSpan;) {
         file.seek(p);
         const std::size_t got = file.read(buf.data(), buf.size());
-        for (std::size_t i = 0; !found && i + OdmlSegmentHeader::kSize <= got; ++i) {
-            found = buf[i] == 'R' && isSegmentHeader(buf.data() + i);
+        for (std::size_t i = 0; i + OdmlSegmentHeader::kSize <= got; ++i) {
+            if (buf[i] == 'R' && isSegmentHeader(buf.data() + i)) return p + i;
         }
         if (file.eof() || got < OdmlSegmentHeader::kSize) break;
         p += got - (OdmlSegmentHeader::kSize - 1);
     }
-    return found;
+    return std::nullopt;
 }
 
-bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
+std::optional<std::uint64_t> segmentBehindIndexes(Stream& file, std::uint64_t pos) {
     constexpr int kMaxSteps = 256;
     const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
-    bool found = false;
-    for (int step = 0; step < kMaxSteps && !found; ++step) {
-        if (segmentHeaderAt(file, pos)) {
-            found = true;
-            break;
-        }
+    for (int step = 0; step < kMaxSteps; ++step) {
+        if (segmentHeaderAt(file, pos)) return pos;
         ChunkId id;
         std::uint32_t size = 0;
         file.seek(pos);
@@ -87,7 +91,7 @@ bool segmentBehindIndexes(Stream& file, std::uint64_t pos) {
         if (file.eof() || !index) break;
         pos += kChunkHeaderSize + std::uint64_t(size) + (size & 1);
     }
-    return found;
+    return std::nullopt;
 }
 
 }  // namespace quorvel::rebuild

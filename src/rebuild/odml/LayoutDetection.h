@@ -6,6 +6,7 @@
 // 0xFFFFFFFF), so the header alone does not decide.
 
 #include <cstdint>
+#include <optional>
 
 #include "avi/Stream.h"
 #include "rebuild/odml/OdmlScanState.h"
@@ -19,13 +20,15 @@ namespace quorvel::rebuild {
 // After a classic scan that ended at `scanEnd` (an old "idx1" there is stepped
 // over, when it lies whole in the file): true when a segment header lies
 // within a short distance behind, as writers put the second segment right
-// behind the first one's idx1. Leaves the stream as it found it.
-[[nodiscard]] bool segmentFollows(avi::Stream& file, std::uint64_t scanEnd);
+// behind the first one's idx1. Leaves the stream as it found it. Gives the
+// header's position.
+[[nodiscard]] std::optional<std::uint64_t> segmentFollows(avi::Stream& file, std::uint64_t scanEnd);
 
 // True when a segment header follows the chain of index and JUNK chunks
 // ("ix##", "idx1", "JUNK") that begins at `pos`, as at the end of a first
 // segment whose super indexes a writer had not yet named. Leaves the stream
-// as it found it: it runs between two cycles of the classic scan.
-[[nodiscard]] bool segmentBehindIndexes(avi::Stream& file, std::uint64_t pos);
+// as it found it: it runs between two cycles of the classic scan. Gives the
+// header's position.
+[[nodiscard]] std::optional<std::uint64_t> segmentBehindIndexes(avi::Stream& file, std::uint64_t pos);
 
 }  // namespace quorvel::rebuild

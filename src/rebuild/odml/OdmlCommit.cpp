@@ -178,15 +178,15 @@ namespace {
 
 // Each stream's super index in its space: one entry per standard index, the
 // unused slots zero. A reserved JUNK chunk becomes the "indx" last. A stream
-// whose standard indexes do not fit gets none: a stale super index would
-// point readers at wrong chunks, so an "indx" there becomes JUNK. A writer's
-// own that lists every chunk stays.
+// whose standard indexes do not fit, or whose "indx" is too small for its
+// header, gets none: a stale super index would point readers at wrong chunks,
+// so an "indx" there becomes JUNK. A writer's own that lists every chunk stays.
 [[nodiscard]] bool writeSuperIndexes(Stream& avi, const OdmlCommitPlan& plan) {
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         const auto& space = plan.headers.streams[k].superIndex;
         const StreamPlan& p = plan.streams[k];
         if (!space || p.writers) continue;
-        if (p.unindexed) {
+        if (p.unindexed || !space->holdsHeader()) {
             if (!space->isWholeJunk && !writeAt(avi, space->pos, "JUNK", 4)) return false;
             continue;
         }

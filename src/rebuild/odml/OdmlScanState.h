@@ -59,6 +59,8 @@ struct OdmlScan {
     // across one. At most kMaxNamedIndexes (32 KiB).
     static constexpr std::size_t kMaxNamedIndexes = 4096;
     std::vector<std::uint64_t> namedStdIndexes;
+    // The segment header that made the file OpenDML: no chunk runs across it.
+    std::optional<std::uint64_t> layoutHeader;
     // The first segment's idx1: the last one, whole in the file, behind its data chunks.
     std::optional<std::uint64_t> oldIdx1Pos;
     std::uint32_t oldIdx1Size = 0;

@@ -68,6 +68,16 @@ std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize)
     return it != o.namedStdIndexes.end() && *it < to;
 }
 
+// Whether the first segment's old index, where its recorded movi size puts
+// it, or the segment header that made the file OpenDML lies inside (from,
+// to): no chunk holds either, also where the file has grown behind a chunk
+// cut short (by the index a repair appended, for one), and a repair's tail
+// behind such a chunk would cover the header.
+[[nodiscard]] bool runsAcrossRecordedPlace(const RebuildState& s, std::uint64_t from, std::uint64_t to) noexcept {
+    const auto across = [&](const std::optional<std::uint64_t>& at) { return at && from < *at && to > *at; };
+    return across(s.recordedIndexPos) || across(s.odml.layoutHeader);
+}
+
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
     return seg.riffPos + kChunkHeaderSize + seg.recordedRiffSize;
 }
@@ -161,13 +171,16 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     readSize(file, s.chunkSize);
     const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
     const std::uint64_t sum = o.pos + s.chunkSize;
-    const std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
+    std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
     // A chunk whose data is all in the file is whole, its pad byte or not (a
     // cut can take just that byte; the commit puts it back).
     if (sum + kChunkHeaderSize > o.fileSize) return false;
     // A size that runs across a standard index the super index names is
     // damage (a repair may have appended that index behind a chunk cut short).
-    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize)) return false;
+    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize) ||
+        runsAcrossRecordedPlace(s, o.pos, sum + kChunkHeaderSize)) {
+        return false;
+    }
     // So is one that runs across its segment's recorded end where the next segment's header lies.
     const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
     if (o.pos < recordedEnd && sum + kChunkHeaderSize > recordedEnd) {
@@ -175,6 +188,15 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         file.seek(recordedEnd);
         file.read(h.bytes.data(), h.bytes.size());
         if (!file.eof() && isSegmentHeader(h.bytes.data())) return false;
+    }
+
+    // A segment header right behind the data of a chunk at an odd offset is
+    // where the scan goes on, not the byte behind it the rounding gives.
+    if ((sum & 1) != 0) {
+        OdmlSegmentHeader h;
+        file.seek(sum + kChunkHeaderSize);
+        file.read(h.bytes.data(), h.bytes.size());
+        if (!file.eof() && isSegmentHeader(h.bytes.data())) next = sum + kChunkHeaderSize;
     }
 
     // Chunks behind a destroyed segment header open the segment it began.
@@ -228,7 +250,7 @@ bool isSegmentHeader(const std::uint8_t* b) noexcept {
            std::memcmp(b + OdmlSegmentHeader::kMoviListType, "movi", 4) == 0;
 }
 
-void beginSegmentScan(RebuildState& s) {
+void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeader) {
     s.aviFile->setPositionLimit(kOdmlPositionLimit);
     s.tempFile->setPositionLimit(kOdmlPositionLimit);  // 20 bytes an entry: past 4 GiB in a huge file
     s.odml = OdmlScan{};
@@ -239,6 +261,13 @@ void beginSegmentScan(RebuildState& s) {
     s.aviFile->seek(kRiffSizeOffset);
     readSize(*s.aviFile, riffSize);
     startSegment(o, 0, s.moviStart, riffSize, false);
+    o.layoutHeader = segmentHeader;
+    if (!o.layoutHeader) {
+        OdmlSegmentHeader h;
+        s.aviFile->seek(recordedEndOf(o.segments[0]));
+        s.aviFile->read(h.bytes.data(), h.bytes.size());
+        if (!s.aviFile->eof() && isSegmentHeader(h.bytes.data())) o.layoutHeader = recordedEndOf(o.segments[0]);
+    }
     o.pos = std::uint64_t(s.moviStart) + 4;
     o.trustedEnd = o.pos;
     o.lastDataEnd = o.pos;
@@ -291,7 +320,7 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
         const std::uint64_t end = o.pos + kChunkHeaderSize + size;
         const bool whole = !file.eof() && end <= o.fileSize;
         if (id.is("JUNK")) {
-            if (whole) {
+            if (whole && !runsAcrossRecordedPlace(s, o.pos, end)) {
                 stepTo(o, end);
                 return;
             }

@@ -5,6 +5,7 @@
 // movi scan; a destroyed segment header costs only itself.
 
 #include <cstdint>
+#include <optional>
 
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/state/WindowOperations.h"
@@ -16,7 +17,10 @@ inline constexpr std::uint64_t kOdmlPositionLimit = std::uint64_t(1) << 62;
 
 // Starts the scan behind the first movi list's type (moviStart is set),
 // with fresh counts; the temporary index's entries begin at offset 8.
-void beginSegmentScan(RebuildState& state);
+// `segmentHeader`: where a look behind a classic scan found the segment
+// header that makes the file OpenDML (else the one the first RIFF's size
+// leads to, if any).
+void beginSegmentScan(RebuildState& state, std::optional<std::uint64_t> segmentHeader = std::nullopt);
 
 void segmentScanCycle(RebuildState& state, WindowOperations& window);
 

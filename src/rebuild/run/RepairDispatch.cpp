@@ -15,12 +15,12 @@ namespace {
 // starts again from that list as a segment scan. What it counted is counted
 // again; the log lines it added for the invalid data in front of where it got
 // are not added twice.
-void restartAsSegmentScan(RebuildState& s) {
+void restartAsSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
     const std::uint64_t reported = avi::filePosition(s.moviStart, s.scanOffset);
     s.layout = FileLayout::OpenDml;
     s.untrustedChunkOffset.reset();
     s.invalidStretches = {};
-    beginSegmentScan(s);
+    beginSegmentScan(s, segmentHeader);
     s.odml.reportedUntil = reported;
 }
 
@@ -40,14 +40,17 @@ void repairScanCycle(RebuildState& s, WindowOperations& window) {
     if (!s.stdIndexOffset) return;
     const std::uint32_t at = *s.stdIndexOffset;
     s.stdIndexOffset.reset();
-    if (segmentBehindIndexes(*s.aviFile, avi::filePosition(s.moviStart, at))) restartAsSegmentScan(s);
+    if (const auto header = segmentBehindIndexes(*s.aviFile, avi::filePosition(s.moviStart, at))) {
+        restartAsSegmentScan(s, *header);
+    }
 }
 
 bool repairScanIsOver(RebuildState& s) {
     if (s.layout == FileLayout::OpenDml) return segmentScanIsOver(s);
     if (!scanIsOver(s)) return false;
-    if (!segmentFollows(*s.aviFile, avi::filePosition(s.moviStart, s.scanOffset))) return true;
-    restartAsSegmentScan(s);
+    const auto header = segmentFollows(*s.aviFile, avi::filePosition(s.moviStart, s.scanOffset));
+    if (!header) return true;
+    restartAsSegmentScan(s, *header);
     return false;
 }
 
