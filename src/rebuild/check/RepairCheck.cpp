@@ -16,7 +16,6 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
-#include "rebuild/run/RepairDispatch.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
 
@@ -216,6 +215,51 @@ void listChanges(CheckReport& r) {
     }
 }
 
+// What the check reports that depends on the file's layout, chosen once
+// after the scan.
+struct LayoutCheck {
+    // The movi lists of the report (the first one is there already).
+    void (*segments)(Stream& aviFile, const RebuildState& state, CheckReport& r);
+    // The index judgement and the list of changes, from the file before and
+    // after the commit.
+    void (*indexes)(Stream& before, Stream& after, RebuildState& state, CheckReport& r);
+};
+
+void classicSegments(Stream&, const RebuildState&, CheckReport&) {}
+
+void classicIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport& r) {
+    compareIndex(before, state, r.sizeBefore, r.index);
+    compareCounts(before, after, state, r);
+    listChanges(r);
+}
+
+void odmlSegments(Stream& aviFile, const RebuildState& state, CheckReport& r) {
+    r.layout = "OpenDML";
+    r.segments.clear();
+    for (const OdmlSegment& seg : state.odml.segments) {
+        std::uint32_t moviSize = 0;
+        aviFile.seek(seg.moviListType - 4);
+        readSize(aviFile, moviSize);
+        r.segments.push_back({seg.moviListType, moviSize});
+    }
+}
+
+// The indexes of an OpenDML file are the standard and super indexes the
+// commit writes: the bytes it would change tell it all.
+void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport& r) {
+    r.index.present = r.index.flagged = true;
+    r.superIndexes = superIndexEntries(after);
+    compareCounts(before, after, state, r);
+    listChanges(r);
+    if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
+}
+
+[[nodiscard]] const LayoutCheck& layoutCheck(const RebuildState& state) noexcept {
+    static constexpr LayoutCheck kClassic{classicSegments, classicIndexes};
+    static constexpr LayoutCheck kOdml{odmlSegments, odmlIndexes};
+    return state.layout == FileLayout::OpenDml ? kOdml : kClassic;
+}
+
 }  // namespace
 
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
@@ -235,26 +279,11 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     }
     Stream tempFile(std::make_unique<FileBackend>(tempFd));
 
-    char head[8] = {};
-    aviFile.seek(kFormTypeOffset);
-    aviFile.read(head, sizeof head);
-    if (aviFile.eof() || std::memcmp(head, "AVI LIST", 8) != 0) {
-        r.reason = kLineInvalidFormat;
-        return r;
-    }
-    window.addLogLine(kLineBegin);
-
     RebuildState state;
-    state.aviFile = &aviFile;
-    state.tempFile = &tempFile;
-    state.scanBuffer.resize(kScanBufferSize);
-    state.streams = readStreamCatalog(aviFile);
-    r.streamTypes = readStreamTypes(aviFile);
-    // A header that could not be written is reported after the first cycle,
-    // as a failed entry is.
-    if (startScan(state) == ScanStart::NoMoviList) {
-        r.reason = kLineNoMoviList;
-        return r;
+    switch (setUpScan(state, aviFile, tempFile, window, &r.streamTypes)) {
+        case ScanSetUp::InvalidFormat: r.reason = kLineInvalidFormat; return r;
+        case ScanSetUp::NoMoviList: r.reason = kLineNoMoviList; return r;
+        case ScanSetUp::Ready: break;
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
 
@@ -268,16 +297,8 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     }
     r.streams = streamChunks(state);
     r.invalid = state.invalidStretches;
-    if (state.layout == FileLayout::OpenDml) {
-        r.layout = "OpenDML";
-        r.segments.clear();
-        for (const OdmlSegment& seg : state.odml.segments) {
-            std::uint32_t moviSize = 0;
-            aviFile.seek(seg.moviListType - 4);
-            readSize(aviFile, moviSize);
-            r.segments.push_back({seg.moviListType, moviSize});
-        }
-    }
+    const LayoutCheck& layout = layoutCheck(state);
+    layout.segments(aviFile, state, r);
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     switch (preview->result()) {
@@ -289,20 +310,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     r.sizeBefore = preview->overlay().underSize();
     r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
     r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
-
-    if (state.layout == FileLayout::OpenDml) {
-        // The indexes of an OpenDML file are the standard and super indexes
-        // the commit writes: the bytes it would change tell it all.
-        r.index.present = r.index.flagged = true;
-        r.superIndexes = superIndexEntries(preview->after());
-        compareCounts(aviFile, preview->after(), state, r);
-        listChanges(r);
-        if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
-    } else {
-        compareIndex(aviFile, state, r.sizeBefore, r.index);
-        compareCounts(aviFile, preview->after(), state, r);
-        listChanges(r);
-    }
+    layout.indexes(aviFile, preview->after(), state, r);
     r.verdict = r.changes.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;
 }
