@@ -1,5 +1,6 @@
 #include "rebuild/undo/UndoFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -48,6 +49,31 @@ struct Earlier {
     if (::lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)avi::removeFile(part);  // this process's own
     return avi::openFile(part, {avi::FileAccess::ReadWrite, avi::FileLinks::OwnFileOnly,
                                 avi::FileCreation::CreateOnly, avi::FileLock::None});
+}
+
+// The regions the commit writes, in file order and apart, each below `end`.
+[[nodiscard]] bool regionsFit(const std::vector<avi::WrittenExtent>& regions, std::uint64_t end) {
+    for (const avi::WrittenExtent& w : regions) {
+        if (w.pos + w.length > end || (&w != &regions.front() && w.pos < (&w - 1)->pos + (&w - 1)->length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The header's fields that tell the file: its length before the first of the
+// repairs this file undoes, its sizes around this one, its identity.
+[[nodiscard]] UndoHeader fieldsFor(std::uint64_t oldLength, std::uint64_t size, std::uint64_t sizeAfter,
+                                   const FileIdentity& id, std::uint64_t positionLimit) {
+    UndoHeader fields;
+    storeLE64(&fields.bytes[UndoHeader::kOldLengthAt], oldLength);
+    storeLE64(&fields.bytes[UndoHeader::kSizeBeforeAt], size);
+    storeLE64(&fields.bytes[UndoHeader::kSizeAfterAt], std::max(size, sizeAfter));
+    storeLE64(&fields.bytes[UndoHeader::kDeviceAt], id.device);
+    storeLE64(&fields.bytes[UndoHeader::kInodeAt], id.inode);
+    storeLE64(&fields.bytes[UndoHeader::kBirthTimeAt], id.birthTime);
+    storeLE64(&fields.bytes[UndoHeader::kPositionLimitAt], positionLimit);
+    return fields;
 }
 
 [[nodiscard]] UndoHeader headerFor(const UndoHeader& fields, std::uint64_t regionCount, std::uint64_t checksum) {
@@ -102,12 +128,9 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
         result.error = "cannot read " + aviPath + " again to keep its old bytes" + kUnchanged;
         return result;
     }
-    for (const avi::WrittenExtent& w : regions) {
-        if (w.pos + w.length > *sizeAfter || w.pos + w.length > aviFile.positionLimit() ||
-            (&w != &regions.front() && w.pos < (&w - 1)->pos + (&w - 1)->length)) {
-            result.error = "the repair would write outside the file" + std::string(kUnchanged);
-            return result;
-        }
+    if (!regionsFit(regions, std::min(*sizeAfter, aviFile.positionLimit()))) {
+        result.error = "the repair would write outside the file" + std::string(kUnchanged);
+        return result;
     }
 
     Earlier earlier;
@@ -116,14 +139,8 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
         return result;
     }
     const bool merging = bool(earlier.opened.fd);
-    UndoHeader fields;
-    storeLE64(&fields.bytes[UndoHeader::kOldLengthAt], merging ? earlier.contents.header.oldLength() : *size);
-    storeLE64(&fields.bytes[UndoHeader::kSizeBeforeAt], *size);
-    storeLE64(&fields.bytes[UndoHeader::kSizeAfterAt], std::max(*size, *sizeAfter));
-    storeLE64(&fields.bytes[UndoHeader::kDeviceAt], id.device);
-    storeLE64(&fields.bytes[UndoHeader::kInodeAt], id.inode);
-    storeLE64(&fields.bytes[UndoHeader::kBirthTimeAt], id.birthTime);
-    storeLE64(&fields.bytes[UndoHeader::kPositionLimitAt], aviFile.positionLimit());
+    UndoHeader fields = fieldsFor(merging ? earlier.contents.header.oldLength() : *size, *size, *sizeAfter, id,
+                                  aviFile.positionLimit());
 
     std::string part;
     avi::OpenedFile made = createUndo(name, aviPath, part);
