@@ -17,10 +17,6 @@ using namespace quorvel::avi;
 
 namespace {
 
-[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-[[nodiscard]] bool isPairFirst(std::uint8_t c) noexcept { return c == 'w' || c == 'd'; }
-[[nodiscard]] bool isPairSecond(std::uint8_t c) noexcept { return c == 'b' || c == 'c'; }
-
 // Seeks to the id at scanOffset and reads it; false when the read met the end.
 [[nodiscard]] bool readIdAtScanOffset(RebuildState& s) {
     s.aviFile->seek(filePosition(s.moviStart, s.scanOffset));
@@ -186,12 +182,6 @@ void untrustedChunk(RebuildState& s, WindowOperations& window) {
 
 }  // namespace
 
-bool isDataChunkId(const ChunkId& id) noexcept {
-    const std::string_view t = id.text();
-    if (t.size() < 2 || !isDigit(t[0]) || !isDigit(t[1])) return false;
-    return id.contains("db") || id.contains("dc") || id.contains("wb");
-}
-
 std::uint32_t keyframeFlagFromFirstByte(std::uint8_t firstDataByte) noexcept {
     return isKeyWithoutPrefix(KeyframeRule::FirstByte, firstDataByte, 1) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
 }
@@ -249,11 +239,11 @@ struct SearchBlock {
 
 // The first "wb", "wc", "db" or "dc" pair, also one that begins in the block before.
 [[nodiscard]] std::optional<std::uint64_t> findPair(const SearchBlock& b) {
-    if (b.got > 0 && b.carried > 0 && isPairFirst(b.carry[b.carried - 1]) && isPairSecond(b.buf[0])) {
+    if (b.got > 0 && b.carried > 0 && isDataPairFirst(b.carry[b.carried - 1]) && isDataPairSecond(b.buf[0])) {
         return b.blockStart - 1;
     }
     for (std::size_t i = 0; i + 1 < b.got; ++i) {
-        if (isPairFirst(b.buf[i]) && isPairSecond(b.buf[i + 1])) return b.blockStart + i;
+        if (isDataPairFirst(b.buf[i]) && isDataPairSecond(b.buf[i + 1])) return b.blockStart + i;
     }
     return std::nullopt;
 }
