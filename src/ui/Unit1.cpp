@@ -117,9 +117,9 @@ void TForm1::viewClick(QObject*) {
 }
 
 void TForm1::fnameChange(QObject*) {
-    // The rebuild reads the video timing when it commits: an inspection in its
-    // event pump would change it under the run. The name is inspected once
-    // the run has ended instead.
+    // An inspection in the rebuild's event pump would enable rebuild under the
+    // run and show another file's timing beside its log. The name is
+    // inspected once the run has ended instead.
     if (rebuildRunning_) {
         inspectionPending_ = true;
         return;
@@ -164,7 +164,8 @@ bool TForm1::prepareLostHeader(quorvel::rebuild::RebuildOptions& options) {
         FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why);
         return false;
     }
-    // The commit's audio lengths go by the video timing of the new header.
+    // The form keeps the video timing of the new header, as an inspection of
+    // the repaired file would find it.
     videoScale = std::int32_t(plan.built.frameRate.den);
     videoRate = std::int32_t(plan.built.frameRate.num);
     options.newHead = plan.head;
