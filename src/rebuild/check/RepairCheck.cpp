@@ -88,6 +88,19 @@ private:
 
 [[nodiscard]] bool isVideoEntry(const AVIINDEXENTRY& e) noexcept { return e.bytes[2] == 'd'; }
 
+// Whether the old index's offsets count from the start of the file rather
+// than from "movi": its first entry's id is found there and not behind movi.
+[[nodiscard]] bool offsetsFromFileStart(Stream& file, const RebuildState& s, std::uint64_t indexPos) {
+    EntryReader first(file, indexPos + kChunkHeaderSize, 1);
+    AVIINDEXENTRY e;
+    if (!first.next(e)) return false;
+    const auto ckid = ChunkId::fromBytes(e.bytes.data());
+    const std::uint64_t off = e.dwChunkOffset();
+    return !idAt(file, std::uint64_t(s.moviStart) + off).is(ckid.text()) && idAt(file, off).is(ckid.text());
+}
+
+void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, IndexComparison& out);
+
 void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexComparison& out) {
     MainAVIHeader main;
     file.seek(kMainHeaderOffset);
@@ -108,26 +121,18 @@ void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexCompar
     }
     out.entries = oldCount;
 
-    // The base of the old offsets: "movi", or the start of the file when the
-    // first entry's id is found there instead.
-    std::int64_t base = s.moviStart;
-    if (oldCount > 0) {
-        EntryReader first(file, *pos + kChunkHeaderSize, 1);
-        AVIINDEXENTRY e;
-        if (first.next(e)) {
-            const auto ckid = ChunkId::fromBytes(e.bytes.data());
-            const std::uint64_t off = e.dwChunkOffset();
-            if (!idAt(file, std::uint64_t(s.moviStart) + off).is(ckid.text()) && idAt(file, off).is(ckid.text())) {
-                base = 0;
-                out.offsetsFromFileStart = true;
-            }
-        }
-    }
-
+    out.offsetsFromFileStart = oldCount > 0 && offsetsFromFileStart(file, s, *pos);
+    const std::int64_t base = out.offsetsFromFileStart ? 0 : std::int64_t(s.moviStart);
     EntryReader old(file, pos.value_or(0) + kChunkHeaderSize, oldCount);
+    matchEntries(fresh, old, base - std::int64_t(s.moviStart), out);
+}
+
+// Walks the new entries and the old ones side by side, in the order of their
+// offsets from "movi" (the old ones' plus shift).
+void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, IndexComparison& out) {
     AVIINDEXENTRY n, o;
     bool haveN = fresh.next(n), haveO = old.next(o);
-    auto rel = [&](const AVIINDEXENTRY& e) { return std::int64_t(e.dwChunkOffset()) + base - s.moviStart; };
+    auto rel = [&](const AVIINDEXENTRY& e) { return std::int64_t(e.dwChunkOffset()) + shift; };
     while (haveN || haveO) {
         if (haveN && (!haveO || std::int64_t(n.dwChunkOffset()) < rel(o))) {
             ++out.missing;
