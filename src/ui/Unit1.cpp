@@ -39,6 +39,12 @@ private:
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setUpFrame();
+    createControls();
+    wireEvents();
+}
+
+void TForm1::setUpFrame() {
     // A fixed border with the system menu and a minimise button, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -51,7 +57,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAutoFillBackground(true);
     setFixedSize(248, 251);
     move(361, 235);
+}
 
+// The controls of the window's design, at their places.
+void TForm1::createControls() {
     fname = new TFlatEdit(this);
     fname->setGeometry(3, 9, 205, 19);
 
@@ -88,7 +97,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     stopbutton->setEnabled(false);
 
     OpenDialog1 = new TOpenDialog(this);
+}
 
+void TForm1::wireEvents() {
     // Files are dropped on the window, not as text into the edit or the log.
     setAcceptDrops(true);
     fname->setAcceptDrops(false);
