@@ -8,6 +8,7 @@
 #include "avi/AviLayout.h"
 #include "avi/FileBackend.h"
 #include "avi/FileOpen.h"
+#include "avi/RecordReader.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "avi/UnnamedFile.h"
@@ -41,35 +42,7 @@ constexpr std::size_t kBlock = 64 * 1024;
     return id;
 }
 
-// Reads 16-byte entries one after the other in blocks.
-class EntryReader {
-public:
-    EntryReader(Stream& file, std::uint64_t pos, std::uint64_t count) : file_(file), pos_(pos), left_(count) {}
-    [[nodiscard]] bool next(AVIINDEXENTRY& e) {
-        if (at_ == have_) {
-            if (left_ == 0) return false;
-            const std::uint64_t n = std::min<std::uint64_t>(left_, kBlock / AVIINDEXENTRY::kSize);
-            file_.seek(pos_);
-            const std::size_t got = file_.read(block_.data(), std::size_t(n) * AVIINDEXENTRY::kSize);
-            have_ = got / AVIINDEXENTRY::kSize;
-            if (have_ == 0) return false;
-            pos_ += have_ * AVIINDEXENTRY::kSize;
-            left_ -= have_;
-            at_ = 0;
-        }
-        std::memcpy(e.bytes.data(), block_.data() + at_ * AVIINDEXENTRY::kSize, AVIINDEXENTRY::kSize);
-        ++at_;
-        return true;
-    }
-
-private:
-    Stream& file_;
-    std::uint64_t pos_;
-    std::uint64_t left_;
-    std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kBlock);
-    std::size_t have_ = 0;
-    std::size_t at_ = 0;
-};
+using EntryReader = RecordReader<AVIINDEXENTRY>;
 
 // The old index where readers look for it: the first "idx1" among the
 // top-level chunks behind the movi list, else where the scan ended at one.
