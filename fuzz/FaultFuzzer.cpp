@@ -41,8 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rebuild::RebuildState& s = run.state;
         std::vector<std::string> log;
         rebuild::CollectingWindow window(log);
-        window.scale = 1;
-        window.rate = 25;
         if (rebuild::startScan(s) != rebuild::ScanStart::NoMoviList) {
             // classic or OpenDML, as the rebuild decides
             fixed = rebuild::runRepairScan(s, window) == rebuild::ScanEnd::Over &&

@@ -29,8 +29,7 @@ namespace {
 
 class FuzzWindow final : public rebuild::WindowOperations {
 public:
-    FuzzWindow(std::string name, std::int32_t scale, std::int32_t rate)
-        : name_(std::move(name)), scale_(scale), rate_(rate) {}
+    explicit FuzzWindow(std::string name) : name_(std::move(name)) {}
 
     std::string fileName() override { return name_; }
     void addLogLine(std::string_view line) override {
@@ -43,8 +42,6 @@ public:
     void processPendingEvents() override {}
     void clearStopRequested() override {}
     bool stopRequested() override { return false; }
-    std::int32_t videoScale() override { return scale_; }
-    std::int32_t videoRate() override { return rate_; }
 
     std::size_t lines = 0;
     std::string last;
@@ -53,8 +50,6 @@ public:
 
 private:
     std::string name_;
-    std::int32_t scale_;
-    std::int32_t rate_;
 };
 
 }  // namespace
@@ -64,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(data, size);
 
     const inspect::InspectionResult r = inspect::inspectFile(file.path());
-    FuzzWindow window(file.path(), r.videoScale, r.videoRate);
+    FuzzWindow window(file.path());
     fuzz::InFolder inFolder(file.folder());
     const rebuild::RebuildOutcome outcome = rebuild::runRebuild(window);
 

@@ -67,8 +67,6 @@ rebuild::RebuildOutcome repair(const std::string& path) {
     std::vector<std::string> log;
     rebuild::CollectingWindow window(log);
     window.file = path;
-    window.scale = 1;
-    window.rate = 25;
     return rebuild::runRebuild(window);
 }
 

@@ -24,10 +24,8 @@ void installStopSignals() {
 
 bool stopSignalled() noexcept { return stopFlag != 0; }
 
-ConsoleWindow::ConsoleWindow(std::string fileName, std::int32_t videoScale, std::int32_t videoRate,
-                             std::FILE* out, std::FILE* progress)
-    : fileName_(std::move(fileName)), videoScale_(videoScale), videoRate_(videoRate), out_(out),
-      progress_(progress) {}
+ConsoleWindow::ConsoleWindow(std::string fileName, std::FILE* out, std::FILE* progress)
+    : fileName_(std::move(fileName)), out_(out), progress_(progress) {}
 
 ConsoleWindow::~ConsoleWindow() {
     if (progress_ && shown_ >= 0) {

@@ -18,7 +18,7 @@ void installStopSignals();
 class ConsoleWindow final : public rebuild::WindowOperations {
 public:
     // out nullptr: the lines are only kept, for lines().
-    ConsoleWindow(std::string fileName, std::int32_t videoScale, std::int32_t videoRate, std::FILE* out,
+    ConsoleWindow(std::string fileName, std::FILE* out,
                   std::FILE* progress /* nullptr: no bar */);
     ~ConsoleWindow() override;
 
@@ -31,8 +31,6 @@ public:
     // A signal is latched for the whole program: a stop also ends the batch.
     void clearStopRequested() override {}
     bool stopRequested() override { return stopSignalled(); }
-    std::int32_t videoScale() override { return videoScale_; }
-    std::int32_t videoRate() override { return videoRate_; }
 
     [[nodiscard]] const std::vector<std::string>& lines() const noexcept { return lines_; }
 
@@ -41,8 +39,6 @@ private:
     void clearBar();
 
     std::string fileName_;
-    std::int32_t videoScale_;
-    std::int32_t videoRate_;
     std::FILE* out_;
     std::FILE* progress_;
     std::int32_t shown_ = -1;  // the value the bar shows, -1 before the first

@@ -11,12 +11,11 @@ namespace quorvel::cli {
 
 namespace {
 
-LostHeaderFixResult runRepair(const std::string& target, const CliArguments& args, header::Rational rate,
-                              rebuild::RebuildOptions options, std::FILE* bar) {
+LostHeaderFixResult runRepair(const std::string& target, const CliArguments& args, rebuild::RebuildOptions options, std::FILE* bar) {
     LostHeaderFixResult out;
     out.kind = LostHeaderFix::Ran;
     out.target = target;
-    ConsoleWindow window(target, std::int32_t(rate.den), std::int32_t(rate.num), args.json ? nullptr : stdout, bar);
+    ConsoleWindow window(target, args.json ? nullptr : stdout, bar);
     out.outcome = rebuild::runRebuild(window, options, &out.summary.report);
     out.summary.log = window.lines();
     if (out.outcome == rebuild::RebuildOutcome::UndoFailed) {
@@ -55,7 +54,7 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
         say(args, "Header lost: rebuilding it " + source + " into " + args.output + "\n");
         rebuild::RebuildOptions options;
         options.keepUndo = false;  // a new file: FILE itself is untouched
-        return runRepair(args.output, args, plan.built.frameRate, options, bar);
+        return runRepair(args.output, args, options, bar);
     }
     if (plan.outcome == header::HeadPlanOutcome::NoRoom) return refuse(file, header::lostHeaderRepairText(plan));
     opened.stream.reset();
@@ -63,7 +62,7 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
     rebuild::RebuildOptions options;
     options.keepUndo = !args.noUndo;
     options.newHead = plan.head;
-    return runRepair(file, args, plan.built.frameRate, options, bar);
+    return runRepair(file, args, options, bar);
 }
 
 LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& args, std::FILE* bar) {
@@ -77,8 +76,7 @@ LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& arg
     opened.stream.reset();
     rebuild::RebuildOptions options;
     options.keepUndo = false;
-    const inspect::InspectionResult r = inspect::inspectFile(args.output);
-    return runRepair(args.output, args, {std::uint32_t(r.videoRate), std::uint32_t(r.videoScale)}, options, bar);
+    return runRepair(args.output, args, options, bar);
 }
 
 }  // namespace quorvel::cli

@@ -147,7 +147,7 @@ int runFix(const cli::CliArguments& args) {
         cli::FixSummary summary;
         rebuild::RebuildOutcome outcome;
         {
-            cli::ConsoleWindow window(file, r.videoScale, r.videoRate, args.json ? nullptr : stdout, bar);
+            cli::ConsoleWindow window(file, args.json ? nullptr : stdout, bar);
             outcome = rebuild::runRebuild(window, options, &summary.report);
             summary.log = window.lines();
         }

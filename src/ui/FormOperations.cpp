@@ -27,6 +27,4 @@ void FormOperations::clearStopRequested() { form_.stopRequested = false; }
 
 bool FormOperations::stopRequested() { return form_.stopRequested; }
 
-std::int32_t FormOperations::videoScale() { return form_.videoScale; }
 
-std::int32_t FormOperations::videoRate() { return form_.videoRate; }

@@ -1,7 +1,7 @@
 #pragma once
 // The window operations the rebuild uses, on the main window. They live in an
-// object of their own because the window's fields bear the names the
-// operations have (stopRequested, videoScale, videoRate).
+// object of their own because the window's field stopRequested bears the
+// name of an operation.
 
 #include <chrono>
 
@@ -21,8 +21,6 @@ public:
     void processPendingEvents() override;
     void clearStopRequested() override;
     bool stopRequested() override;
-    std::int32_t videoScale() override;
-    std::int32_t videoRate() override;
 
     // How long the scan goes without letting events through: a pass with
     // nothing due costs a clock read instead of a trip through the event loop.

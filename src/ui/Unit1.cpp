@@ -39,6 +39,12 @@ private:
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setUpFrame();
+    createControls();
+    wireEvents();
+}
+
+void TForm1::setUpFrame() {
     // A fixed border with the system menu and a minimise button, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -51,7 +57,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAutoFillBackground(true);
     setFixedSize(248, 251);
     move(361, 235);
+}
 
+// The controls of the window's design, at their places.
+void TForm1::createControls() {
     fname = new TFlatEdit(this);
     fname->setGeometry(3, 9, 205, 19);
 
@@ -88,7 +97,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     stopbutton->setEnabled(false);
 
     OpenDialog1 = new TOpenDialog(this);
+}
 
+void TForm1::wireEvents() {
     // Files are dropped on the window, not as text into the edit or the log.
     setAcceptDrops(true);
     fname->setAcceptDrops(false);
@@ -117,9 +128,9 @@ void TForm1::viewClick(QObject*) {
 }
 
 void TForm1::fnameChange(QObject*) {
-    // The rebuild reads the video timing when it commits: an inspection in its
-    // event pump would change it under the run. The name is inspected once
-    // the run has ended instead.
+    // An inspection in the rebuild's event pump would enable rebuild under the
+    // run and show another file's timing beside its log. The name is
+    // inspected once the run has ended instead.
     if (rebuildRunning_) {
         inspectionPending_ = true;
         return;
@@ -164,7 +175,8 @@ bool TForm1::prepareLostHeader(quorvel::rebuild::RebuildOptions& options) {
         FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why);
         return false;
     }
-    // The commit's audio lengths go by the video timing of the new header.
+    // The form keeps the video timing of the new header, as an inspection of
+    // the repaired file would find it.
     videoScale = std::int32_t(plan.built.frameRate.den);
     videoRate = std::int32_t(plan.built.frameRate.num);
     options.newHead = plan.head;

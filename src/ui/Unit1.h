@@ -82,6 +82,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void setUpFrame();
+    void createControls();
+    void wireEvents();
     void applyInspection(const quorvel::inspect::InspectionResult& result);
     void addUndoEntry(QMenu& menu);
     // A file that is no AVI to the inspection but holds data chunks: a

@@ -50,8 +50,6 @@ Bytes repair(std::unique_ptr<avi::StreamBackend> file, const std::shared_ptr<Byt
     s.streams = rebuild::readStreamCatalog(streams.aviFile);
     EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);
     RecordingWindow window;
-    window.scale = 1;
-    window.rate = 25;
     do {
         rebuild::scanCycle(s, window);
     } while (!rebuild::scanIsOver(s));

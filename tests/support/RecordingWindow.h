@@ -12,8 +12,6 @@ namespace quorvel::test {
 class RecordingWindow final : public rebuild::WindowOperations {
 public:
     std::string name;
-    std::int32_t scale = 1;
-    std::int32_t rate = 25;
 
     std::vector<std::string> log;
     std::vector<std::int32_t> progress;  // every value set, in order
@@ -32,8 +30,6 @@ public:
     void processPendingEvents() override;
     void clearStopRequested() override { stopFlag = false; }
     bool stopRequested() override { return stopFlag; }
-    std::int32_t videoScale() override { return scale; }
-    std::int32_t videoRate() override { return rate; }
 };
 
 }  // namespace quorvel::test

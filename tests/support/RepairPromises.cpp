@@ -18,8 +18,6 @@ namespace {
     if (!found.videoFound()) return false;
     RecordingWindow window;
     window.name = path;
-    window.scale = found.videoScale;
-    window.rate = found.videoRate;
     const rebuild::RebuildOutcome outcome = rebuild::runRebuild(window);
     lastLine = window.log.empty() ? std::string() : window.log.back();
     return outcome == rebuild::RebuildOutcome::Fixed;

@@ -8,6 +8,7 @@
 #include "avi/AviLayout.h"
 #include "avi/FileBackend.h"
 #include "avi/FileOpen.h"
+#include "avi/RecordReader.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "avi/UnnamedFile.h"
@@ -16,7 +17,6 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
-#include "rebuild/run/RepairDispatch.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
 
@@ -42,35 +42,7 @@ constexpr std::size_t kBlock = 64 * 1024;
     return id;
 }
 
-// Reads 16-byte entries one after the other in blocks.
-class EntryReader {
-public:
-    EntryReader(Stream& file, std::uint64_t pos, std::uint64_t count) : file_(file), pos_(pos), left_(count) {}
-    [[nodiscard]] bool next(AVIINDEXENTRY& e) {
-        if (at_ == have_) {
-            if (left_ == 0) return false;
-            const std::uint64_t n = std::min<std::uint64_t>(left_, kBlock / AVIINDEXENTRY::kSize);
-            file_.seek(pos_);
-            const std::size_t got = file_.read(block_.data(), std::size_t(n) * AVIINDEXENTRY::kSize);
-            have_ = got / AVIINDEXENTRY::kSize;
-            if (have_ == 0) return false;
-            pos_ += have_ * AVIINDEXENTRY::kSize;
-            left_ -= have_;
-            at_ = 0;
-        }
-        std::memcpy(e.bytes.data(), block_.data() + at_ * AVIINDEXENTRY::kSize, AVIINDEXENTRY::kSize);
-        ++at_;
-        return true;
-    }
-
-private:
-    Stream& file_;
-    std::uint64_t pos_;
-    std::uint64_t left_;
-    std::vector<std::uint8_t> block_ = std::vector<std::uint8_t>(kBlock);
-    std::size_t have_ = 0;
-    std::size_t at_ = 0;
-};
+using EntryReader = RecordReader<AVIINDEXENTRY>;
 
 // The old index where readers look for it: the first "idx1" among the
 // top-level chunks behind the movi list, else where the scan ended at one.
@@ -88,6 +60,19 @@ private:
 }
 
 [[nodiscard]] bool isVideoEntry(const AVIINDEXENTRY& e) noexcept { return e.bytes[2] == 'd'; }
+
+// Whether the old index's offsets count from the start of the file rather
+// than from "movi": its first entry's id is found there and not behind movi.
+[[nodiscard]] bool offsetsFromFileStart(Stream& file, const RebuildState& s, std::uint64_t indexPos) {
+    EntryReader first(file, indexPos + kChunkHeaderSize, 1);
+    AVIINDEXENTRY e;
+    if (!first.next(e)) return false;
+    const auto ckid = ChunkId::fromBytes(e.bytes.data());
+    const std::uint64_t off = e.dwChunkOffset();
+    return !idAt(file, std::uint64_t(s.moviStart) + off).is(ckid.text()) && idAt(file, off).is(ckid.text());
+}
+
+void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, IndexComparison& out);
 
 void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexComparison& out) {
     MainAVIHeader main;
@@ -109,26 +94,18 @@ void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexCompar
     }
     out.entries = oldCount;
 
-    // The base of the old offsets: "movi", or the start of the file when the
-    // first entry's id is found there instead.
-    std::int64_t base = s.moviStart;
-    if (oldCount > 0) {
-        EntryReader first(file, *pos + kChunkHeaderSize, 1);
-        AVIINDEXENTRY e;
-        if (first.next(e)) {
-            const auto ckid = ChunkId::fromBytes(e.bytes.data());
-            const std::uint64_t off = e.dwChunkOffset();
-            if (!idAt(file, std::uint64_t(s.moviStart) + off).is(ckid.text()) && idAt(file, off).is(ckid.text())) {
-                base = 0;
-                out.offsetsFromFileStart = true;
-            }
-        }
-    }
-
+    out.offsetsFromFileStart = oldCount > 0 && offsetsFromFileStart(file, s, *pos);
+    const std::int64_t base = out.offsetsFromFileStart ? 0 : std::int64_t(s.moviStart);
     EntryReader old(file, pos.value_or(0) + kChunkHeaderSize, oldCount);
+    matchEntries(fresh, old, base - std::int64_t(s.moviStart), out);
+}
+
+// Walks the new entries and the old ones side by side, in the order of their
+// offsets from "movi" (the old ones' plus shift).
+void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, IndexComparison& out) {
     AVIINDEXENTRY n, o;
     bool haveN = fresh.next(n), haveO = old.next(o);
-    auto rel = [&](const AVIINDEXENTRY& e) { return std::int64_t(e.dwChunkOffset()) + base - s.moviStart; };
+    auto rel = [&](const AVIINDEXENTRY& e) { return std::int64_t(e.dwChunkOffset()) + shift; };
     while (haveN || haveO) {
         if (haveN && (!haveO || std::int64_t(n.dwChunkOffset()) < rel(o))) {
             ++out.missing;
@@ -216,6 +193,51 @@ void listChanges(CheckReport& r) {
     }
 }
 
+// What the check reports that depends on the file's layout, chosen once
+// after the scan.
+struct LayoutCheck {
+    // The movi lists of the report (the first one is there already).
+    void (*segments)(Stream& aviFile, const RebuildState& state, CheckReport& r);
+    // The index judgement and the list of changes, from the file before and
+    // after the commit.
+    void (*indexes)(Stream& before, Stream& after, RebuildState& state, CheckReport& r);
+};
+
+void classicSegments(Stream&, const RebuildState&, CheckReport&) {}
+
+void classicIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport& r) {
+    compareIndex(before, state, r.sizeBefore, r.index);
+    compareCounts(before, after, state, r);
+    listChanges(r);
+}
+
+void odmlSegments(Stream& aviFile, const RebuildState& state, CheckReport& r) {
+    r.layout = "OpenDML";
+    r.segments.clear();
+    for (const OdmlSegment& seg : state.odml.segments) {
+        std::uint32_t moviSize = 0;
+        aviFile.seek(seg.moviListType - 4);
+        readSize(aviFile, moviSize);
+        r.segments.push_back({seg.moviListType, moviSize});
+    }
+}
+
+// The indexes of an OpenDML file are the standard and super indexes the
+// commit writes: the bytes it would change tell it all.
+void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport& r) {
+    r.index.present = r.index.flagged = true;
+    r.superIndexes = superIndexEntries(after);
+    compareCounts(before, after, state, r);
+    listChanges(r);
+    if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
+}
+
+[[nodiscard]] const LayoutCheck& layoutCheck(const RebuildState& state) noexcept {
+    static constexpr LayoutCheck kClassic{classicSegments, classicIndexes};
+    static constexpr LayoutCheck kOdml{odmlSegments, odmlIndexes};
+    return state.layout == FileLayout::OpenDml ? kOdml : kClassic;
+}
+
 }  // namespace
 
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
@@ -235,26 +257,11 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     }
     Stream tempFile(std::make_unique<FileBackend>(tempFd));
 
-    char head[8] = {};
-    aviFile.seek(kFormTypeOffset);
-    aviFile.read(head, sizeof head);
-    if (aviFile.eof() || std::memcmp(head, "AVI LIST", 8) != 0) {
-        r.reason = kLineInvalidFormat;
-        return r;
-    }
-    window.addLogLine(kLineBegin);
-
     RebuildState state;
-    state.aviFile = &aviFile;
-    state.tempFile = &tempFile;
-    state.scanBuffer.resize(kScanBufferSize);
-    state.streams = readStreamCatalog(aviFile);
-    r.streamTypes = readStreamTypes(aviFile);
-    // A header that could not be written is reported after the first cycle,
-    // as a failed entry is.
-    if (startScan(state) == ScanStart::NoMoviList) {
-        r.reason = kLineNoMoviList;
-        return r;
+    switch (setUpScan(state, aviFile, tempFile, window, &r.streamTypes)) {
+        case ScanSetUp::InvalidFormat: r.reason = kLineInvalidFormat; return r;
+        case ScanSetUp::NoMoviList: r.reason = kLineNoMoviList; return r;
+        case ScanSetUp::Ready: break;
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
 
@@ -268,16 +275,8 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     }
     r.streams = streamChunks(state);
     r.invalid = state.invalidStretches;
-    if (state.layout == FileLayout::OpenDml) {
-        r.layout = "OpenDML";
-        r.segments.clear();
-        for (const OdmlSegment& seg : state.odml.segments) {
-            std::uint32_t moviSize = 0;
-            aviFile.seek(seg.moviListType - 4);
-            readSize(aviFile, moviSize);
-            r.segments.push_back({seg.moviListType, moviSize});
-        }
-    }
+    const LayoutCheck& layout = layoutCheck(state);
+    layout.segments(aviFile, state, r);
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     switch (preview->result()) {
@@ -289,20 +288,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     r.sizeBefore = preview->overlay().underSize();
     r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
     r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
-
-    if (state.layout == FileLayout::OpenDml) {
-        // The indexes of an OpenDML file are the standard and super indexes
-        // the commit writes: the bytes it would change tell it all.
-        r.index.present = r.index.flagged = true;
-        r.superIndexes = superIndexEntries(preview->after());
-        compareCounts(aviFile, preview->after(), state, r);
-        listChanges(r);
-        if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
-    } else {
-        compareIndex(aviFile, state, r.sizeBefore, r.index);
-        compareCounts(aviFile, preview->after(), state, r);
-        listChanges(r);
-    }
+    layout.indexes(aviFile, preview->after(), state, r);
     r.verdict = r.changes.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;
 }

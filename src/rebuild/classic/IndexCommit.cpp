@@ -9,6 +9,7 @@
 #include "avi/StreamReads.h"
 #include "avi/StreamWrites.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/MainHeaderPatch.h"
 
 namespace quorvel::rebuild {
 
@@ -48,6 +49,98 @@ constexpr std::size_t kCopyBlockEntries = 4096;  // 64 KiB per copy step
     return end;
 }
 
+// Where the commit writes, worked out before its first write.
+struct IndexCommitPlan {
+    std::uint32_t indexBytes = 0;    // the new idx1's data
+    std::uint64_t scanEnd = 0;       // where the scan stopped
+    std::uint64_t moviSize = 0;      // the movi list's new size
+    std::uint64_t indexPos = 0;      // the new idx1: at scanEnd, or behind a pad byte there
+    std::uint64_t indexEnd = 0;
+    std::uint64_t contentEnd = 0;    // the end of the new idx1, or of the JUNK over a longer old one
+    std::optional<std::uint64_t> oldIndexEnd;
+    std::uint64_t sizeBefore = 0;
+    std::uint32_t riffSize = 0;      // as recorded
+};
+
+// Every position checked against the 32-bit limit, and what the file holds
+// where the commit writes: the old index the scan ended at (at scanEnd, or
+// behind the pad byte there) and the RIFF size. nullopt when the index cannot
+// be written there.
+[[nodiscard]] std::optional<IndexCommitPlan> planIndexCommit(RebuildState& s, std::uint32_t indexBytes) {
+    Stream& avi = *s.aviFile;
+    IndexCommitPlan p;
+    p.indexBytes = indexBytes;
+    // Behind an odd scanOffset the index goes behind a pad byte, which the
+    // movi list counts as RIFF lists count their chunks' pad bytes.
+    p.scanEnd = filePosition(s.moviStart, s.scanOffset);
+    p.moviSize = newIndexOffset(s.scanOffset);
+    p.indexPos = std::uint64_t(s.moviStart) + p.moviSize;
+    p.indexEnd = p.indexPos + kChunkHeaderSize + indexBytes;
+    const std::optional<std::uint64_t> sizeBefore = avi.size();
+    if (p.indexEnd > kPositionLimit || p.moviSize >= kPositionLimit || !sizeBefore) return std::nullopt;
+    p.sizeBefore = *sizeBefore;
+
+    p.oldIndexEnd = wholeOldIndexEnd(avi, p.scanEnd, p.sizeBefore);
+    if (!p.oldIndexEnd && p.indexPos != p.scanEnd) p.oldIndexEnd = wholeOldIndexEnd(avi, p.indexPos, p.sizeBefore);
+    avi.seek(kRiffSizeOffset);
+    readSize(avi, p.riffSize);
+    p.contentEnd = p.indexEnd;
+    if (p.oldIndexEnd && *p.oldIndexEnd >= p.indexEnd + kChunkHeaderSize) p.contentEnd = *p.oldIndexEnd;
+    return p;
+}
+
+// The rest of a longer old index would be read as more chunks: a JUNK header
+// makes readers step over it. A rest of 1 to 7 bytes cannot hold one and stays
+// as it is; no reader finds a chunk header in it. It is written before the new
+// idx1 header, which hides the old index's size: a run cut short anywhere
+// after this point is repeated by the next run.
+[[nodiscard]] bool writeOldIndexJunk(Stream& avi, const IndexCommitPlan& p) {
+    if (p.contentEnd == p.indexEnd) return true;
+    avi.seek(p.indexEnd);
+    return avi.write("JUNK", 4) && writeLE32(avi, std::uint32_t(p.contentEnd - p.indexEnd - kChunkHeaderSize));
+}
+
+// The idx1 header, the entries and the pad byte in front of it.
+[[nodiscard]] bool writeIndex(RebuildState& s, const IndexCommitPlan& p) {
+    Stream& avi = *s.aviFile;
+    avi.seek(p.indexPos);
+    if (!avi.write("idx1", 4) || !writeLE32(avi, p.indexBytes) || !copyEntries(s)) return false;
+    if (p.indexPos == p.scanEnd) return true;
+    static constexpr std::uint8_t kPad = 0;
+    avi.seek(p.scanEnd);
+    return avi.write(&kPad, 1);
+}
+
+[[nodiscard]] bool writeMoviSize(RebuildState& s, const IndexCommitPlan& p) {
+    s.aviFile->seek(s.moviSizeOffset);
+    return writeLE32(*s.aviFile, std::uint32_t(p.moviSize));
+}
+
+// A RIFF that ends before the new index hides it; one that ends behind the
+// end of the file (an interrupted recording leaves 0xFFFFFFFF) gives readers a
+// wrong duration. Either way it then ends where the index (or the JUNK over
+// the old one) ends.
+[[nodiscard]] bool mendRiffSize(Stream& avi, const IndexCommitPlan& p) {
+    const std::uint64_t fileEnd = std::max(p.sizeBefore, p.indexEnd);
+    const std::uint64_t riffEnd = std::uint64_t(kChunkHeaderSize) + p.riffSize;
+    if (riffEnd <= fileEnd && riffEnd >= p.contentEnd) return true;
+    avi.seek(kRiffSizeOffset);
+    return writeLE32(avi, std::uint32_t(p.contentEnd - kChunkHeaderSize));
+}
+
+// Stream numbers count the stream headers in the order the walk visits them.
+[[nodiscard]] bool patchStreamHeaders(RebuildState& s) {
+    bool patched = true;
+    std::size_t streamNumber = 0;
+    (void)StreamHeaderWalk(*s.aviFile, [&](StreamHeaderBlock& block, std::uint32_t pos) {
+        const StreamTally tally = streamNumber < kMaxStreams ? s.tallies[streamNumber] : StreamTally{};
+        ++streamNumber;
+        patched = patchStreamHeader(*s.aviFile, block, pos, s.videoFrameCount, tally) && patched;
+        return true;
+    });
+    return patched;
+}
+
 }  // namespace
 
 std::uint32_t audioLength(const StreamTally& tally, std::uint32_t dwSampleSize) noexcept {
@@ -79,81 +172,17 @@ CommitResult commitIndex(RebuildState& s) {
     temp.seek(TempIndexFile::kSizeFieldOffset);
     if (!writeLE32(temp, std::uint32_t(indexBytes)) || !temp.flush()) return CommitResult::TempWriteFailed;
 
-    // Behind an odd scanOffset the index goes behind a pad byte, which the
-    // movi list counts as RIFF lists count their chunks' pad bytes.
-    const std::uint64_t scanEnd = filePosition(s.moviStart, s.scanOffset);
-    const std::uint64_t moviSize = newIndexOffset(s.scanOffset);
-    const std::uint64_t indexPos = std::uint64_t(s.moviStart) + moviSize;
-    const std::uint64_t indexEnd = indexPos + kChunkHeaderSize + indexBytes;
-    const std::optional<std::uint64_t> sizeBefore = avi.size();
-    if (indexEnd > kPositionLimit || moviSize >= kPositionLimit || !sizeBefore) return CommitResult::FileWriteFailed;
-    // The old index the scan ended at: at scanEnd, or behind the pad byte there.
-    std::optional<std::uint64_t> oldIndexEnd = wholeOldIndexEnd(avi, scanEnd, *sizeBefore);
-    if (!oldIndexEnd && indexPos != scanEnd) oldIndexEnd = wholeOldIndexEnd(avi, indexPos, *sizeBefore);
-    std::uint32_t riffSize = 0;
-    avi.seek(kRiffSizeOffset);
-    readSize(avi, riffSize);
+    const std::optional<IndexCommitPlan> plan = planIndexCommit(s, std::uint32_t(indexBytes));
+    if (!plan) return CommitResult::FileWriteFailed;
     // Everything the commit writes lies below this end: the index and, in a
     // file too short to hold it, the main header.
-    const std::uint64_t writtenEnd = std::max<std::uint64_t>(indexEnd, kMainHeaderOffset + MainAVIHeader::kSize);
+    const std::uint64_t writtenEnd = std::max<std::uint64_t>(plan->indexEnd, kMainHeaderOffset + MainAVIHeader::kSize);
     if (!avi.reserve(writtenEnd)) return CommitResult::FileWriteFailed;
 
-    // The rest of a longer old index would be read as more chunks: a JUNK
-    // header makes readers step over it. A rest of 1 to 7 bytes cannot hold
-    // one and stays as it is; no reader finds a chunk header in it. It is
-    // written before the new idx1 header, which hides the old index's size:
-    // a run cut short anywhere after this point is repeated by the next run.
-    std::uint64_t contentEnd = indexEnd;
-    if (oldIndexEnd && *oldIndexEnd >= indexEnd + kChunkHeaderSize) {
-        avi.seek(indexEnd);
-        if (!avi.write("JUNK", 4) || !writeLE32(avi, std::uint32_t(*oldIndexEnd - indexEnd - kChunkHeaderSize))) {
-            return CommitResult::FileWriteFailed;
-        }
-        contentEnd = *oldIndexEnd;
-    }
-
-    avi.seek(indexPos);
-    if (!avi.write("idx1", 4) || !writeLE32(avi, std::uint32_t(indexBytes)) || !copyEntries(s)) {
-        return CommitResult::FileWriteFailed;
-    }
-    if (indexPos != scanEnd) {
-        static constexpr std::uint8_t kPad = 0;
-        avi.seek(scanEnd);
-        if (!avi.write(&kPad, 1)) return CommitResult::FileWriteFailed;
-    }
-
-    MainAVIHeader main;
-    avi.seek(kMainHeaderOffset);
-    avi.read(main.bytes.data(), main.bytes.size());
-    main.setDwTotalFrames(s.videoFrameCount);
-    main.setDwFlags(main.dwFlags() | MainAVIHeader::AVIF_HASINDEX);  // else readers ignore idx1
-    avi.seek(kMainHeaderOffset);
-    if (!avi.write(main.bytes.data(), main.bytes.size())) return CommitResult::FileWriteFailed;
-
-    avi.seek(s.moviSizeOffset);
-    if (!writeLE32(avi, std::uint32_t(moviSize))) return CommitResult::FileWriteFailed;
-
-    // A RIFF that ends before the new index hides it; one that ends behind the
-    // end of the file (an interrupted recording leaves 0xFFFFFFFF) gives readers
-    // a wrong duration. Either way it then ends where the index (or the JUNK
-    // over the old one) ends.
-    const std::uint64_t fileEnd = std::max(*sizeBefore, indexEnd);
-    const std::uint64_t riffEnd = std::uint64_t(kChunkHeaderSize) + riffSize;
-    if (riffEnd > fileEnd || riffEnd < contentEnd) {
-        avi.seek(kRiffSizeOffset);
-        if (!writeLE32(avi, std::uint32_t(contentEnd - kChunkHeaderSize))) return CommitResult::FileWriteFailed;
-    }
-
-    // Stream numbers count the stream headers in the order the walk visits them.
-    bool patched = true;
-    std::size_t streamNumber = 0;
-    (void)StreamHeaderWalk(avi, [&](StreamHeaderBlock& block, std::uint32_t pos) {
-        const StreamTally tally = streamNumber < kMaxStreams ? s.tallies[streamNumber] : StreamTally{};
-        ++streamNumber;
-        patched = patchStreamHeader(avi, block, pos, s.videoFrameCount, tally) && patched;
-        return true;
-    });
-    if (!patched || !avi.sync()) return CommitResult::FileWriteFailed;
+    const bool written = writeOldIndexJunk(avi, *plan) && writeIndex(s, *plan) &&
+                         patchMainHeader(avi, s.videoFrameCount, true) && writeMoviSize(s, *plan) &&
+                         mendRiffSize(avi, *plan) && patchStreamHeaders(s);
+    if (!written || !avi.sync()) return CommitResult::FileWriteFailed;
     return CommitResult::Done;
 }
 

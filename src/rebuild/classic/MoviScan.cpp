@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "avi/AviLayout.h"
 #include "avi/FilePosition.h"
@@ -15,10 +16,6 @@ namespace quorvel::rebuild {
 using namespace quorvel::avi;
 
 namespace {
-
-[[nodiscard]] bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-[[nodiscard]] bool isPairFirst(std::uint8_t c) noexcept { return c == 'w' || c == 'd'; }
-[[nodiscard]] bool isPairSecond(std::uint8_t c) noexcept { return c == 'b' || c == 'c'; }
 
 // Seeks to the id at scanOffset and reads it; false when the read met the end.
 [[nodiscard]] bool readIdAtScanOffset(RebuildState& s) {
@@ -185,12 +182,6 @@ void untrustedChunk(RebuildState& s, WindowOperations& window) {
 
 }  // namespace
 
-bool isDataChunkId(const ChunkId& id) noexcept {
-    const std::string_view t = id.text();
-    if (t.size() < 2 || !isDigit(t[0]) || !isDigit(t[1])) return false;
-    return id.contains("db") || id.contains("dc") || id.contains("wb");
-}
-
 std::uint32_t keyframeFlagFromFirstByte(std::uint8_t firstDataByte) noexcept {
     return isKeyWithoutPrefix(KeyframeRule::FirstByte, firstDataByte, 1) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
 }
@@ -233,6 +224,65 @@ std::uint64_t newIndexOffset(std::uint32_t scanOffset) noexcept {
     return std::uint64_t(scanOffset) + (scanOffset & 1);
 }
 
+namespace {
+
+// One block of the resynchronisation's search, with the last bytes of the
+// block before for a match across blocks. Offsets count from the byte behind
+// the invalid id.
+struct SearchBlock {
+    const std::uint8_t* buf;
+    std::size_t got;
+    std::uint64_t blockStart;
+    const std::uint8_t* carry;
+    std::size_t carried;
+};
+
+// The first "wb", "wc", "db" or "dc" pair, also one that begins in the block before.
+[[nodiscard]] std::optional<std::uint64_t> findPair(const SearchBlock& b) {
+    if (b.got > 0 && b.carried > 0 && isDataPairFirst(b.carry[b.carried - 1]) && isDataPairSecond(b.buf[0])) {
+        return b.blockStart - 1;
+    }
+    for (std::size_t i = 0; i + 1 < b.got; ++i) {
+        if (isDataPairFirst(b.buf[i]) && isDataPairSecond(b.buf[i + 1])) return b.blockStart + i;
+    }
+    return std::nullopt;
+}
+
+// The test of an "idx1" met by the search: with anyOldIndex every one counts,
+// else it is looked at, which moves the stream.
+struct OldIndexTest {
+    Stream& file;
+    std::uint64_t searchStart;
+    bool anyOldIndex;
+    bool looked = false;
+
+    [[nodiscard]] bool operator()(std::uint64_t at) {
+        if (anyOldIndex) return true;
+        looked = true;
+        return isOldIndexAt(file, searchStart + at);
+    }
+};
+
+// An old index met before the pair (up to its end), also one that begins in
+// the block before.
+[[nodiscard]] std::optional<std::uint64_t> findOldIndex(const SearchBlock& b, std::optional<std::uint64_t> pair,
+                                                        OldIndexTest& isOldIndex) {
+    for (std::size_t k = b.carried; k >= 1; --k) {  // k bytes of it in the block before
+        if (b.got >= 4 - k && std::memcmp(b.carry + b.carried - k, kOldIndexId, k) == 0 &&
+            std::memcmp(b.buf, kOldIndexId + k, 4 - k) == 0 && isOldIndex(b.blockStart - k)) {
+            return b.blockStart - k;
+        }
+    }
+    const std::uint64_t end = b.blockStart + b.got;
+    const std::uint64_t searchTo = pair ? std::min<std::uint64_t>(*pair + 2, end) : end;
+    for (std::uint64_t i = b.blockStart; i + 4 <= searchTo; ++i) {
+        if (std::memcmp(b.buf + (i - b.blockStart), kOldIndexId, 4) == 0 && isOldIndex(i)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ResyncEnd resynchronise(RebuildState& s, bool anyOldIndex) {
     Stream& file = *s.aviFile;
     std::uint8_t* buf = s.scanBuffer.data();
@@ -243,43 +293,15 @@ ResyncEnd resynchronise(RebuildState& s, bool anyOldIndex) {
     std::uint64_t blockStart = 0;
     std::uint8_t carry[3] = {};  // the last bytes of the block before, for a match across blocks
     std::size_t carried = 0;
-    bool looked = false;
-    auto isOldIndex = [&](std::uint64_t at) {
-        if (anyOldIndex) return true;
-        looked = true;
-        return isOldIndexAt(file, searchStart + at);
-    };
 
     file.seek(searchStart);
     for (;;) {
         const std::size_t got = file.read(buf, blockSize);
         const bool metEnd = file.eof();
-        looked = false;
-
-        std::optional<std::uint64_t> pair;
-        if (got > 0 && carried > 0 && isPairFirst(carry[carried - 1]) && isPairSecond(buf[0])) {
-            pair = blockStart - 1;
-        } else {
-            for (std::size_t i = 0; i + 1 < got; ++i) {
-                if (isPairFirst(buf[i]) && isPairSecond(buf[i + 1])) {
-                    pair = blockStart + i;
-                    break;
-                }
-            }
-        }
-
-        // An old index met before the pair, also one that begins in the block before.
-        std::optional<std::uint64_t> oldIndex;
-        for (std::size_t k = carried; k >= 1 && !oldIndex; --k) {  // k bytes of it in the block before
-            if (got >= 4 - k && std::memcmp(carry + carried - k, kOldIndexId, k) == 0 &&
-                std::memcmp(buf, kOldIndexId + k, 4 - k) == 0 && isOldIndex(blockStart - k)) {
-                oldIndex = blockStart - k;
-            }
-        }
-        const std::uint64_t searchTo = pair ? std::min<std::uint64_t>(*pair + 2, blockStart + got) : blockStart + got;
-        for (std::uint64_t i = blockStart; !oldIndex && i + 4 <= searchTo; ++i) {
-            if (std::memcmp(buf + (i - blockStart), kOldIndexId, 4) == 0 && isOldIndex(i)) oldIndex = i;
-        }
+        OldIndexTest isOldIndex{file, searchStart, anyOldIndex};
+        const SearchBlock block{buf, got, blockStart, carry, carried};
+        const std::optional<std::uint64_t> pair = findPair(block);
+        const std::optional<std::uint64_t> oldIndex = findOldIndex(block, pair, isOldIndex);
 
         if (oldIndex && (!pair || *oldIndex < *pair)) {
             s.scanOffset = std::uint32_t(s.scanOffset + 4 + *oldIndex);
@@ -295,7 +317,7 @@ ResyncEnd resynchronise(RebuildState& s, bool anyOldIndex) {
         }
         // A look at an "idx1" that was none moved the stream: back to where
         // this block ended, at the end of the file when it met it.
-        if (looked) {
+        if (isOldIndex.looked) {
             file.seek(searchStart + blockStart + got);
             if (metEnd) setEndOfFileState(file);
         }

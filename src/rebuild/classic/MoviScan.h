@@ -5,13 +5,11 @@
 #include <cstdint>
 
 #include "avi/ChunkId.h"
+#include "rebuild/streams/DataChunkId.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/state/WindowOperations.h"
 
 namespace quorvel::rebuild {
-
-// Two digits, then "db", "dc" or "wb".
-[[nodiscard]] bool isDataChunkId(const avi::ChunkId& id) noexcept;
 
 // The keyframe flag a data chunk gets from its first data byte: AVIIF_KEYFRAME
 // when bit 0x40 is clear.

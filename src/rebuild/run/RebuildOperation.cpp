@@ -1,7 +1,7 @@
 #include "rebuild/run/RebuildOperation.h"
 
 #include <atomic>
-#include <cstring>
+#include <optional>
 #include <memory>
 
 #include "avi/AviLayout.h"
@@ -14,6 +14,7 @@
 #include "rebuild/state/Progress.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/run/RepairDispatch.h"
+#include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "rebuild/state/TempIndex.h"
@@ -39,28 +40,114 @@ private:
     bool owns_;
 };
 
-[[nodiscard]] bool hasAviListForm(Stream& file) {
-    char head[8] = {};
-    file.seek(kFormTypeOffset);
-    file.read(head, sizeof head);
-    return !file.eof() && std::memcmp(head, "AVI LIST", 8) == 0;
-}
+// The files of one run. The scan and the commit work on `work`: the file
+// itself, or the file seen through the overlay of a replaced head.
+struct RunFiles {
+    std::unique_ptr<Stream> aviFile;
+    std::unique_ptr<HeadReplacement> head;
+    std::unique_ptr<TempIndex> temp;
+
+    [[nodiscard]] Stream& work() noexcept { return head ? head->stream() : *aviFile; }
+};
 
 // Every way out after the files are open: close them, delete the temporary
 // index, report, and give the commands back.
-RebuildOutcome finish(WindowOperations& window, std::unique_ptr<Stream>& aviFile, std::unique_ptr<TempIndex>& temp,
-                      RebuildOutcome outcome, const char* line, std::optional<std::int32_t> progress) {
-    aviFile.reset();
+RebuildOutcome finish(WindowOperations& window, RunFiles& files, RebuildOutcome outcome, const char* line,
+                      std::optional<std::int32_t> progress) {
+    files.head.reset();
+    files.aviFile.reset();
     // A stop reports before it cleans up; every other ending after.
     const bool lineFirst = outcome == RebuildOutcome::Stopped;
     if (lineFirst) window.addLogLine(line);
-    temp->remove();
-    temp.reset();
+    files.temp->remove();
+    files.temp.reset();
     if (progress) window.setProgress(*progress);
     if (!lineFirst) window.addLogLine(line);
     window.setRebuildEnabled(true);
     window.setStopEnabled(false);
     return outcome;
+}
+
+RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, const char* line) {
+    window.addLogLine(line);
+    window.setRebuildEnabled(true);
+    window.setStopEnabled(false);
+    return outcome;
+}
+
+// Opens the file (locked), lays a replaced head over it and creates the
+// temporary index. On a failure the files are closed and its outcome given.
+[[nodiscard]] std::optional<RebuildOutcome> openRun(WindowOperations& window, const std::string& fileName,
+                                                    const RebuildOptions& options, RunFiles& files) {
+    OpenResult opened = openRegularFile(fileName, OpenMode::ReadWrite, FileLock::Exclusive);
+    if (opened.locked) return earlyFailure(window, RebuildOutcome::FileInUse, kLineFileInUse);
+    if (!opened.stream) return earlyFailure(window, RebuildOutcome::CannotOpenFile, kLineWriteProtect);
+    files.aviFile = std::move(opened.stream);
+    if (!options.newHead.empty()) {
+        files.head = HeadReplacement::lay(*files.aviFile, options.newHead);
+        if (!files.head) {
+            files.aviFile.reset();
+            return earlyFailure(window, RebuildOutcome::FileWriteFailed, kLineCannotWriteFile);
+        }
+    }
+    files.temp = TempIndex::create(TempIndexFile::kName);
+    if (!files.temp) {
+        files.head.reset();
+        files.aviFile.reset();
+        return earlyFailure(window, RebuildOutcome::CannotCreateTemp, kLineCannotCreateTemp);
+    }
+    return std::nullopt;
+}
+
+// Before the commit's first byte, what it will write and (kept undo) the old
+// bytes there in the undo file; then the commit and the replaced head.
+[[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
+                                       const RebuildOptions& options, RebuildReport* report) {
+    std::unique_ptr<UndoFile> undo;
+    if (options.keepUndo || report) {
+        BeforeCommit before = files.head ? prepareCommit(state, fileName, options.keepUndo, files.aviFile.get(),
+                                                         files.head->written())
+                                         : prepareCommit(state, fileName, options.keepUndo);
+        if (report) {
+            report->written = before.regions;
+            report->undoError = before.error;
+            if (before.undo) report->undoFile = before.undo->name();
+        }
+        if (before.failed) return RebuildOutcome::UndoFailed;
+        undo = std::move(before.undo);
+    }
+
+    CommitResult committed = runCommit(state);
+    if (files.head && committed == CommitResult::Done && !files.head->apply()) {
+        committed = CommitResult::FileWriteFailed;
+    }
+    if (undo) {
+        if (committed == CommitResult::Done) {
+            (void)undo->markCommitted(*files.aviFile);  // else it stays prepared, which restores all the same
+        } else {
+            undo->settleAfterFailure();
+        }
+    }
+    switch (committed) {
+        case CommitResult::TempWriteFailed: return RebuildOutcome::TempWriteFailed;
+        case CommitResult::FileWriteFailed: return RebuildOutcome::FileWriteFailed;
+        case CommitResult::Done: break;
+    }
+    return RebuildOutcome::Fixed;
+}
+
+// The log line of each way a run that opened its files ends.
+[[nodiscard]] const char* endLine(RebuildOutcome outcome) noexcept {
+    switch (outcome) {
+        case RebuildOutcome::InvalidFormat: return kLineInvalidFormat;
+        case RebuildOutcome::NoMoviList: return kLineNoMoviList;
+        case RebuildOutcome::Stopped: return kLineInterrupted;
+        case RebuildOutcome::TempWriteFailed: return kLineCannotWriteTemp;
+        case RebuildOutcome::FileWriteFailed: return kLineCannotWriteFile;
+        case RebuildOutcome::UndoFailed: return kLineCannotCreateTemp;
+        case RebuildOutcome::Fixed: return kLineFixed;
+        default: return "";
+    }
 }
 
 }  // namespace
@@ -81,113 +168,38 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     window.clearStopRequested();
     window.setRebuildEnabled(false);
     window.setStopEnabled(true);
-    auto earlyFailure = [&](RebuildOutcome outcome, const char* line) {
-        window.addLogLine(line);
-        window.setRebuildEnabled(true);
-        window.setStopEnabled(false);
-        return outcome;
-    };
 
     // The name is read once: the window's may change while the run lets it
     // process its events, and the undo file belongs to the file opened here.
     const std::string fileName = window.fileName();
-    OpenResult opened = openRegularFile(fileName, OpenMode::ReadWrite, FileLock::Exclusive);
-    if (opened.locked) return earlyFailure(RebuildOutcome::FileInUse, kLineFileInUse);
-    if (!opened.stream) return earlyFailure(RebuildOutcome::CannotOpenFile, kLineWriteProtect);
-    std::unique_ptr<Stream> aviFile = std::move(opened.stream);
-    std::unique_ptr<HeadReplacement> head;
-    if (!options.newHead.empty()) {
-        head = HeadReplacement::lay(*aviFile, options.newHead);
-        if (!head) {
-            aviFile.reset();
-            return earlyFailure(RebuildOutcome::FileWriteFailed, kLineCannotWriteFile);
-        }
-    }
-    Stream& work = head ? head->stream() : *aviFile;
-
-    std::unique_ptr<TempIndex> temp = TempIndex::create(TempIndexFile::kName);
-    if (!temp) {
-        aviFile.reset();
-        return earlyFailure(RebuildOutcome::CannotCreateTemp, kLineCannotCreateTemp);
-    }
-
-    if (!hasAviListForm(work)) {
-        return finish(window, aviFile, temp, RebuildOutcome::InvalidFormat, kLineInvalidFormat, std::nullopt);
-    }
-    window.addLogLine(kLineBegin);
+    RunFiles files;
+    if (const std::optional<RebuildOutcome> failed = openRun(window, fileName, options, files)) return *failed;
+    auto end = [&](RebuildOutcome outcome) {
+        std::optional<std::int32_t> progress;
+        if (outcome == RebuildOutcome::Stopped) progress = 0;
+        if (outcome == RebuildOutcome::Fixed) progress = 100;
+        return finish(window, files, outcome, endLine(outcome), progress);
+    };
 
     RebuildState state;
-    state.aviFile = &work;
-    state.tempFile = &temp->stream();
-    state.scanBuffer.resize(kScanBufferSize);
-
-    // Each stream's keyframe rule comes from its header, read before the scan.
-    state.streams = readStreamCatalog(work);
-    if (report) report->streamTypes = readStreamTypes(work);
-
-    // A header that could not be written is reported after the first cycle,
-    // as a failed entry is.
-    if (startScan(state) == ScanStart::NoMoviList) {
-        return finish(window, aviFile, temp, RebuildOutcome::NoMoviList, kLineNoMoviList, std::nullopt);
+    switch (setUpScan(state, files.work(), files.temp->stream(), window, report ? &report->streamTypes : nullptr)) {
+        case ScanSetUp::InvalidFormat: return end(RebuildOutcome::InvalidFormat);
+        case ScanSetUp::NoMoviList: return end(RebuildOutcome::NoMoviList);
+        case ScanSetUp::Ready: break;
     }
-    beginRepairScan(state);
-
-    for (;;) {
+    const ScanEnd scanned = runRepairScan(state, window, [&] {
         window.processPendingEvents();
-        if (window.stopRequested()) {
-            return finish(window, aviFile, temp, RebuildOutcome::Stopped, kLineInterrupted, 0);
-        }
+        if (window.stopRequested()) return true;
         window.setProgress(repairProgress(state));
-        repairScanCycle(state, window);
-        if (state.tempWriteFailed) {
-            return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,
-                          std::nullopt);
-        }
-        if (repairScanIsOver(state)) break;
-    }
+        return false;
+    });
+    if (scanned == ScanEnd::Stopped) return end(RebuildOutcome::Stopped);
+    if (scanned == ScanEnd::TempWriteFailed) return end(RebuildOutcome::TempWriteFailed);
     if (report) {
         report->streams = streamChunks(state);
         report->invalid = state.invalidStretches;
     }
-
-    // Before the commit's first byte: what it will write, and the old bytes
-    // there in the undo file.
-    std::unique_ptr<UndoFile> undo;
-    if (options.keepUndo || report) {
-        BeforeCommit before = head ? prepareCommit(state, fileName, options.keepUndo, aviFile.get(), head->written())
-                                   : prepareCommit(state, fileName, options.keepUndo);
-        if (report) {
-            report->written = before.regions;
-            report->undoError = before.error;
-            if (before.undo) report->undoFile = before.undo->name();
-        }
-        if (before.failed) {
-            return finish(window, aviFile, temp, RebuildOutcome::UndoFailed, kLineCannotCreateTemp, std::nullopt);
-        }
-        undo = std::move(before.undo);
-    }
-
-    CommitResult committed = runCommit(state);
-    if (head && committed == CommitResult::Done && !head->apply()) committed = CommitResult::FileWriteFailed;
-    if (undo) {
-        if (committed == CommitResult::Done) {
-            (void)undo->markCommitted(*aviFile);  // else it stays prepared, which restores all the same
-        } else {
-            undo->settleAfterFailure();
-        }
-        undo.reset();
-    }
-    switch (committed) {
-        case CommitResult::TempWriteFailed:
-            return finish(window, aviFile, temp, RebuildOutcome::TempWriteFailed, kLineCannotWriteTemp,
-                          std::nullopt);
-        case CommitResult::FileWriteFailed:
-            return finish(window, aviFile, temp, RebuildOutcome::FileWriteFailed, kLineCannotWriteFile,
-                          std::nullopt);
-        case CommitResult::Done:
-            break;
-    }
-    return finish(window, aviFile, temp, RebuildOutcome::Fixed, kLineFixed, 100);
+    return end(commitRun(state, files, fileName, options, report));
 }
 
 }  // namespace quorvel::rebuild

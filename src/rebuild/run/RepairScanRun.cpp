@@ -4,10 +4,10 @@
 
 namespace quorvel::rebuild {
 
-ScanEnd runRepairScan(RebuildState& state, WindowOperations& window, const std::function<bool()>& stopRequested) {
+ScanEnd runRepairScan(RebuildState& state, WindowOperations& window, const std::function<bool()>& beforeCycle) {
     beginRepairScan(state);
     for (;;) {
-        if (stopRequested && stopRequested()) return ScanEnd::Stopped;
+        if (beforeCycle && beforeCycle()) return ScanEnd::Stopped;
         repairScanCycle(state, window);
         if (state.tempWriteFailed) return ScanEnd::TempWriteFailed;
         if (repairScanIsOver(state)) return ScanEnd::Over;

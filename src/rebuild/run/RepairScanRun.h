@@ -1,6 +1,6 @@
 #pragma once
-// The repair's scan from its start to its end in one call, for the callers
-// that neither pump events nor report progress while it runs.
+// The repair's scan from its start to its end in one call: the one scan loop
+// of a repair and a check.
 
 #include <functional>
 
@@ -17,8 +17,9 @@ enum class ScanEnd {
 
 // After startScan: decides the layout (beginRepairScan), then runs cycle after
 // cycle until the scan is over or an entry could not be written.
-// stopRequested, when given, is asked before each cycle.
+// beforeCycle, when given, runs before each cycle (to pump events and show
+// progress) and stops the scan by returning true.
 [[nodiscard]] ScanEnd runRepairScan(RebuildState& state, WindowOperations& window,
-                                    const std::function<bool()>& stopRequested = {});
+                                    const std::function<bool()>& beforeCycle = {});
 
 }  // namespace quorvel::rebuild

@@ -2,10 +2,25 @@
 
 #include <cstring>
 
+#include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
 #include "rebuild/classic/MoviSearch.h"
+#include "rebuild/state/LogLines.h"
+#include "rebuild/streams/StreamCatalog.h"
 
 namespace quorvel::rebuild {
+
+namespace {
+
+// The form type "AVI " followed by the id "LIST" of the first chunk.
+[[nodiscard]] bool hasAviListForm(avi::Stream& file) {
+    char head[8] = {};
+    file.seek(avi::kFormTypeOffset);
+    file.read(head, sizeof head);
+    return !file.eof() && std::memcmp(head, "AVI LIST", 8) == 0;
+}
+
+}  // namespace
 
 ScanStart startScan(RebuildState& state) {
     if (!findMoviList(state)) return ScanStart::NoMoviList;
@@ -20,6 +35,20 @@ ScanStart startScan(RebuildState& state) {
     state.entryCount = 0;
     state.videoFrameCount = 0;
     return state.tempWriteFailed ? ScanStart::TempWriteFailed : ScanStart::Ready;
+}
+
+ScanSetUp setUpScan(RebuildState& state, avi::Stream& aviFile, avi::Stream& tempFile, WindowOperations& window,
+                    std::vector<std::string>* streamTypes) {
+    if (!hasAviListForm(aviFile)) return ScanSetUp::InvalidFormat;
+    window.addLogLine(kLineBegin);
+
+    state.aviFile = &aviFile;
+    state.tempFile = &tempFile;
+    state.scanBuffer.resize(kScanBufferSize);
+    // Each stream's keyframe rule comes from its header, read before the scan.
+    state.streams = readStreamCatalog(aviFile);
+    if (streamTypes) *streamTypes = readStreamTypes(aviFile);
+    return startScan(state) == ScanStart::NoMoviList ? ScanSetUp::NoMoviList : ScanSetUp::Ready;
 }
 
 }  // namespace quorvel::rebuild

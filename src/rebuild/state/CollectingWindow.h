@@ -1,7 +1,6 @@
 #pragma once
-// Window operations for a run without a window: the log lines are collected,
-// the video scale and rate are what the caller set, and everything else does
-// nothing (no stop is ever requested).
+// Window operations for a run without a window: the log lines are collected
+// and everything else does nothing (no stop is ever requested).
 
 #include <cstdint>
 #include <string>
@@ -16,8 +15,6 @@ class CollectingWindow final : public WindowOperations {
 public:
     explicit CollectingWindow(std::vector<std::string>& log) : log_(log) {}
 
-    std::int32_t scale = 0;
-    std::int32_t rate = 0;
     std::string file;  // the name the run opens
 
     std::string fileName() override { return file; }
@@ -28,8 +25,6 @@ public:
     void processPendingEvents() override {}
     void clearStopRequested() override {}
     bool stopRequested() override { return false; }
-    std::int32_t videoScale() override { return scale; }
-    std::int32_t videoRate() override { return rate; }
 
 private:
     std::vector<std::string>& log_;

@@ -23,8 +23,8 @@ public:
     virtual void processPendingEvents() = 0;
     virtual void clearStopRequested() = 0;
     [[nodiscard]] virtual bool stopRequested() = 0;
-    [[nodiscard]] virtual std::int32_t videoScale() = 0;
-    [[nodiscard]] virtual std::int32_t videoRate() = 0;
+    // The video timing the window keeps from its inspection is not here: the
+    // header patch works the audio length out from each stream's own header.
 };
 
 }  // namespace quorvel::rebuild

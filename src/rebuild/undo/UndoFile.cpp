@@ -1,5 +1,6 @@
 #include "rebuild/undo/UndoFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -50,6 +51,59 @@ struct Earlier {
                                 avi::FileCreation::CreateOnly, avi::FileLock::None});
 }
 
+// The regions the commit writes, in file order and apart, each below `end`.
+[[nodiscard]] bool regionsFit(const std::vector<avi::WrittenExtent>& regions, std::uint64_t end) {
+    for (const avi::WrittenExtent& w : regions) {
+        if (w.pos + w.length > end || (&w != &regions.front() && w.pos < (&w - 1)->pos + (&w - 1)->length)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The header's fields that tell the file: its length before the first of the
+// repairs this file undoes, its sizes around this one, its identity.
+[[nodiscard]] UndoHeader fieldsFor(std::uint64_t oldLength, std::uint64_t size, std::uint64_t sizeAfter,
+                                   const FileIdentity& id, std::uint64_t positionLimit) {
+    UndoHeader fields;
+    storeLE64(&fields.bytes[UndoHeader::kOldLengthAt], oldLength);
+    storeLE64(&fields.bytes[UndoHeader::kSizeBeforeAt], size);
+    storeLE64(&fields.bytes[UndoHeader::kSizeAfterAt], std::max(size, sizeAfter));
+    storeLE64(&fields.bytes[UndoHeader::kDeviceAt], id.device);
+    storeLE64(&fields.bytes[UndoHeader::kInodeAt], id.inode);
+    storeLE64(&fields.bytes[UndoHeader::kBirthTimeAt], id.birthTime);
+    storeLE64(&fields.bytes[UndoHeader::kPositionLimitAt], positionLimit);
+    return fields;
+}
+
+// The file as it is now, read on a descriptor of its own: its identity, and
+// its bytes at any position.
+struct FileNow {
+    avi::OpenedFile file;
+    FileIdentity id;
+    std::uint64_t size = 0;
+    std::uint64_t sizeAfter = 0;  // as the commit leaves it
+};
+
+// Fills `now`, and tests that the regions the commit writes lie in the file
+// as the commit leaves it; why not, for the user, else empty.
+[[nodiscard]] std::string readFileNow(const std::string& aviPath, avi::Stream& aviFile, avi::Stream& after,
+                                      const std::vector<avi::WrittenExtent>& regions, FileNow& now) {
+    now.file = avi::openFile(aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
+                                       avi::FileLock::None});
+    const std::optional<std::uint64_t> size = aviFile.size();
+    const std::optional<std::uint64_t> sizeAfter = after.size();
+    if (!now.file.fd || !identityOf(now.file.fd.get(), now.id) || !size || !sizeAfter || now.id.size != *size) {
+        return "cannot read " + aviPath + " again to keep its old bytes";
+    }
+    now.size = *size;
+    now.sizeAfter = *sizeAfter;
+    if (!regionsFit(regions, std::min(*sizeAfter, aviFile.positionLimit()))) {
+        return "the repair would write outside the file";
+    }
+    return {};
+}
+
 [[nodiscard]] UndoHeader headerFor(const UndoHeader& fields, std::uint64_t regionCount, std::uint64_t checksum) {
     UndoHeader h = fields;
     std::memcpy(h.bytes.data(), UndoHeader::kMagic, sizeof UndoHeader::kMagic);
@@ -90,25 +144,12 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     const std::string name = undoFileName(aviPath);
     removeUndoLeftovers(aviPath);
 
-    // The file as it is now, read on a descriptor of its own: its identity,
-    // and its bytes at any position.
-    const avi::OpenedFile file =
-        avi::openFile(aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
-                                avi::FileLock::None});
-    FileIdentity id;
-    const std::optional<std::uint64_t> size = aviFile.size();
-    const std::optional<std::uint64_t> sizeAfter = after.size();
-    if (!file.fd || !identityOf(file.fd.get(), id) || !size || !sizeAfter || id.size != *size) {
-        result.error = "cannot read " + aviPath + " again to keep its old bytes" + kUnchanged;
+    FileNow now;
+    if (std::string refused = readFileNow(aviPath, aviFile, after, regions, now); !refused.empty()) {
+        result.error = refused + kUnchanged;
         return result;
     }
-    for (const avi::WrittenExtent& w : regions) {
-        if (w.pos + w.length > *sizeAfter || w.pos + w.length > aviFile.positionLimit() ||
-            (&w != &regions.front() && w.pos < (&w - 1)->pos + (&w - 1)->length)) {
-            result.error = "the repair would write outside the file" + std::string(kUnchanged);
-            return result;
-        }
-    }
+    const avi::OpenedFile& file = now.file;
 
     Earlier earlier;
     if (std::string refused = readEarlier(name, aviPath, file.fd.get(), earlier); !refused.empty()) {
@@ -116,14 +157,8 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
         return result;
     }
     const bool merging = bool(earlier.opened.fd);
-    UndoHeader fields;
-    storeLE64(&fields.bytes[UndoHeader::kOldLengthAt], merging ? earlier.contents.header.oldLength() : *size);
-    storeLE64(&fields.bytes[UndoHeader::kSizeBeforeAt], *size);
-    storeLE64(&fields.bytes[UndoHeader::kSizeAfterAt], std::max(*size, *sizeAfter));
-    storeLE64(&fields.bytes[UndoHeader::kDeviceAt], id.device);
-    storeLE64(&fields.bytes[UndoHeader::kInodeAt], id.inode);
-    storeLE64(&fields.bytes[UndoHeader::kBirthTimeAt], id.birthTime);
-    storeLE64(&fields.bytes[UndoHeader::kPositionLimitAt], aviFile.positionLimit());
+    const std::uint64_t oldLength = merging ? earlier.contents.header.oldLength() : now.size;
+    UndoHeader fields = fieldsFor(oldLength, now.size, now.sizeAfter, now.id, aviFile.positionLimit());
 
     std::string part;
     avi::OpenedFile made = createUndo(name, aviPath, part);
@@ -134,7 +169,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     }
     const int fd = made.fd.get();
     const std::vector<UndoPiece> pieces = planPieces(regions, earlier.contents.regions);
-    const UndoSources from{file.fd.get(), &after, earlier.opened.fd.get(), fields.oldLength(), *size};
+    const UndoSources from{file.fd.get(), &after, earlier.opened.fd.get(), fields.oldLength(), now.size};
     std::uint64_t checksum = 0;
     storeLE64(&fields.bytes[UndoHeader::kRewrittenCountAt], rewritten.size());
     bool ok = writePieces(fd, rewritten, pieces, from, checksum);

@@ -400,7 +400,7 @@ TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
     const std::string script =
-        (std::filesystem::path(__FILE__).parent_path() / "../../scripts/make-damaged-sample.sh").string();
+        (std::filesystem::path(__FILE__).parent_path() / "../../../scripts/make-damaged-sample.sh").string();
     const std::string file = dir.file("sample.avi");
     ASSERT_EQ(runCommand("bash " + shellQuote(script) + " " + shellQuote(file) + " >/dev/null"), 0);
 

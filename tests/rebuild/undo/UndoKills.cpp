@@ -40,11 +40,8 @@ FoldersInMemory::~FoldersInMemory() {
 }
 
 RebuildOutcome repairFile(const std::string& path) {
-    const inspect::InspectionResult found = inspect::inspectFile(path);
     RecordingWindow window;
     window.name = path;
-    window.scale = found.videoScale;
-    window.rate = found.videoRate;
     return runRebuild(window);
 }
 

@@ -555,11 +555,8 @@ TEST(OdmlBeyond4GiB, ChunksPastFourGibibytesAreIndexedAndTheLengthShows) {
         ASSERT_GT(survivors.back().pos, std::uint64_t(1) << 32);
 
         // The window's repair: the gauge goes over every segment of the file.
-        const inspect::InspectionResult found = inspect::inspectFile(path);
         RecordingWindow window;
         window.name = path;
-        window.scale = found.videoScale;
-        window.rate = found.videoRate;
         ASSERT_EQ(rebuild::runRebuild(window, rebuild::RebuildOptions{false}), rebuild::RebuildOutcome::Fixed);
         ASSERT_GE(window.progress.size(), 2u);
         EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));

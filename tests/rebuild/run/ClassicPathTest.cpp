@@ -8,7 +8,6 @@
 
 #include "avi/MemoryBackend.h"
 #include "avi/Stream.h"
-#include "inspect/Inspection.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/RebuildOperation.h"
@@ -32,7 +31,7 @@ struct Repaired {
 };
 
 // The classic scan and commit alone, over the file in memory.
-Repaired classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate) {
+Repaired classicRepair(const Bytes& file) {
     auto bytes = std::make_shared<Bytes>(file);
     RebuildStreams streams(std::make_unique<avi::MemoryBackend>(bytes),
                            std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
@@ -40,8 +39,6 @@ Repaired classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate)
     s.streams = rebuild::readStreamCatalog(streams.aviFile);
     EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);
     RecordingWindow window;
-    window.scale = scale;
-    window.rate = rate;
     window.log = {rebuild::kLineBegin};
     do {
         rebuild::scanCycle(s, window);
@@ -51,13 +48,10 @@ Repaired classicRepair(const Bytes& file, std::int32_t scale, std::int32_t rate)
     return {*bytes, window.log};
 }
 
-Repaired fullRepair(const Bytes& file, std::int32_t& scale, std::int32_t& rate) {
+Repaired fullRepair(const Bytes& file) {
     writeFile("clip.avi", file);
-    const inspect::InspectionResult found = inspect::inspectFile("clip.avi");
     RecordingWindow w;
     w.name = "clip.avi";
-    w.scale = scale = found.videoScale;
-    w.rate = rate = found.videoRate;
     EXPECT_EQ(rebuild::runRebuild(w, rebuild::RebuildOptions{false}), rebuild::RebuildOutcome::Fixed);
     return {readFile("clip.avi"), w.log};
 }
@@ -107,9 +101,8 @@ TEST(ClassicPath, TheRebuildGivesTheClassicScanAndCommitsBytes) {
         {"odd JUNK at the end of the movi list", classicFixture(cat({frames, chunk("JUNK", filled(5, 0), false)}), {}, false)},
     };
     for (const Fixture& f : fixtures) {
-        std::int32_t scale = 0, rate = 0;
-        const Repaired full = fullRepair(f.file, scale, rate);
-        const Repaired classic = classicRepair(f.file, scale, rate);
+        const Repaired full = fullRepair(f.file);
+        const Repaired classic = classicRepair(f.file);
         EXPECT_TRUE(full.bytes == classic.bytes) << f.name;
         EXPECT_EQ(full.log, classic.log) << f.name;
     }
@@ -119,8 +112,7 @@ TEST(ClassicPath, TheRebuildGivesTheClassicScanAndCommitsBytes) {
         const RiffLayout layout = readRiffLayout(real);
         ASSERT_TRUE(layout.idx1Pos.has_value());
         real.resize(*layout.idx1Pos + 100);  // a cut old index
-        std::int32_t scale = 0, rate = 0;
-        EXPECT_TRUE(fullRepair(real, scale, rate) == classicRepair(real, scale, rate)) << "ffmpeg clip";
+        EXPECT_TRUE(fullRepair(real) == classicRepair(real)) << "ffmpeg clip";
     }
 }
 

@@ -82,8 +82,6 @@ Bytes undisturbedRepair(const Bytes& bytes) {
     EXPECT_TRUE(found.videoFound());
     RecordingWindow w;
     w.name = name;
-    w.scale = found.videoScale;
-    w.rate = found.videoRate;
     EXPECT_EQ(runRebuild(w, RebuildOptions{.keepUndo = false}), RebuildOutcome::Fixed);
     Bytes out = readFile(name);
     fs::remove(name);
@@ -526,8 +524,6 @@ TEST(ChangedFile, BetweenTheInspectionAndTheRebuild) {
         c.change();
         RecordingWindow w;
         w.name = "clip.avi";
-        w.scale = found.videoScale;
-        w.rate = found.videoRate;
         (void)runRebuild(w);
         ASSERT_FALSE(w.log.empty()) << c.name;
         EXPECT_EQ(w.log.back(), c.line) << c.name;
