@@ -5,10 +5,10 @@
 namespace quorvel::avi {
 
 OpenResult openRegularFile(const std::string& path, OpenMode mode, FileLock lock) {
-    OpenSpec spec;
-    spec.access = mode == OpenMode::ReadOnly ? FileAccess::Read : FileAccess::ReadWrite;
-    spec.lock = lock;
-    OpenedFile opened = openFile(path, spec);
+    OpenRequest request;
+    request.access = mode == OpenMode::ReadOnly ? FileAccess::Read : FileAccess::ReadWrite;
+    request.lock = lock;
+    OpenedFile opened = openFile(path, request);
     OpenResult result;
     result.error = opened.error;
     result.locked = opened.locked;

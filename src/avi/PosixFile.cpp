@@ -57,18 +57,18 @@ DiskCalls* current = &systemCalls;
     return out;
 }
 
-[[nodiscard]] int openFlags(const OpenSpec& spec) {
-    int flags = (spec.access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (spec.links == FileLinks::OwnFileOnly) flags |= O_NOFOLLOW;
-    if (spec.creation == FileCreation::CreateOrOpen) flags |= O_CREAT;
-    if (spec.creation == FileCreation::CreateOnly) flags |= O_CREAT | O_EXCL;
+[[nodiscard]] int openFlags(const OpenRequest& request) {
+    int flags = (request.access == FileAccess::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (request.links == FileLinks::OwnFileOnly) flags |= O_NOFOLLOW;
+    if (request.creation == FileCreation::CreateOrOpen) flags |= O_CREAT;
+    if (request.creation == FileCreation::CreateOnly) flags |= O_CREAT | O_EXCL;
     return flags;
 }
 
 // What fstat of the opened file must show; 0 when it does.
-[[nodiscard]] int refusal(const struct stat& st, const OpenSpec& spec) {
+[[nodiscard]] int refusal(const struct stat& st, const OpenRequest& request) {
     if (!S_ISREG(st.st_mode)) return notRegular(st.st_mode);
-    if (spec.links == FileLinks::OwnFileOnly) {
+    if (request.links == FileLinks::OwnFileOnly) {
         if (st.st_nlink == 0) return ENOENT;
         if (st.st_nlink != 1) return EMLINK;
         if (st.st_uid != ::geteuid()) return EPERM;
@@ -104,26 +104,26 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     return *this;
 }
 
-OpenedFile openFile(const std::string& path, const OpenSpec& spec) {
+OpenedFile openFile(const std::string& path, const OpenRequest& request) {
     if (path.empty()) return failed(ENOENT);
     // Look before opening, so that a device is never opened at all; O_NONBLOCK
     // keeps a FIFO swapped in meanwhile from blocking, and fstat decides.
     struct stat st {};
-    const bool follow = spec.links == FileLinks::Follow;
+    const bool follow = request.links == FileLinks::Follow;
     if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0) {
         if (!S_ISREG(st.st_mode)) return failed(notRegular(st.st_mode));
-        if (spec.creation == FileCreation::CreateOnly) return failed(EEXIST);
-    } else if (errno != ENOENT || spec.creation == FileCreation::Existing) {
+        if (request.creation == FileCreation::CreateOnly) return failed(EEXIST);
+    } else if (errno != ENOENT || request.creation == FileCreation::Existing) {
         return failed(errno);
     }
-    UniqueFd fd(diskCalls().open(path.c_str(), openFlags(spec), 0600));
+    UniqueFd fd(diskCalls().open(path.c_str(), openFlags(request), 0600));
     if (!fd) return failed(errno);
     if (::fstat(fd.get(), &st) != 0) return failed(errno);
-    if (const int e = refusal(st, spec)) return failed(e);
+    if (const int e = refusal(st, request)) return failed(e);
     // Back to blocking I/O: regular files never block anyway.
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     OpenedFile out;
-    if (!lockFile(fd.get(), spec.lock) && !lockUnsupported(errno)) {
+    if (!lockFile(fd.get(), request.lock) && !lockUnsupported(errno)) {
         out.error = errno;
         out.locked = errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES;
         return out;

@@ -85,7 +85,7 @@ enum class FileCreation {
 // has no such locks the file is opened without one.
 enum class FileLock { None, Shared, Exclusive };
 
-struct OpenSpec {
+struct OpenRequest {
     FileAccess access = FileAccess::Read;
     FileLinks links = FileLinks::Follow;
     FileCreation creation = FileCreation::Existing;
@@ -102,7 +102,7 @@ struct OpenedFile {
 // Opens a regular file, never blocking: a directory (EISDIR), FIFO, socket or
 // device (EINVAL) is refused, and never opened at all where it can be seen
 // first; an empty name is ENOENT. The descriptor is close-on-exec and blocking.
-[[nodiscard]] OpenedFile openFile(const std::string& path, const OpenSpec& spec);
+[[nodiscard]] OpenedFile openFile(const std::string& path, const OpenRequest& request);
 
 // An unnamed regular file in `folder`, private to its owner, for reading and
 // writing; it goes away with its last descriptor unless linkUnnamed names it.

@@ -15,19 +15,19 @@ namespace {
 
 using test::Bytes;
 
-OpenSpec own(FileCreation creation) {
-    OpenSpec spec;
-    spec.access = FileAccess::ReadWrite;
-    spec.links = FileLinks::OwnFileOnly;
-    spec.creation = creation;
-    return spec;
+OpenRequest own(FileCreation creation) {
+    OpenRequest request;
+    request.access = FileAccess::ReadWrite;
+    request.links = FileLinks::OwnFileOnly;
+    request.creation = creation;
+    return request;
 }
 
-OpenSpec locked(FileAccess access, FileLock lock) {
-    OpenSpec spec;
-    spec.access = access;
-    spec.lock = lock;
-    return spec;
+OpenRequest locked(FileAccess access, FileLock lock) {
+    OpenRequest request;
+    request.access = access;
+    request.lock = lock;
+    return request;
 }
 
 TEST(PosixFile, AFileQuorvelMakesIsNeverOpenedThroughALink) {
@@ -66,8 +66,8 @@ TEST(PosixFile, AFileQuorvelMakesIsNeverOpenedThroughALink) {
     EXPECT_EQ(test::readFile("other"), (Bytes{1, 2, 3}));
 
     // A name the user gave may be a symbolic link to the recording.
-    EXPECT_TRUE(openFile("symlink", OpenSpec{}).fd);
-    EXPECT_EQ(openFile("fifo", OpenSpec{}).error, EINVAL);
+    EXPECT_TRUE(openFile("symlink", OpenRequest{}).fd);
+    EXPECT_EQ(openFile("fifo", OpenRequest{}).error, EINVAL);
 }
 
 TEST(PosixFile, TheLockKeepsASecondRunOffTheFileUntilTheFirstCloses) {

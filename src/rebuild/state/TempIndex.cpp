@@ -26,11 +26,11 @@ TempIndex::~TempIndex() { remove(); }
 std::unique_ptr<TempIndex> TempIndex::create(const std::string& name) {
     // Only a file of the user's with no other name is emptied and written:
     // a link at the name, hard or symbolic, leaves the file it leads to alone.
-    avi::OpenSpec spec;
-    spec.access = avi::FileAccess::ReadWrite;
-    spec.links = avi::FileLinks::OwnFileOnly;
-    spec.creation = avi::FileCreation::CreateOrOpen;
-    avi::OpenedFile opened = avi::openFile(name, spec);
+    avi::OpenRequest request;
+    request.access = avi::FileAccess::ReadWrite;
+    request.links = avi::FileLinks::OwnFileOnly;
+    request.creation = avi::FileCreation::CreateOrOpen;
+    avi::OpenedFile opened = avi::openFile(name, request);
     if (!opened.fd) return nullptr;
     const int fd = opened.fd.get();
     struct stat st {};

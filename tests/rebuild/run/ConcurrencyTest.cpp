@@ -51,10 +51,10 @@ TEST(FileLock, ASecondRunOnALockedFileRefusesAtOnceAndChangesNothing) {
     const Bytes clip = damaged();
     for (const avi::FileLock held : {avi::FileLock::Shared, avi::FileLock::Exclusive}) {
         writeFile("clip.avi", clip);
-        avi::OpenSpec spec;
-        spec.access = avi::FileAccess::ReadWrite;
-        spec.lock = held;
-        const avi::OpenedFile other = avi::openFile("clip.avi", spec);
+        avi::OpenRequest request;
+        request.access = avi::FileAccess::ReadWrite;
+        request.lock = held;
+        const avi::OpenedFile other = avi::openFile("clip.avi", request);
         ASSERT_TRUE(other.fd);
 
         RecordingWindow window;
