@@ -467,6 +467,15 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     ASSERT_TRUE(writeManyChunkFile(dir.file("few.avi"), 1000));
     ASSERT_TRUE(writeManyChunkFile(dir.file("many.avi"), kMany));
 
+    // What more chunks may add to the peak: the few MiB of file window that a
+    // read maps, never what an index held in memory would (16 MB here). Under
+    // AddressSanitizer the shadow of those pages and its allocator's
+    // quarantine add a few MiB of their own.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kGrowthKiB = 8 * 1024;
+#else
+    constexpr long kGrowthKiB = 4 * 1024;
+#endif
     // The check first: it runs the whole repair but the writes.
     int fewStatus = -1;
     int manyStatus = -1;
@@ -474,7 +483,7 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     const long manyCheck = peakRssKiB("check", dir.file("many.avi"), &manyStatus);
     EXPECT_EQ(fewStatus, 1);
     EXPECT_EQ(manyStatus, 1);
-    EXPECT_LT(manyCheck - fewCheck, 4 * 1024) << "check: peak RSS " << fewCheck << " KiB with 1000 chunks, "
+    EXPECT_LT(manyCheck - fewCheck, kGrowthKiB) << "check: peak RSS " << fewCheck << " KiB with 1000 chunks, "
                                               << manyCheck << " KiB with " << kMany;
 
     const long few = peakRssKiB("fix", dir.file("few.avi"), &fewStatus);
@@ -490,9 +499,8 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     EXPECT_EQ(readLE32At(fixed, last + 8), 4 + 10 * (kMany - 1));  // the last chunk's offset
     EXPECT_EQ(readLE32At(fixed, 48), kMany / 2);
 
-    // A thousand times the chunks may cost at most the few MiB of file window
-    // that a read maps, never what an index held in memory would (16 MB here).
-    EXPECT_LT(many - few, 4 * 1024) << "peak RSS " << few << " KiB with 1000 chunks, " << many << " KiB with "
+    // A thousand times the chunks.
+    EXPECT_LT(many - few, kGrowthKiB) << "peak RSS " << few << " KiB with 1000 chunks, " << many << " KiB with "
                                     << kMany;
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(many, 8 * 1024) << "peak RSS " << many << " KiB";
