@@ -9,6 +9,7 @@
 #include "avi/StreamReads.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/DataChunkId.h"
 
 namespace quorvel::rebuild {
 
@@ -16,13 +17,9 @@ using namespace quorvel::avi;
 
 namespace {
 
-[[nodiscard]] bool isDigit(std::uint8_t c) noexcept { return c >= '0' && c <= '9'; }
-[[nodiscard]] bool isPairFirst(std::uint8_t c) noexcept { return c == 'w' || c == 'd'; }
-[[nodiscard]] bool isPairSecond(std::uint8_t c) noexcept { return c == 'b' || c == 'c'; }
-
 [[nodiscard]] bool isStdIndexId(const ChunkId& id) noexcept {
-    return id.bytes[0] == 'i' && id.bytes[1] == 'x' && isDigit(std::uint8_t(id.bytes[2])) &&
-           isDigit(std::uint8_t(id.bytes[3]));
+    return id.bytes[0] == 'i' && id.bytes[1] == 'x' && isIdDigit(std::uint8_t(id.bytes[2])) &&
+           isIdDigit(std::uint8_t(id.bytes[3]));
 }
 
 void startSegment(OdmlScan& o, std::uint64_t riffPos, std::uint64_t moviListType, std::uint32_t recordedRiffSize,
@@ -110,14 +107,14 @@ void stepTo(OdmlScan& o, std::uint64_t end) {
         for (std::size_t i = 0; i < last; ++i) {
             const std::uint8_t c = buf[i];
             std::optional<std::uint64_t> at;
-            if (i + 1 < got && isPairFirst(c) && isPairSecond(buf[i + 1]) && blockPos + i >= o.pos + 3) {
+            if (i + 1 < got && isDataPairFirst(c) && isDataPairSecond(buf[i + 1]) && blockPos + i >= o.pos + 3) {
                 at = blockPos + i - 2;  // the pair ends an id that begins 2 bytes in front of it
             } else if (c == 'R' && i + 12 <= got && std::memcmp(buf + i, "RIFF", 4) == 0 &&
                        std::memcmp(buf + i + 8, "AVIX", 4) == 0) {
                 at = blockPos + i;
             } else if (c == 'i' && i + 4 <= got &&
                        (std::memcmp(buf + i, "idx1", 4) == 0 ||
-                        (buf[i + 1] == 'x' && isDigit(buf[i + 2]) && isDigit(buf[i + 3])))) {
+                        (buf[i + 1] == 'x' && isIdDigit(buf[i + 2]) && isIdDigit(buf[i + 3])))) {
                 at = blockPos + i;
             }
             if (at) {
