@@ -9,7 +9,7 @@
 
 #include "avi/ChunkId.h"
 #include "avi/Stream.h"
-#include "rebuild/odml/OdmlScanState.h"
+#include "rebuild/state/OdmlScanState.h"
 #include "rebuild/streams/StreamCatalog.h"
 
 namespace quorvel::rebuild {
