@@ -20,7 +20,7 @@ LostHeaderFixResult runRepair(const std::string& target, const CliArguments& arg
     out.summary.log = window.lines();
     if (out.outcome == rebuild::RebuildOutcome::UndoFailed) {
         std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", target.c_str(),
-                     out.summary.report.undoError.c_str());
+                     out.summary.report.undoStatus.message().c_str());
     }
     return out;
 }

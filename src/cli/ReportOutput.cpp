@@ -188,7 +188,7 @@ const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {
 
 std::string undoJson(const std::string& file, const rebuild::RestoreResult& r) {
     const bool restored = r.outcome == rebuild::RestoreOutcome::Restored;
-    return "{" + jsonName("file", file) + "," + jsonError(restored ? std::string() : r.message) +
+    return "{" + jsonName("file", file) + "," + jsonError(restored ? std::string() : r.status.message()) +
            ",\"outcome\":\"" + restoreOutcomeName(r.outcome) + "\"}\n";
 }
 

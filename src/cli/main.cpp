@@ -152,7 +152,7 @@ int runFix(const cli::CliArguments& args) {
             summary.log = window.lines();
         }
         if (outcome == rebuild::RebuildOutcome::UndoFailed) {
-            summary.error = "the repair did not start: " + summary.report.undoError;
+            summary.error = "the repair did not start: " + summary.report.undoStatus.message();
         } else if (outcome == rebuild::RebuildOutcome::FileInUse) {
             summary.error = rebuild::kLineFileInUse;
         }
@@ -230,11 +230,11 @@ int runUndo(const cli::CliArguments& args) {
         if (args.json) {
             std::fputs(cli::undoJson(file, r).c_str(), stdout);
         } else if (restored) {
-            std::printf("%s\n", r.message.c_str());
+            std::printf("%s\n", r.status.message().c_str());
         }
         std::fflush(stdout);
         if (!restored) {
-            reportError(file, r.message);
+            reportError(file, r.status.message());
             status = std::max(status, kExitFailed);
         }
     }

@@ -19,11 +19,11 @@ constexpr std::size_t kBlock = 64 * 1024;
 constexpr const char* kUnchanged = "; nothing was changed";
 
 // The undo file of aviPath, read and checked against the file open at aviFd:
-// empty when a restore may run, else why not.
+// a failure says why a restore may not run.
 struct CheckedUndo {
     OpenedUndo opened;
     UndoContents contents;
-    std::string refusal;
+    Status status;
 };
 
 [[nodiscard]] CheckedUndo checkUndo(const std::string& aviPath, int aviFd, avi::FileAccess access) {
@@ -31,21 +31,21 @@ struct CheckedUndo {
     const std::string name = undoFileName(aviPath);
     out.opened = openUndoFile(name, access);
     if (!out.opened.fd) {
-        out.refusal = out.opened.missing ? "no undo file " + name : out.opened.refusal;
+        out.status = out.opened.missing ? Status::failure("no undo file " + name) : out.opened.status;
         return out;
     }
-    if (std::string wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.empty()) {
-        out.refusal = name + " is " + wrong + ": it is not used";
+    if (Status wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.ok()) {
+        out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
         return out;
     }
     if (aviFd < 0) {
-        out.refusal = "cannot open " + aviPath + ": " + avi::errnoText(errno);
+        out.status = Status::failure("cannot open " + aviPath + ": " + avi::errnoText(errno));
         return out;
     }
     const UndoMatch m =
         matchFile(out.opened.fd.get(), out.contents, aviFd, expectationOf(out.contents.state()));
     if (m != UndoMatch::Matches) {
-        out.refusal = mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is";
+        out.status = Status::failure(mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is");
     }
     return out;
 }
@@ -81,39 +81,40 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
     const avi::OpenedFile file = avi::openFile(
         aviPath, {avi::FileAccess::ReadWrite, avi::FileLinks::Follow, avi::FileCreation::Existing, avi::FileLock::Exclusive});
     if (file.locked) {
-        result.message = kLineFileInUse;
+        result.status = Status::failure(kLineFileInUse);
         return result;
     }
     const int openError = file.error;
     if (file.fd) removeUndoLeftovers(aviPath);  // under the lock: no other run of this file is at work
     errno = openError;
     CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::ReadWrite);
-    if (!undo.refusal.empty()) {
+    if (!undo.status.ok()) {
         if (undo.opened.missing) result.outcome = RestoreOutcome::NoUndoFile;
-        result.message = undo.refusal + (undo.opened.missing ? "" : kUnchanged);
+        result.status = Status::failure(undo.status.message() + (undo.opened.missing ? "" : kUnchanged));
         return result;
     }
     const int undoFd = undo.opened.fd.get();
     if (undo.contents.state() != UndoState::Restoring && !markUndoState(undoFd, UndoState::Restoring)) {
-        result.message = "cannot write " + name + ": " + avi::errnoText(errno) + kUnchanged;
+        result.status = Status::failure("cannot write " + name + ": " + avi::errnoText(errno) + kUnchanged);
         return result;
     }
     result.outcome = RestoreOutcome::Failed;
     std::string what;
     if (!writeOriginal(undoFd, undo.contents, file.fd.get(), what)) {
-        result.message = what + " " + aviPath + ": " + avi::errnoText(errno) + ". The file is partly restored; " +
-                         name + " stays marked as being restored: run the undo again to finish it once the cause "
-                         "is mended (for example, space freed on the disk)";
+        result.status = Status::failure(what + " " + aviPath + ": " + avi::errnoText(errno) +
+                                        ". The file is partly restored; " + name +
+                                        " stays marked as being restored: run the undo again to finish it once the "
+                                        "cause is mended (for example, space freed on the disk)");
         return result;
     }
     if (!avi::removeFile(name)) {
-        result.message = "cannot remove " + name + ": " + avi::errnoText(errno) + ". The file is back as it was; "
-                         "run the undo again to remove " + name;
+        result.status = Status::failure("cannot remove " + name + ": " + avi::errnoText(errno) +
+                                        ". The file is back as it was; run the undo again to remove " + name);
         return result;
     }
     (void)avi::syncFolderOf(name);
     result.outcome = RestoreOutcome::Restored;
-    result.message = aviPath + " is back as it was before the repair";
+    result.status = Status::success(aviPath + " is back as it was before the repair");
     return result;
 }
 
@@ -123,7 +124,7 @@ UndoStatus undoState(const std::string& aviPath) {
     errno = file.error;
     const CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::Read);
     if (undo.opened.missing) return {UndoAvailability::None, {}};
-    if (!undo.refusal.empty()) return {UndoAvailability::Refused, undo.refusal};
+    if (!undo.status.ok()) return {UndoAvailability::Refused, undo.status};
     return {UndoAvailability::CanRestore, {}};
 }
 

@@ -177,7 +177,7 @@ int runPair(const Pair& p, const States& s, const fs::path& root, int& overlaps)
             EXPECT_TRUE(now == s.repaired || now == s.repairedAgain) << label << ": neither original nor repaired";
             EXPECT_TRUE(kept) << label << ": repaired without an undo file";
             const RestoreResult r = restoreFromUndo(clip);
-            EXPECT_TRUE(readFile(clip) == s.original) << label << ": the undo gives " << r.message;
+            EXPECT_TRUE(readFile(clip) == s.original) << label << ": the undo gives " << r.status.message();
         }
         if (::testing::Test::HasFailure()) break;
     }
