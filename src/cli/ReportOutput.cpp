@@ -100,7 +100,7 @@ const char* verdictName(CheckVerdict verdict) {
 std::string checkLines(const CheckReport& r) {
     if (r.verdict == CheckVerdict::CannotRepair || r.verdict == CheckVerdict::Stopped) {
         return r.verdict == CheckVerdict::Stopped ? "Verdict: stopped\n"
-                                                  : "Verdict: cannot be repaired: " + r.reason + "\n";
+                                                  : "Verdict: cannot be repaired: " + r.status.message() + "\n";
     }
     const bool odml = r.layout != "classic";
     std::string out = "Layout: " + r.layout + ", " + num(r.segments.size()) +
@@ -148,7 +148,8 @@ std::string checkJson(const std::string& file, const CheckReport& r, const std::
         ",\"otherFlags\":" + num(x.otherFlags) + ",\"audioFlags\":" + num(x.audioFlags) + "}}";
     return "{" + jsonName("file", file) + "," + jsonError(error) + ",\"verdict\":\"" + verdictName(r.verdict) +
            "\",\"reason\":" +
-           (r.reason.empty() ? "null" : jsonString(r.reason)) + ",\"layout\":" + jsonString(r.layout) +
+           (r.status.message().empty() ? "null" : jsonString(r.status.message())) +
+           ",\"layout\":" + jsonString(r.layout) +
            ",\"segments\":" + jsonArray(segments) + ",\"streams\":" + streamsJson(r.streamTypes, r.streams) +
            ",\"invalid\":" + invalidJson(r.invalid) + ",\"index\":" + index +
            (r.layout != "classic" ? ",\"superIndexes\":" + superIndexesJson(r.superIndexes) : "") +

@@ -213,7 +213,8 @@ int runCheck(const cli::CliArguments& args) {
         }
         const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); });
         // Another run holds the file: no finding about it, but something to try again.
-        const std::string error = report.reason == rebuild::kLineFileInUse ? report.reason : std::string();
+        const std::string& reason = report.status.message();
+        const std::string error = reason == rebuild::kLineFileInUse ? reason : std::string();
         std::fputs((args.json ? cli::checkJson(file, report, error) : cli::checkLines(report)).c_str(), stdout);
         std::fflush(stdout);
         reportError(file, error);

@@ -24,7 +24,7 @@ namespace {
 }
 
 [[nodiscard]] std::string checkLines(const rebuild::CheckReport& r) {
-    std::string out = r.reason;
+    std::string out = r.status.message();
     for (const std::string& c : r.changes) out += (out.empty() ? "" : "; ") + c;
     return out;
 }

@@ -68,7 +68,7 @@ TEST(FileLock, ASecondRunOnALockedFileRefusesAtOnceAndChangesNothing) {
         const CheckReport checked = checkFile("clip.avi");
         if (held == avi::FileLock::Exclusive) {
             EXPECT_EQ(checked.verdict, CheckVerdict::CannotRepair);
-            EXPECT_EQ(checked.reason, kLineFileInUse);
+            EXPECT_EQ(checked.status.message(), kLineFileInUse);
         } else {
             EXPECT_EQ(checked.verdict, CheckVerdict::NeedsRepair) << "checks share the file";
         }
