@@ -171,7 +171,8 @@ bool TForm1::prepareLostHeader(quorvel::rebuild::RebuildOptions& options) {
     }
     const quorvel::header::HeadPlan plan = quorvel::ui::planLostHeaderRepair(lostHeader_->path, reference);
     if (plan.outcome != quorvel::header::HeadPlanOutcome::Ready) {
-        const std::string why = plan.message.empty() ? "the file cannot be read" : plan.message;
+        const std::string& text = plan.status.message();
+        const std::string why = text.empty() ? "the file cannot be read" : text;
         FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why);
         return false;
     }
