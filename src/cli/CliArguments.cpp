@@ -90,7 +90,7 @@ namespace {
 }
 
 // A header option and its value (the next argument, or behind '='); false
-// when `a` is none. An error goes to out.error.
+// when `a` is none. What is wrong goes to out.status.
 bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool fix, CliArguments& out) {
     const std::string& a = args[i];
     const std::size_t eq = a.find('=');
@@ -102,7 +102,7 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
     } else if (i + 1 < args.size()) {
         value = args[++i];
     } else {
-        out.error = "option '" + name + "' needs a value";
+        out.status = Status::failure("option '" + name + "' needs a value");
         return true;
     }
     if (name == "--reference") {
@@ -111,12 +111,16 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
         out.output = value;
     } else if (name == "--fps") {
         out.headerSource.data.fps = parseRate(value);
-        if (!out.headerSource.data.fps) out.error = "--fps: '" + value + "' is no frame rate (25, 29.97, 30000/1001)";
+        if (!out.headerSource.data.fps) {
+            out.status = Status::failure("--fps: '" + value + "' is no frame rate (25, 29.97, 30000/1001)");
+        }
     } else {
         out.headerSource.data.pcm = parsePcm(value);
-        if (!out.headerSource.data.pcm) out.error = "--audio: '" + value + "' is not pcm:RATE:CHANNELS:BITS";
+        if (!out.headerSource.data.pcm) {
+            out.status = Status::failure("--audio: '" + value + "' is not pcm:RATE:CHANNELS:BITS");
+        }
     }
-    if (out.error.empty() && value.empty()) out.error = "option '" + name + "' needs a value";
+    if (out.status.ok() && value.empty()) out.status = Status::failure("option '" + name + "' needs a value");
     return true;
 }
 
@@ -125,7 +129,7 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
 CliArguments parseArguments(const std::vector<std::string>& args) {
     CliArguments out;
     if (args.empty()) {
-        out.error = "missing command";
+        out.status = Status::failure("missing command");
         return out;
     }
     const std::string& first = args[0];
@@ -147,7 +151,7 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
     } else if (first == "undo") {
         command = Command::Undo;
     } else {
-        out.error = "unknown command '" + first + "'";
+        out.status = Status::failure("unknown command '" + first + "'");
         return out;
     }
     bool optionsEnded = false;
@@ -163,23 +167,24 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
             command = Command::Check;
         } else if (!optionsEnded && (command == Command::Fix || command == Command::Check) &&
                    takeHeaderOption(args, i, command == Command::Fix, out)) {
-            if (!out.error.empty()) return out;
+            if (!out.status.ok()) return out;
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
             out.command = Command::Help;
             return out;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            out.error = "unknown option '" + a + "'";
+            out.status = Status::failure("unknown option '" + a + "'");
             return out;
         } else {
             out.files.push_back(a);
         }
     }
     if (out.files.empty()) {
-        out.error = "no FILE given";
+        out.status = Status::failure("no FILE given");
         return out;
     }
     if (!out.output.empty() && (out.files.size() != 1 || command != Command::Fix)) {
-        out.error = command == Command::Fix ? "--output takes one FILE" : "--output does not go with --dry-run";
+        out.status = Status::failure(command == Command::Fix ? "--output takes one FILE"
+                                                             : "--output does not go with --dry-run");
         return out;
     }
     out.command = command;

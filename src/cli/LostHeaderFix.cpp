@@ -27,7 +27,7 @@ LostHeaderFixResult runRepair(const std::string& target, const CliArguments& arg
 
 LostHeaderFixResult refuse(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "quorvel-cli: %s: the header is lost and is not rebuilt: %s\n", file.c_str(), why.c_str());
-    return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, why};
+    return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, Status::failure(why)};
 }
 
 void say(const CliArguments& args, const std::string& line) {
@@ -71,7 +71,7 @@ LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& arg
     Status copied = header::writeHeadAndTail(*opened.stream, {}, 0, args.output);
     if (!copied.ok()) {
         std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), copied.message().c_str());
-        return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, copied.message()};
+        return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, std::move(copied)};
     }
     opened.stream.reset();
     rebuild::RebuildOptions options;

@@ -166,7 +166,8 @@ std::string notVideoCheckJson(const std::string& file, const std::string& error)
 std::string fixJson(const std::string& file, const FixSummary& s) {
     std::uint64_t written = 0;
     for (const auto& r : s.report.written) written += r.length;
-    return "{" + jsonName("file", file) + "," + jsonError(s.error) + ",\"outcome\":" + jsonString(s.outcome) +
+    return "{" + jsonName("file", file) + "," + jsonError(s.status.message()) +
+           ",\"outcome\":" + jsonString(s.outcome) +
            ",\"log\":" +
            jsonStrings(s.log) + ",\"streams\":" + streamsJson(s.report.streamTypes, s.report.streams) +
            ",\"invalid\":" + invalidJson(s.report.invalid) + ",\"written\":{\"bytes\":" +
