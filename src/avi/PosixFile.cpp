@@ -197,6 +197,8 @@ bool renameFile(const std::string& from, const std::string& to) {
     return diskCalls().rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool linkUnnamedFile(int fd, const std::string& to) { return diskCalls().linkUnnamed(fd, to.c_str()) == 0; }
+
 bool removeFile(const std::string& path) { return diskCalls().unlink(path.c_str()) == 0; }
 
 std::string folderOf(const std::string& path) {

@@ -126,6 +126,8 @@ struct OpenedFile {
 // made, changed or removed there lasts.
 [[nodiscard]] bool syncFolderOf(const std::string& path);
 [[nodiscard]] bool renameFile(const std::string& from, const std::string& to);
+// Names the unnamed file `fd` (from openUnnamedIn) `to`; EEXIST when the name is taken.
+[[nodiscard]] bool linkUnnamedFile(int fd, const std::string& to);
 [[nodiscard]] bool removeFile(const std::string& path);
 
 // The folder part of a path: "." for a bare name, "/" for one in the root.

@@ -121,9 +121,9 @@ struct FileNow {
 [[nodiscard]] bool nameUndo(int fd, const std::string& name, const std::string& aviPath, const std::string& part,
                             bool replacing) {
     if (!part.empty()) return avi::renameFile(part, name);
-    if (!replacing) return avi::diskCalls().linkUnnamed(fd, name.c_str()) == 0;
+    if (!replacing) return avi::linkUnnamedFile(fd, name);
     const std::string link = undoPartName(aviPath);
-    if (avi::diskCalls().linkUnnamed(fd, link.c_str()) != 0) return false;
+    if (!avi::linkUnnamedFile(fd, link)) return false;
     if (avi::renameFile(link, name)) return true;
     const int e = errno;
     (void)avi::removeFile(link);
