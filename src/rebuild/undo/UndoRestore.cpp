@@ -51,7 +51,8 @@ struct CheckedUndo {
 }
 
 // Writes every region's original bytes back and gives the file its old length.
-[[nodiscard]] bool writeOriginal(int undoFd, const UndoContents& undo, int aviFd, std::string& what) {
+// A failure names the step that failed; errno says why.
+[[nodiscard]] Status writeOriginal(int undoFd, const UndoContents& undo, int aviFd) {
     std::vector<std::uint8_t> block(kBlock);
     const std::uint64_t oldLength = undo.header.oldLength();
     for (const UndoRegion& r : undo.regions) {
@@ -59,18 +60,14 @@ struct CheckedUndo {
         for (std::uint64_t done = 0; done < length;) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, length - done));
             if (!avi::readFull(undoFd, r.originalAt + done, block.data(), n)) {
-                what = "cannot read the undo file";
-                return false;
+                return Status::failure("cannot read the undo file");
             }
-            if (!avi::writeFull(aviFd, r.pos + done, block.data(), n)) {
-                what = "cannot write the file";
-                return false;
-            }
+            if (!avi::writeFull(aviFd, r.pos + done, block.data(), n)) return Status::failure("cannot write the file");
             done += n;
         }
     }
-    what = "cannot write the file";
-    return avi::truncateFile(aviFd, oldLength) && avi::syncFile(aviFd);
+    if (!avi::truncateFile(aviFd, oldLength) || !avi::syncFile(aviFd)) return Status::failure("cannot write the file");
+    return {};
 }
 
 }  // namespace
@@ -99,9 +96,8 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
         return result;
     }
     result.outcome = RestoreOutcome::Failed;
-    std::string what;
-    if (!writeOriginal(undoFd, undo.contents, file.fd.get(), what)) {
-        result.status = Status::failure(what + " " + aviPath + ": " + avi::errnoText(errno) +
+    if (const Status written = writeOriginal(undoFd, undo.contents, file.fd.get()); !written.ok()) {
+        result.status = Status::failure(written.message() + " " + aviPath + ": " + avi::errnoText(errno) +
                                         ". The file is partly restored; " + name +
                                         " stays marked as being restored: run the undo again to finish it once the "
                                         "cause is mended (for example, space freed on the disk)");
