@@ -1,6 +1,7 @@
 #include "cli/CliArguments.h"
 
 #include <charconv>
+#include <utility>
 
 namespace quorvel::cli {
 
@@ -124,14 +125,17 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
     return true;
 }
 
+// `out` as a usage error: what is wrong, for the user.
+[[nodiscard]] CliArguments usageError(CliArguments& out, std::string what) {
+    out.status = Status::failure(std::move(what));
+    return std::move(out);
+}
+
 }  // namespace
 
 CliArguments parseArguments(const std::vector<std::string>& args) {
     CliArguments out;
-    if (args.empty()) {
-        out.status = Status::failure("missing command");
-        return out;
-    }
+    if (args.empty()) return usageError(out, "missing command");
     const std::string& first = args[0];
     if (first == "--help" || first == "-h" || first == "help") {
         out.command = Command::Help;
@@ -151,8 +155,7 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
     } else if (first == "undo") {
         command = Command::Undo;
     } else {
-        out.status = Status::failure("unknown command '" + first + "'");
-        return out;
+        return usageError(out, "unknown command '" + first + "'");
     }
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -172,20 +175,14 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
             out.command = Command::Help;
             return out;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            out.status = Status::failure("unknown option '" + a + "'");
-            return out;
+            return usageError(out, "unknown option '" + a + "'");
         } else {
             out.files.push_back(a);
         }
     }
-    if (out.files.empty()) {
-        out.status = Status::failure("no FILE given");
-        return out;
-    }
+    if (out.files.empty()) return usageError(out, "no FILE given");
     if (!out.output.empty() && (out.files.size() != 1 || command != Command::Fix)) {
-        out.status = Status::failure(command == Command::Fix ? "--output takes one FILE"
-                                                             : "--output does not go with --dry-run");
-        return out;
+        return usageError(out, command == Command::Fix ? "--output takes one FILE" : "--output does not go with --dry-run");
     }
     out.command = command;
     return out;
