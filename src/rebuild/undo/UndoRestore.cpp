@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr const char* kUnchanged = "; nothing was changed";
 
-// The undo file of aviPath, read and checked against the file open at aviFd:
+// The undo file of aviPath, read and checked against `file` (aviPath opened):
 // a failure says why a restore may not run.
 struct CheckedUndo {
     OpenedUndo opened;
@@ -26,7 +26,7 @@ struct CheckedUndo {
     Status status;
 };
 
-[[nodiscard]] CheckedUndo checkUndo(const std::string& aviPath, int aviFd, avi::FileAccess access) {
+[[nodiscard]] CheckedUndo checkUndo(const std::string& aviPath, const avi::OpenedFile& file, avi::FileAccess access) {
     CheckedUndo out;
     const std::string name = undoFileName(aviPath);
     out.opened = openUndoFile(name, access);
@@ -38,12 +38,12 @@ struct CheckedUndo {
         out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
         return out;
     }
-    if (aviFd < 0) {
-        out.status = Status::failure("cannot open " + aviPath + ": " + avi::errnoText(errno));
+    if (!file.fd) {
+        out.status = Status::failure("cannot open " + aviPath + ": " + avi::errnoText(file.error));
         return out;
     }
     const UndoMatch m =
-        matchFile(out.opened.fd.get(), out.contents, aviFd, expectationOf(out.contents.state()));
+        matchFile(out.opened.fd.get(), out.contents, file.fd.get(), expectationOf(out.contents.state()));
     if (m != UndoMatch::Matches) {
         out.status = Status::failure(mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is");
     }
@@ -81,10 +81,8 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
         result.status = Status::failure(kLineFileInUse);
         return result;
     }
-    const int openError = file.error;
     if (file.fd) removeUndoLeftovers(aviPath);  // under the lock: no other run of this file is at work
-    errno = openError;
-    CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::ReadWrite);
+    CheckedUndo undo = checkUndo(aviPath, file, avi::FileAccess::ReadWrite);
     if (!undo.status.ok()) {
         if (undo.opened.missing) result.outcome = RestoreOutcome::NoUndoFile;
         result.status = Status::failure(undo.status.message() + (undo.opened.missing ? "" : kUnchanged));
@@ -117,8 +115,7 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
 UndoStatus undoState(const std::string& aviPath) {
     const avi::OpenedFile file = avi::openFile(
         aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing, avi::FileLock::None});
-    errno = file.error;
-    const CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::Read);
+    const CheckedUndo undo = checkUndo(aviPath, file, avi::FileAccess::Read);
     if (undo.opened.missing) return {UndoAvailability::None, {}};
     if (!undo.status.ok()) return {UndoAvailability::Refused, undo.status};
     return {UndoAvailability::CanRestore, {}};
