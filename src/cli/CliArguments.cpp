@@ -182,7 +182,8 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
     }
     if (out.files.empty()) return usageError(out, "no FILE given");
     if (!out.output.empty() && (out.files.size() != 1 || command != Command::Fix)) {
-        return usageError(out, command == Command::Fix ? "--output takes one FILE" : "--output does not go with --dry-run");
+        return usageError(out, command == Command::Fix ? "--output takes one FILE"
+                                                       : "--output does not go with --dry-run");
     }
     out.command = command;
     return out;

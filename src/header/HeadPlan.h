@@ -46,7 +46,7 @@ inline constexpr std::uint64_t kRepairSurveyChunks = 8192;
 // Writes a new file at outputPath (which must not exist): `head`, then the
 // file's bytes from `from` to its end.
 [[nodiscard]] Status writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
-                                          const std::string& outputPath);
+                                      const std::string& outputPath);
 
 // Writes a new file at outputPath (which must not exist): a head laid out
 // for it, then the file's bytes from its first data chunk to its end. The

@@ -14,7 +14,8 @@
 namespace quorvel::rebuild {
 
 struct BeforeCommit {
-    Status status;  // a failure: the undo file could not be kept, the commit must not run; why, for the user
+    // A failure: the undo file could not be kept and the commit must not run; why, for the user.
+    Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
     std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
 };

@@ -89,7 +89,7 @@ struct FileNow {
 // Fills `now`, and tests that the regions the commit writes lie in the file
 // as the commit leaves it; a failure says why not, for the user.
 [[nodiscard]] Status readFileNow(const std::string& aviPath, avi::Stream& aviFile, avi::Stream& after,
-                                      const std::vector<avi::WrittenExtent>& regions, FileNow& now) {
+                                 const std::vector<avi::WrittenExtent>& regions, FileNow& now) {
     now.file = avi::openFile(aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
                                        avi::FileLock::None});
     const std::optional<std::uint64_t> size = aviFile.size();
