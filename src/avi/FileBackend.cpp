@@ -170,11 +170,7 @@ bool FileBackend::reserve(std::uint64_t end) {
     // disk shows here, and a run that is killed before its first write leaves
     // the file as it was: zeros behind the end would make a cut last chunk
     // look whole to the next run.
-    int kept;
-    do {
-        kept = diskCalls().fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(*current), off_t(end - *current));
-    } while (kept != 0 && errno == EINTR);
-    if (kept == 0) return true;
+    if (allocateFile(fd_, *current, end - *current, FileAllocation::KeepSize)) return true;
     if (errno != EOPNOTSUPP) {
         (void)truncateFile(fd_, *current);  // gives back what was allocated
         return false;
@@ -182,7 +178,7 @@ bool FileBackend::reserve(std::uint64_t end) {
     // Where the file system cannot, the file is extended (with zeros written
     // if it must be). On failure it goes back to its former length: nothing
     // of it changed.
-    if (diskCalls().fallocate(fd_, 0, off_t(*current), off_t(end - *current)) == 0) return true;
+    if (allocateFile(fd_, *current, end - *current, FileAllocation::Extend)) return true;
     (void)truncateFile(fd_, *current);
     return false;
 }

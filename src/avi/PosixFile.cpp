@@ -186,6 +186,15 @@ bool truncateFile(int fd, std::uint64_t length) {
     return rc == 0;
 }
 
+bool allocateFile(int fd, std::uint64_t pos, std::uint64_t length, FileAllocation how) {
+    const int mode = how == FileAllocation::KeepSize ? FALLOC_FL_KEEP_SIZE : 0;
+    int rc;
+    do {
+        rc = diskCalls().fallocate(fd, mode, off_t(pos), off_t(length));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 bool syncFile(int fd) { return diskCalls().fsync(fd) == 0; }
 
 bool syncFolderOf(const std::string& path) {
@@ -196,6 +205,8 @@ bool syncFolderOf(const std::string& path) {
 bool renameFile(const std::string& from, const std::string& to) {
     return diskCalls().rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool linkUnnamedFile(int fd, const std::string& to) { return diskCalls().linkUnnamed(fd, to.c_str()) == 0; }
 
 bool removeFile(const std::string& path) { return diskCalls().unlink(path.c_str()) == 0; }
 

@@ -121,11 +121,20 @@ struct OpenedFile {
 [[nodiscard]] bool writeFull(int fd, std::uint64_t pos, const void* src, std::size_t n);
 
 [[nodiscard]] bool truncateFile(int fd, std::uint64_t length);
+
+enum class FileAllocation {
+    KeepSize,  // the blocks behind the end, the length unchanged (EOPNOTSUPP where the file system cannot)
+    Extend,    // the length too, with zeros written where the file system cannot allocate
+};
+// Allocates [pos, pos + length) of the file, retrying interrupted calls; false with errno.
+[[nodiscard]] bool allocateFile(int fd, std::uint64_t pos, std::uint64_t length, FileAllocation how);
 [[nodiscard]] bool syncFile(int fd);
 // Syncs the folder that holds `path` ("." for a bare name), so that a name
 // made, changed or removed there lasts.
 [[nodiscard]] bool syncFolderOf(const std::string& path);
 [[nodiscard]] bool renameFile(const std::string& from, const std::string& to);
+// Names the unnamed file `fd` (from openUnnamedIn) `to`; EEXIST when the name is taken.
+[[nodiscard]] bool linkUnnamedFile(int fd, const std::string& to);
 [[nodiscard]] bool removeFile(const std::string& path);
 
 // The folder part of a path: "." for a bare name, "/" for one in the root.

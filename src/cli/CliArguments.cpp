@@ -1,6 +1,7 @@
 #include "cli/CliArguments.h"
 
 #include <charconv>
+#include <utility>
 
 namespace quorvel::cli {
 
@@ -90,7 +91,7 @@ namespace {
 }
 
 // A header option and its value (the next argument, or behind '='); false
-// when `a` is none. An error goes to out.error.
+// when `a` is none. What is wrong goes to out.status.
 bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool fix, CliArguments& out) {
     const std::string& a = args[i];
     const std::size_t eq = a.find('=');
@@ -102,7 +103,7 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
     } else if (i + 1 < args.size()) {
         value = args[++i];
     } else {
-        out.error = "option '" + name + "' needs a value";
+        out.status = Status::failure("option '" + name + "' needs a value");
         return true;
     }
     if (name == "--reference") {
@@ -111,23 +112,30 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
         out.output = value;
     } else if (name == "--fps") {
         out.headerSource.data.fps = parseRate(value);
-        if (!out.headerSource.data.fps) out.error = "--fps: '" + value + "' is no frame rate (25, 29.97, 30000/1001)";
+        if (!out.headerSource.data.fps) {
+            out.status = Status::failure("--fps: '" + value + "' is no frame rate (25, 29.97, 30000/1001)");
+        }
     } else {
         out.headerSource.data.pcm = parsePcm(value);
-        if (!out.headerSource.data.pcm) out.error = "--audio: '" + value + "' is not pcm:RATE:CHANNELS:BITS";
+        if (!out.headerSource.data.pcm) {
+            out.status = Status::failure("--audio: '" + value + "' is not pcm:RATE:CHANNELS:BITS");
+        }
     }
-    if (out.error.empty() && value.empty()) out.error = "option '" + name + "' needs a value";
+    if (out.status.ok() && value.empty()) out.status = Status::failure("option '" + name + "' needs a value");
     return true;
+}
+
+// `out` as a usage error: what is wrong, for the user.
+[[nodiscard]] CliArguments usageError(CliArguments& out, std::string what) {
+    out.status = Status::failure(std::move(what));
+    return std::move(out);
 }
 
 }  // namespace
 
 CliArguments parseArguments(const std::vector<std::string>& args) {
     CliArguments out;
-    if (args.empty()) {
-        out.error = "missing command";
-        return out;
-    }
+    if (args.empty()) return usageError(out, "missing command");
     const std::string& first = args[0];
     if (first == "--help" || first == "-h" || first == "help") {
         out.command = Command::Help;
@@ -147,8 +155,7 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
     } else if (first == "undo") {
         command = Command::Undo;
     } else {
-        out.error = "unknown command '" + first + "'";
-        return out;
+        return usageError(out, "unknown command '" + first + "'");
     }
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -163,24 +170,20 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
             command = Command::Check;
         } else if (!optionsEnded && (command == Command::Fix || command == Command::Check) &&
                    takeHeaderOption(args, i, command == Command::Fix, out)) {
-            if (!out.error.empty()) return out;
+            if (!out.status.ok()) return out;
         } else if (!optionsEnded && (a == "--help" || a == "-h")) {
             out.command = Command::Help;
             return out;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            out.error = "unknown option '" + a + "'";
-            return out;
+            return usageError(out, "unknown option '" + a + "'");
         } else {
             out.files.push_back(a);
         }
     }
-    if (out.files.empty()) {
-        out.error = "no FILE given";
-        return out;
-    }
+    if (out.files.empty()) return usageError(out, "no FILE given");
     if (!out.output.empty() && (out.files.size() != 1 || command != Command::Fix)) {
-        out.error = command == Command::Fix ? "--output takes one FILE" : "--output does not go with --dry-run";
-        return out;
+        return usageError(out, command == Command::Fix ? "--output takes one FILE"
+                                                       : "--output does not go with --dry-run");
     }
     out.command = command;
     return out;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Status.h"
 #include "header/HeadPlan.h"
 
 namespace quorvel::cli {
@@ -19,7 +20,7 @@ struct CliArguments {
     header::HeaderSource headerSource;
     std::string output;  // fix --output NEW.avi: FILE is left as it is
     std::vector<std::string> files;
-    std::string error;  // for UsageError
+    Status status;  // UsageError: a failure, what is wrong with the command line
 };
 
 [[nodiscard]] CliArguments parseArguments(const std::vector<std::string>& args);

@@ -20,14 +20,14 @@ LostHeaderFixResult runRepair(const std::string& target, const CliArguments& arg
     out.summary.log = window.lines();
     if (out.outcome == rebuild::RebuildOutcome::UndoFailed) {
         std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", target.c_str(),
-                     out.summary.report.undoError.c_str());
+                     out.summary.report.undoStatus.message().c_str());
     }
     return out;
 }
 
 LostHeaderFixResult refuse(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "quorvel-cli: %s: the header is lost and is not rebuilt: %s\n", file.c_str(), why.c_str());
-    return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, why};
+    return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, Status::failure(why)};
 }
 
 void say(const CliArguments& args, const std::string& line) {
@@ -48,8 +48,8 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
                                    : "from the reference " + args.headerSource.referencePath;
     if (plan.outcome == header::HeadPlanOutcome::CannotBuild) return refuse(file, header::lostHeaderRepairText(plan));
     if (!args.output.empty()) {
-        const header::CopyResult copied = header::writeWithNewHead(*opened.stream, plan, args.output);
-        if (!copied.ok) return refuse(file, copied.error);
+        const Status copied = header::writeWithNewHead(*opened.stream, plan, args.output);
+        if (!copied.ok()) return refuse(file, copied.message());
         opened.stream.reset();
         say(args, "Header lost: rebuilding it " + source + " into " + args.output + "\n");
         rebuild::RebuildOptions options;
@@ -68,10 +68,10 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
 LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& args, std::FILE* bar) {
     avi::OpenResult opened = avi::openRegularFile(file, avi::OpenMode::ReadOnly);
     if (!opened.stream) return refuse(file, "cannot open it");
-    const header::CopyResult copied = header::writeHeadAndTail(*opened.stream, {}, 0, args.output);
-    if (!copied.ok) {
-        std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), copied.error.c_str());
-        return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, copied.error};
+    Status copied = header::writeHeadAndTail(*opened.stream, {}, 0, args.output);
+    if (!copied.ok()) {
+        std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), copied.message().c_str());
+        return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, std::move(copied)};
     }
     opened.stream.reset();
     rebuild::RebuildOptions options;

@@ -6,6 +6,7 @@
 
 #include "cli/CliArguments.h"
 #include "cli/ReportOutput.h"
+#include "base/Status.h"
 #include "rebuild/run/RebuildOperation.h"
 
 namespace quorvel::cli {
@@ -21,7 +22,7 @@ struct LostHeaderFixResult {
     rebuild::RebuildOutcome outcome = rebuild::RebuildOutcome::Fixed;
     FixSummary summary;  // Ran: the log and report; outcome and lengths are the caller's
     std::string target;  // the file repaired: FILE, or NEW.avi
-    std::string reason;  // Refused: why
+    Status status;       // Refused: a failure, why
 };
 
 // For a file the inspection does not take as an AVI file with video.

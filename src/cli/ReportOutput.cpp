@@ -100,7 +100,7 @@ const char* verdictName(CheckVerdict verdict) {
 std::string checkLines(const CheckReport& r) {
     if (r.verdict == CheckVerdict::CannotRepair || r.verdict == CheckVerdict::Stopped) {
         return r.verdict == CheckVerdict::Stopped ? "Verdict: stopped\n"
-                                                  : "Verdict: cannot be repaired: " + r.reason + "\n";
+                                                  : "Verdict: cannot be repaired: " + r.status.message() + "\n";
     }
     const bool odml = r.layout != "classic";
     std::string out = "Layout: " + r.layout + ", " + num(r.segments.size()) +
@@ -148,7 +148,8 @@ std::string checkJson(const std::string& file, const CheckReport& r, const std::
         ",\"otherFlags\":" + num(x.otherFlags) + ",\"audioFlags\":" + num(x.audioFlags) + "}}";
     return "{" + jsonName("file", file) + "," + jsonError(error) + ",\"verdict\":\"" + verdictName(r.verdict) +
            "\",\"reason\":" +
-           (r.reason.empty() ? "null" : jsonString(r.reason)) + ",\"layout\":" + jsonString(r.layout) +
+           (r.status.message().empty() ? "null" : jsonString(r.status.message())) +
+           ",\"layout\":" + jsonString(r.layout) +
            ",\"segments\":" + jsonArray(segments) + ",\"streams\":" + streamsJson(r.streamTypes, r.streams) +
            ",\"invalid\":" + invalidJson(r.invalid) + ",\"index\":" + index +
            (r.layout != "classic" ? ",\"superIndexes\":" + superIndexesJson(r.superIndexes) : "") +
@@ -165,7 +166,8 @@ std::string notVideoCheckJson(const std::string& file, const std::string& error)
 std::string fixJson(const std::string& file, const FixSummary& s) {
     std::uint64_t written = 0;
     for (const auto& r : s.report.written) written += r.length;
-    return "{" + jsonName("file", file) + "," + jsonError(s.error) + ",\"outcome\":" + jsonString(s.outcome) +
+    return "{" + jsonName("file", file) + "," + jsonError(s.status.message()) +
+           ",\"outcome\":" + jsonString(s.outcome) +
            ",\"log\":" +
            jsonStrings(s.log) + ",\"streams\":" + streamsJson(s.report.streamTypes, s.report.streams) +
            ",\"invalid\":" + invalidJson(s.report.invalid) + ",\"written\":{\"bytes\":" +
@@ -188,7 +190,7 @@ const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {
 
 std::string undoJson(const std::string& file, const rebuild::RestoreResult& r) {
     const bool restored = r.outcome == rebuild::RestoreOutcome::Restored;
-    return "{" + jsonName("file", file) + "," + jsonError(restored ? std::string() : r.message) +
+    return "{" + jsonName("file", file) + "," + jsonError(restored ? std::string() : r.status.message()) +
            ",\"outcome\":\"" + restoreOutcomeName(r.outcome) + "\"}\n";
 }
 

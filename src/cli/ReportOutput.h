@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/Status.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/check/RepairCheck.h"
 #include "rebuild/undo/UndoFile.h"
@@ -28,7 +29,7 @@ struct FixSummary {
     rebuild::RebuildReport report;
     std::string lengthBefore;
     std::string lengthAfter;
-    std::string error;  // the stderr line's text; empty when there is none
+    Status status;  // a failure: the stderr line's text
 };
 
 // One line: a repair's run as a JSON object.

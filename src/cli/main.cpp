@@ -93,7 +93,8 @@ int lostHeaderStatus(const cli::CliArguments& args, cli::LostHeaderFixResult& r,
     if (r.kind == cli::LostHeaderFix::Refused) {
         if (args.json) {
             const std::string line = "{" + cli::jsonName("file", r.target) + ",\"outcome\":\"not-rebuilt\",\"reason\":" +
-                                     cli::jsonString(r.reason) + "," + cli::jsonError(r.reason) + "}\n";
+                                     cli::jsonString(r.status.message()) + "," +
+                                     cli::jsonError(r.status.message()) + "}\n";
             std::fputs(line.c_str(), stdout);
             std::fflush(stdout);
         }
@@ -132,7 +133,7 @@ int runFix(const cli::CliArguments& args) {
                 cli::FixSummary summary;
                 summary.outcome = "not-avi-video";
                 summary.lengthBefore = summary.lengthAfter = r.lengthText;
-                summary.error = cli::openErrorText(r);
+                summary.status = Status::failure(cli::openErrorText(r));
                 std::fputs(cli::fixJson(file, summary).c_str(), stdout);
             } else {
                 std::fputs(cli::inspectionLines(r).c_str(), stdout);
@@ -152,11 +153,11 @@ int runFix(const cli::CliArguments& args) {
             summary.log = window.lines();
         }
         if (outcome == rebuild::RebuildOutcome::UndoFailed) {
-            summary.error = "the repair did not start: " + summary.report.undoError;
+            summary.status = Status::failure("the repair did not start: " + summary.report.undoStatus.message());
         } else if (outcome == rebuild::RebuildOutcome::FileInUse) {
-            summary.error = rebuild::kLineFileInUse;
+            summary.status = Status::failure(rebuild::kLineFileInUse);
         }
-        reportError(file, summary.error);
+        reportError(file, summary.status.message());
         if (args.json) printFixJson(file, outcome, summary, r.lengthText);
         status = std::max(status, exitStatusOf(outcome));
     }
@@ -213,7 +214,8 @@ int runCheck(const cli::CliArguments& args) {
         }
         const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); });
         // Another run holds the file: no finding about it, but something to try again.
-        const std::string error = report.reason == rebuild::kLineFileInUse ? report.reason : std::string();
+        const std::string& reason = report.status.message();
+        const std::string error = reason == rebuild::kLineFileInUse ? reason : std::string();
         std::fputs((args.json ? cli::checkJson(file, report, error) : cli::checkLines(report)).c_str(), stdout);
         std::fflush(stdout);
         reportError(file, error);
@@ -230,11 +232,11 @@ int runUndo(const cli::CliArguments& args) {
         if (args.json) {
             std::fputs(cli::undoJson(file, r).c_str(), stdout);
         } else if (restored) {
-            std::printf("%s\n", r.message.c_str());
+            std::printf("%s\n", r.status.message().c_str());
         }
         std::fflush(stdout);
         if (!restored) {
-            reportError(file, r.message);
+            reportError(file, r.status.message());
             status = std::max(status, kExitFailed);
         }
     }
@@ -266,6 +268,6 @@ int main(int argc, char** argv) {
         case cli::Command::UsageError:
             break;
     }
-    std::fprintf(stderr, "quorvel-cli: %s\n%s", args.error.c_str(), cli::usageText().c_str());
+    std::fprintf(stderr, "quorvel-cli: %s\n%s", args.status.message().c_str(), cli::usageText().c_str());
     return kExitUsage;
 }

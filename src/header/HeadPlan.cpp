@@ -26,16 +26,20 @@ namespace {
     BuiltHeader refused;
     avi::OpenResult opened = avi::openRegularFile(source.referencePath, avi::OpenMode::ReadOnly);
     if (!opened.stream) {
-        refused.why = "the reference " + source.referencePath + " cannot be opened: " + std::strerror(opened.error);
+        refused.status = Status::failure("the reference " + source.referencePath +
+                                         " cannot be opened: " + std::strerror(opened.error));
         return refused;
     }
     const ParsedHeader parsed = readHeaderModel(*opened.stream);
-    if (!parsed.ok) {
-        refused.why = "the reference " + source.referencePath + " cannot be used: " + parsed.why;
+    if (!parsed.ok()) {
+        refused.status = Status::failure("the reference " + source.referencePath + " cannot be used: " +
+                                         parsed.message());
         return refused;
     }
-    BuiltHeader built = headerFromReference(parsed.model, survey);
-    if (!built.ok) built.why = "the reference does not fit the data: " + built.why;
+    BuiltHeader built = headerFromReference(parsed.value(), survey);
+    if (!built.status.ok()) {
+        built.status = Status::failure("the reference does not fit the data: " + built.status.message());
+    }
     return built;
 }
 
@@ -47,8 +51,8 @@ HeadPlan planHead(avi::Stream& file, const HeaderSource& source, SurveyDepth dep
     if (!plan.survey.found) return plan;
     plan.outcome = HeadPlanOutcome::CannotBuild;
     plan.built = buildHeader(source, plan.survey);
-    if (!plan.built.ok) {
-        plan.message = plan.built.why;
+    if (!plan.built.status.ok()) {
+        plan.status = plan.built.status;
         return plan;
     }
     const LaidOut head = headFor(plan, plan.survey.firstChunkPos, plan.survey.fileSize);
@@ -56,9 +60,10 @@ HeadPlan planHead(avi::Stream& file, const HeaderSource& source, SurveyDepth dep
         plan.outcome = HeadPlanOutcome::NoRoom;
         plan.needed = head.needed;
         const std::uint64_t at = plan.survey.firstChunkPos;
-        plan.message = "the header needs " + std::to_string(head.needed) + " bytes in front of the first chunk; " +
-                       (at % 2 != 0 ? "the chunks begin at an odd offset (" + std::to_string(at) + ")"
-                                    : "there are " + std::to_string(at));
+        plan.status = Status::failure("the header needs " + std::to_string(head.needed) +
+                                      " bytes in front of the first chunk; " +
+                                      (at % 2 != 0 ? "the chunks begin at an odd offset (" + std::to_string(at) + ")"
+                                                   : "there are " + std::to_string(at)));
         return plan;
     }
     plan.head = head.bytes;
@@ -66,19 +71,12 @@ HeadPlan planHead(avi::Stream& file, const HeaderSource& source, SurveyDepth dep
     return plan;
 }
 
-CopyResult writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
-                            const std::string& outputPath) {
-    CopyResult out;
+Status writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
+                        const std::string& outputPath) {
     const std::optional<std::uint64_t> size = file.size();
-    if (!size) {
-        out.error = "cannot read the file";
-        return out;
-    }
+    if (!size) return Status::failure("cannot read the file");
     const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        out.error = "cannot create " + outputPath + ": " + std::strerror(errno);
-        return out;
-    }
+    if (fd < 0) return Status::failure("cannot create " + outputPath + ": " + std::strerror(errno));
     auto writeAll = [&](const std::uint8_t* p, std::size_t n) {
         while (n > 0) {
             const ssize_t w = ::write(fd, p, n);
@@ -102,20 +100,18 @@ CopyResult writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& 
     ::close(fd);
     if (!ok) {
         ::unlink(outputPath.c_str());
-        out.error = "cannot write " + outputPath + ": " + std::strerror(err);
-        return out;
+        return Status::failure("cannot write " + outputPath + ": " + std::strerror(err));
     }
-    out.ok = true;
-    return out;
+    return {};
 }
 
-CopyResult writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath) {
+Status writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath) {
     // A head with a little room to spare, in whole 2 KiB, as writers reserve it.
     const std::uint64_t least = std::max<std::uint64_t>(plan.needed, headFor(plan, 0, 0).needed);
     const std::uint64_t headSize = (least + 2047) / 2048 * 2048;
     const std::uint64_t dataBytes = plan.survey.fileSize - plan.survey.firstChunkPos;
     const LaidOut head = headFor(plan, headSize, headSize + dataBytes);
-    if (head.fit != LayoutFit::Fits) return CopyResult{false, "the header cannot be laid out"};
+    if (head.fit != LayoutFit::Fits) return Status::failure("the header cannot be laid out");
     return writeHeadAndTail(file, head.bytes, plan.survey.firstChunkPos, outputPath);
 }
 

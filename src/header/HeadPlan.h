@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "avi/Stream.h"
+#include "base/Status.h"
 #include "header/HeaderFromData.h"
 #include "header/HeaderLayout.h"
 
@@ -29,7 +30,7 @@ struct HeadPlan {
     HeadPlanOutcome outcome = HeadPlanOutcome::NotLost;
     DataSurvey survey;
     BuiltHeader built;
-    std::string message;             // CannotBuild, NoRoom: why, for the user
+    Status status;                   // CannotBuild, NoRoom: a failure, why, for the user
     std::vector<std::uint8_t> head;  // Ready: the new bytes of [0, survey.firstChunkPos)
     std::uint64_t needed = 0;        // NoRoom: the bytes a head needs
 };
@@ -42,19 +43,14 @@ inline constexpr std::uint64_t kRepairSurveyChunks = 8192;
 [[nodiscard]] HeadPlan planHead(avi::Stream& file, const HeaderSource& source,
                                 SurveyDepth depth = SurveyDepth::AllChunks);
 
-struct CopyResult {
-    bool ok = false;
-    std::string error;
-};
-
 // Writes a new file at outputPath (which must not exist): `head`, then the
 // file's bytes from `from` to its end.
-[[nodiscard]] CopyResult writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
-                                          const std::string& outputPath);
+[[nodiscard]] Status writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
+                                      const std::string& outputPath);
 
 // Writes a new file at outputPath (which must not exist): a head laid out
 // for it, then the file's bytes from its first data chunk to its end. The
 // index is then rebuilt by the repair of the new file.
-[[nodiscard]] CopyResult writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath);
+[[nodiscard]] Status writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath);
 
 }  // namespace quorvel::header

@@ -28,11 +28,11 @@ void applyCounts(HeaderModel& model, const DataSurvey& survey) {
     if (model.dmlh && model.dmlh->size() >= 4) storeLE32(model.dmlh->data(), frames);
 }
 
-std::string streamNumberGap(const DataSurvey& survey, std::size_t streams) {
+Status streamNumberGap(const DataSurvey& survey, std::size_t streams) {
     for (const StreamSurvey& s : survey.streams) {
         if (s.number >= streams) {
-            return "the file has chunks of stream " + std::to_string(s.number) + ", the header has " +
-                   std::to_string(streams) + (streams == 1 ? " stream" : " streams");
+            return Status::failure("the file has chunks of stream " + std::to_string(s.number) + ", the header has " +
+                                   std::to_string(streams) + (streams == 1 ? " stream" : " streams"));
         }
     }
     return {};

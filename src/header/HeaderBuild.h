@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/Status.h"
 #include "header/DataSurvey.h"
 #include "header/HeaderModel.h"
 
 namespace quorvel::header {
 
 struct BuiltHeader {
-    bool ok = false;
+    Status status;                     // a failure: why it cannot be built, for the user
     HeaderModel model;
-    std::string why;                   // when not ok: why, for the user
     std::vector<std::string> missing;  // the options that would let it be built from the data
     Rational frameRate;                // of the video stream (for the audio lengths)
 };
@@ -24,6 +24,6 @@ struct BuiltHeader {
 void applyCounts(HeaderModel& model, const DataSurvey& survey);
 
 // The stream numbers with chunks must be 0 .. n-1 for a header of n streams.
-[[nodiscard]] std::string streamNumberGap(const DataSurvey& survey, std::size_t streams);
+[[nodiscard]] Status streamNumberGap(const DataSurvey& survey, std::size_t streams);
 
 }  // namespace quorvel::header

@@ -13,16 +13,17 @@ struct Builder {
     const DataSurvey& survey;
     const DataOptions& options;
     BuiltHeader out;
+    std::string why;  // every reason it cannot be built, "; " between them
     bool pcmUsed = false;
 
     void need(const std::string& option, const std::string& because) {
         if (std::find(out.missing.begin(), out.missing.end(), option) == out.missing.end()) out.missing.push_back(option);
-        if (!out.why.empty()) out.why += "; ";
-        out.why += because;
+        fail(because);
     }
     void fail(const std::string& because) {
-        if (!out.why.empty()) out.why += "; ";
-        out.why += because;
+        if (!why.empty()) why += "; ";
+        why += because;
+        out.status = Status::failure(why);
     }
 };
 
@@ -179,10 +180,9 @@ BuiltHeader headerFromData(const DataSurvey& survey, const DataOptions& options)
             addAudio(b, s, b.out.model.streams[s.number]);
         }
     }
-    if (!b.out.why.empty()) return b.out;
+    if (!b.out.status.ok()) return b.out;
     fillMainHeader(b.out, survey);
     applyCounts(b.out.model, survey);
-    b.out.ok = true;
     return b.out;
 }
 

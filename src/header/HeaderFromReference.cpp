@@ -16,11 +16,14 @@ std::string fourccText(const std::uint8_t* p) {
 
 std::string size2(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// Why the reference's video stream does not fit the stream's chunks; empty when it does.
-std::string videoMismatch(const StreamPart& ref, const StreamSurvey& s) {
+// Whether the reference's video stream fits the stream's chunks; a failure says why not.
+Status videoMismatch(const StreamPart& ref, const StreamSurvey& s) {
     const std::string name = "stream " + std::to_string(s.number);
-    if (!ref.strh.typeIs("vids")) return name + " holds video chunks, the reference's stream " + std::to_string(s.number) + " is no video stream";
-    if (ref.strf.size() < BITMAPINFOHEADER::kSize) return "the reference's video format is cut short";
+    if (!ref.strh.typeIs("vids")) {
+        return Status::failure(name + " holds video chunks, the reference's stream " + std::to_string(s.number) +
+                               " is no video stream");
+    }
+    if (ref.strf.size() < BITMAPINFOHEADER::kSize) return Status::failure("the reference's video format is cut short");
     const std::uint8_t* compression = &ref.strf[BITMAPINFOHEADER::kBiCompression];
     const VideoCodec expected = videoCodecOfFourcc(compression);
     const std::uint32_t w = loadLE32(&ref.strf[BITMAPINFOHEADER::kBiWidth]);
@@ -28,52 +31,57 @@ std::string videoMismatch(const StreamPart& ref, const StreamSurvey& s) {
     const std::uint32_t bits = loadLE16(&ref.strf[BITMAPINFOHEADER::kBiBitCount]);
     if (expected == VideoCodec::Raw) {
         if (s.video.codec != VideoCodec::Unknown && s.video.codec != VideoCodec::Raw) {
-            return name + ": the chunks hold " + videoCodecName(s.video.codec) + ", the reference has uncompressed video";
+            return Status::failure(name + ": the chunks hold " + videoCodecName(s.video.codec) +
+                                   ", the reference has uncompressed video");
         }
         if (!s.sameSize || !isRawFrame(s.firstSize, w, h, bits)) {
-            return name + ": the chunks are not frames of the reference's " + size2(w, h) + " uncompressed video";
+            return Status::failure(name + ": the chunks are not frames of the reference's " + size2(w, h) +
+                                   " uncompressed video");
         }
         return {};
     }
     if (s.video.codec == VideoCodec::Unknown) {
-        return name + ": the chunks do not begin as " + fourccText(compression) + " video does";
+        return Status::failure(name + ": the chunks do not begin as " + fourccText(compression) + " video does");
     }
     if (expected != VideoCodec::Unknown && expected != s.video.codec) {
-        return name + ": the chunks hold " + std::string(videoCodecName(s.video.codec)) + ", the reference has " +
-               fourccText(compression);
+        return Status::failure(name + ": the chunks hold " + std::string(videoCodecName(s.video.codec)) +
+                               ", the reference has " + fourccText(compression));
     }
     if (s.video.width != 0 && (s.video.width != w || s.video.height != h)) {
-        return name + ": the chunks hold " + size2(s.video.width, s.video.height) + " frames, the reference has " +
-               size2(w, h);
+        return Status::failure(name + ": the chunks hold " + size2(s.video.width, s.video.height) +
+                               " frames, the reference has " + size2(w, h));
     }
     return {};
 }
 
-std::string audioMismatch(const StreamPart& ref, const StreamSurvey& s) {
+Status audioMismatch(const StreamPart& ref, const StreamSurvey& s) {
     const std::string name = "stream " + std::to_string(s.number);
-    if (!ref.strh.typeIs("auds")) return name + " holds audio chunks, the reference's stream " + std::to_string(s.number) + " is no audio stream";
-    if (ref.strf.size() < WAVEFORMATEX::kPcmSize) return "the reference's audio format is cut short";
+    if (!ref.strh.typeIs("auds")) {
+        return Status::failure(name + " holds audio chunks, the reference's stream " + std::to_string(s.number) +
+                               " is no audio stream");
+    }
+    if (ref.strf.size() < WAVEFORMATEX::kPcmSize) return Status::failure("the reference's audio format is cut short");
     const std::uint16_t tag = loadLE16(&ref.strf[WAVEFORMATEX::kWFormatTag]);
     const std::uint32_t blockAlign = loadLE16(&ref.strf[WAVEFORMATEX::kNBlockAlign]);
     const std::uint32_t rate = loadLE32(&ref.strf[WAVEFORMATEX::kNSamplesPerSec]);
     if (s.audio.codec != AudioCodec::Unknown) {
         if (!formatTagFits(tag, s.audio.codec)) {
-            return name + ": the chunks hold " + std::string(audioCodecName(s.audio.codec)) +
-                   ", the reference's audio has format tag " + std::to_string(tag);
+            return Status::failure(name + ": the chunks hold " + std::string(audioCodecName(s.audio.codec)) +
+                                   ", the reference's audio has format tag " + std::to_string(tag));
         }
         if (s.audio.sampleRate != rate) {
-            return name + ": the chunks hold " + std::to_string(s.audio.sampleRate) + " Hz audio, the reference " +
-                   std::to_string(rate) + " Hz";
+            return Status::failure(name + ": the chunks hold " + std::to_string(s.audio.sampleRate) +
+                                   " Hz audio, the reference " + std::to_string(rate) + " Hz");
         }
     } else if (formatTagOf(AudioCodec::MpegLayer3) == tag || formatTagOf(AudioCodec::Ac3) == tag ||
                formatTagOf(AudioCodec::MpegLayer2) == tag) {
-        return name + ": no chunk begins with the frame header of the reference's audio (format tag " +
-               std::to_string(tag) + ")";
+        return Status::failure(name + ": no chunk begins with the frame header of the reference's audio (format tag " +
+                               std::to_string(tag) + ")");
     }
     // Sample-counted audio (PCM and the like): every chunk a whole number of blocks.
     if (ref.strh.field(AVIStreamHeader::kDwSampleSize) != 0 && blockAlign != 0 && s.sizeGcd % blockAlign != 0) {
-        return name + ": the chunks are no whole number of the reference's " + std::to_string(blockAlign) +
-               "-byte blocks";
+        return Status::failure(name + ": the chunks are no whole number of the reference's " +
+                               std::to_string(blockAlign) + "-byte blocks");
     }
     return {};
 }
@@ -94,12 +102,12 @@ void keepIndexesAsRoom(HeaderModel& m) {
 
 BuiltHeader headerFromReference(const HeaderModel& reference, const DataSurvey& survey) {
     BuiltHeader out;
-    out.why = streamNumberGap(survey, reference.streams.size());
-    if (!out.why.empty()) return out;
+    out.status = streamNumberGap(survey, reference.streams.size());
+    if (!out.status.ok()) return out;
     for (const StreamSurvey& s : survey.streams) {
         const StreamPart& ref = reference.streams[s.number];
-        out.why = s.isVideo() ? videoMismatch(ref, s) : audioMismatch(ref, s);
-        if (!out.why.empty()) return out;
+        out.status = s.isVideo() ? videoMismatch(ref, s) : audioMismatch(ref, s);
+        if (!out.status.ok()) return out;
     }
     out.model = reference;
     keepIndexesAsRoom(out.model);
@@ -108,7 +116,6 @@ BuiltHeader headerFromReference(const HeaderModel& reference, const DataSurvey& 
         out.frameRate = {s.strh.field(AVIStreamHeader::kDwRate), s.strh.field(AVIStreamHeader::kDwScale)};
     }
     applyCounts(out.model, survey);
-    out.ok = true;
     return out;
 }
 

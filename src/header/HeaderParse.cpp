@@ -58,53 +58,43 @@ void forEachChunk(std::span<const std::uint8_t> bytes, F&& f) {
 }  // namespace
 
 ParsedHeader parseHeaderList(std::span<const std::uint8_t> hdrlData) {
-    ParsedHeader out;
+    HeaderModel model;
     bool haveAvih = false;
     bool badStream = false;
     forEachChunk(hdrlData, [&](const RawChunk& c) {
         if (idIs(c.id, "avih") && !haveAvih && c.data.size() >= avi::MainAVIHeader::kSize) {
-            std::memcpy(out.model.avih.bytes.data(), c.data.data(), avi::MainAVIHeader::kSize);
+            std::memcpy(model.avih.bytes.data(), c.data.data(), avi::MainAVIHeader::kSize);
             haveAvih = true;
         } else if (isList(c, "strl")) {
             StreamPart part;
             if (!parseStreamList(c.data.subspan(4), part)) badStream = true;
-            out.model.streams.push_back(std::move(part));
+            model.streams.push_back(std::move(part));
         } else if (isList(c, "odml")) {
             forEachChunk(c.data.subspan(4), [&](const RawChunk& d) {
-                if (idIs(d.id, "dmlh") && d.data.size() >= 4) out.model.dmlh.emplace(d.data.begin(), d.data.end());
+                if (idIs(d.id, "dmlh") && d.data.size() >= 4) model.dmlh.emplace(d.data.begin(), d.data.end());
             });
         }
     });
-    if (!haveAvih) {
-        out.why = "its header has no main header (avih)";
-    } else if (out.model.streams.empty()) {
-        out.why = "its header has no stream list (strl)";
-    } else if (badStream) {
-        out.why = "a stream list of its header has no strh or strf";
-    } else {
-        out.ok = true;
-    }
-    return out;
+    if (!haveAvih) return Status::failure("its header has no main header (avih)");
+    if (model.streams.empty()) return Status::failure("its header has no stream list (strl)");
+    if (badStream) return Status::failure("a stream list of its header has no strh or strf");
+    return model;
 }
 
 ParsedHeader readHeaderModel(avi::Stream& file, std::uint32_t maxBytes) {
-    ParsedHeader out;
     std::uint8_t head[kRiffHeaderSize + 12];
     file.seek(0);
     if (file.read(head, sizeof head) != sizeof head || !idIs(head, "RIFF") || !idIs(head + 8, "AVI ") ||
         !idIs(head + 12, "LIST") || !idIs(head + 20, "hdrl")) {
-        out.why = "it is not an AVI file with a header list";
-        return out;
+        return Status::failure("it is not an AVI file with a header list");
     }
     const std::uint32_t size = loadLE32(head + 16);
     if (size < 4 || size > maxBytes) {
-        out.why = "its header list has an implausible size";
-        return out;
+        return Status::failure("its header list has an implausible size");
     }
     std::vector<std::uint8_t> data(size - 4);
     if (file.read(data.data(), data.size()) != data.size()) {
-        out.why = "its header list runs past the end of the file";
-        return out;
+        return Status::failure("its header list runs past the end of the file");
     }
     return parseHeaderList(data);
 }

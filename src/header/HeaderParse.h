@@ -7,15 +7,13 @@
 #include <string>
 
 #include "avi/Stream.h"
+#include "base/Status.h"
 #include "header/HeaderModel.h"
 
 namespace quorvel::header {
 
-struct ParsedHeader {
-    bool ok = false;
-    HeaderModel model;
-    std::string why;  // when not ok, for the user
-};
+// The header model, or why there is none, for the user.
+using ParsedHeader = Result<HeaderModel>;
 
 // The data of a LIST "hdrl" behind its list type: avih, the strl lists in
 // order (strh, strf, then every other chunk as an extra; JUNK, indx, vprp and

@@ -46,9 +46,9 @@ const char* repairKind(const HeadPlan& plan) {
 std::string lostHeaderRepairText(const HeadPlan& plan) {
     switch (plan.outcome) {
         case HeadPlanOutcome::Ready: return "fix rebuilds the header in place";
-        case HeadPlanOutcome::NoRoom: return plan.message + ": give --output NEW.avi";
+        case HeadPlanOutcome::NoRoom: return plan.status.message() + ": give --output NEW.avi";
         case HeadPlanOutcome::CannotBuild: {
-            std::string t = plan.message;
+            std::string t = plan.status.message();
             if (!plan.built.missing.empty()) {
                 t += " (options: ";
                 for (std::size_t i = 0; i < plan.built.missing.size(); ++i) t += (i ? ", " : "") + plan.built.missing[i];

@@ -60,8 +60,8 @@ std::vector<std::uint8_t> keptChunks(avi::Stream& file, std::uint64_t from, std:
 OdmlRoom layOutSuperIndexRoom(avi::Stream& file, std::uint64_t moviListPos, std::span<const SuperIndexNeed> needs) {
     OdmlRoom out;
     ParsedHeader parsed = readHeaderModel(file);
-    if (!parsed.ok || parsed.model.streams.size() != needs.size() || moviListPos <= kHeaderListPos) return out;
-    HeaderModel& model = parsed.model;
+    if (!parsed.ok() || parsed->streams.size() != needs.size() || moviListPos <= kHeaderListPos) return out;
+    HeaderModel& model = parsed.value();
     for (std::size_t k = 0; k < needs.size(); ++k) {
         auto& extras = model.streams[k].extras;
         // An index space a stream has must not be left out to make room.

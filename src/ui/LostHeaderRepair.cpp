@@ -43,9 +43,9 @@ std::optional<LostHeaderFinding> findLostHeader(const std::string& path) {
         const header::Rational rate = plan.built.frameRate;
         found.lengthText = inspect::videoLengthText(std::uint32_t(plan.survey.videoChunks()), rate.num, rate.den);
     } else if (plan.outcome == header::HeadPlanOutcome::NoRoom) {
-        found.lines += "No room for a header in front of the data: " + plan.message + "\n";
+        found.lines += "No room for a header in front of the data: " + plan.status.message() + "\n";
     } else {
-        found.lines += "The data alone does not tell enough (" + plan.message +
+        found.lines += "The data alone does not tell enough (" + plan.status.message() +
                        "): Fixed asks for a recording of the same camera and settings\n";
     }
     return found;

@@ -171,7 +171,8 @@ bool TForm1::prepareLostHeader(quorvel::rebuild::RebuildOptions& options) {
     }
     const quorvel::header::HeadPlan plan = quorvel::ui::planLostHeaderRepair(lostHeader_->path, reference);
     if (plan.outcome != quorvel::header::HeadPlanOutcome::Ready) {
-        const std::string why = plan.message.empty() ? "the file cannot be read" : plan.message;
+        const std::string& text = plan.status.message();
+        const std::string why = text.empty() ? "the file cannot be read" : text;
         FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why);
         return false;
     }
@@ -218,8 +219,8 @@ void TForm1::rebuildClick(QObject*) {
         const quorvel::rebuild::RebuildOutcome outcome = quorvel::rebuild::runRebuild(operations, options, &report);
         // Its log line says only that the undo file could not be kept; why, and
         // what to do about it, follows.
-        if (outcome == quorvel::rebuild::RebuildOutcome::UndoFailed && !report.undoError.empty()) {
-            FlatMemo1->addUtf8Line(report.undoError);
+        if (outcome == quorvel::rebuild::RebuildOutcome::UndoFailed && !report.undoStatus.ok()) {
+            FlatMemo1->addUtf8Line(report.undoStatus.message());
         }
         // A recording with its header back is inspected again: it is an AVI file now.
         if (lostHeader && outcome == quorvel::rebuild::RebuildOutcome::Fixed) inspectionPending_ = true;
@@ -260,7 +261,7 @@ void TForm1::undoRepairClick(QObject*) {
     if (rebuildRunning_) return;
     using quorvel::rebuild::RestoreOutcome;
     const quorvel::rebuild::RestoreResult result = quorvel::rebuild::restoreFromUndo(namedFile());
-    FlatMemo1->addUtf8Line(result.message);
+    FlatMemo1->addUtf8Line(result.status.message());
     // The file may have changed: the panel shows it as it now is.
     if (result.outcome == RestoreOutcome::Restored || result.outcome == RestoreOutcome::Failed) fnameChange(fname);
 }

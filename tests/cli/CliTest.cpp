@@ -392,7 +392,7 @@ TEST(Cli, UndoFileRefusalsShowTheirReason) {
 
     // Others can write it: refused by undo, and not taken up by a new repair.
     std::filesystem::permissions("a.avi.undo", std::filesystem::perms(0666));
-    const std::string reason = rebuild::undoState("a.avi").reason;
+    const std::string reason = rebuild::undoState("a.avi").status.message();
     EXPECT_NE(reason.find("other users"), std::string::npos) << reason;
     const Result undone = cli("undo --json a.avi");
     EXPECT_EQ(undone.status, 1);

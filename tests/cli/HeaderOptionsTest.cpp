@@ -38,10 +38,10 @@ TEST(HeaderOptions, ValuesAreReadOrTheCommandLineIsRefused) {
         const CliArguments a = parseArguments(c.args);
         if (*c.error) {
             EXPECT_EQ(a.command, Command::UsageError);
-            EXPECT_NE(a.error.find(c.error), std::string::npos) << a.error;
+            EXPECT_NE(a.status.message().find(c.error), std::string::npos) << a.status.message();
             continue;
         }
-        ASSERT_NE(a.command, Command::UsageError) << a.error;
+        ASSERT_NE(a.command, Command::UsageError) << a.status.message();
         if (c.fpsNum) {
             ASSERT_TRUE(a.headerSource.data.fps);
             EXPECT_EQ(a.headerSource.data.fps->num, c.fpsNum);

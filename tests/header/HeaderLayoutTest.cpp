@@ -85,16 +85,16 @@ TEST(HeaderLayout, ReadsBackAsTheModelItWasLaidOutFrom) {
     const LaidOut out = layOut(m, 2000);
     ASSERT_EQ(out.fit, LayoutFit::Fits);
     const ParsedHeader back = parseHeaderList(std::span(out.bytes).subspan(12, le32(out.bytes, 4) - 4));
-    ASSERT_TRUE(back.ok) << back.why;
-    EXPECT_EQ(back.model.avih.bytes, m.avih.bytes);
-    ASSERT_EQ(back.model.streams.size(), 2u);
+    ASSERT_TRUE(back.ok()) << back.message();
+    EXPECT_EQ(back->avih.bytes, m.avih.bytes);
+    ASSERT_EQ(back->streams.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(back.model.streams[i].strh.bytes, m.streams[i].strh.bytes);
-        EXPECT_EQ(back.model.streams[i].strf, m.streams[i].strf);
-        EXPECT_EQ(back.model.streams[i].extras.size(), m.streams[i].extras.size());
+        EXPECT_EQ(back->streams[i].strh.bytes, m.streams[i].strh.bytes);
+        EXPECT_EQ(back->streams[i].strf, m.streams[i].strf);
+        EXPECT_EQ(back->streams[i].extras.size(), m.streams[i].extras.size());
     }
-    ASSERT_TRUE(back.model.dmlh);
-    EXPECT_EQ(*back.model.dmlh, *m.dmlh);
+    ASSERT_TRUE(back->dmlh);
+    EXPECT_EQ(*back->dmlh, *m.dmlh);
 }
 
 TEST(HeaderLayout, TheHeadEndsWithTheMoviListRightInFrontOfTheFirstChunk) {

@@ -24,7 +24,7 @@ namespace {
 }
 
 [[nodiscard]] std::string checkLines(const rebuild::CheckReport& r) {
-    std::string out = r.reason;
+    std::string out = r.status.message();
     for (const std::string& c : r.changes) out += (out.empty() ? "" : "; ") + c;
     return out;
 }
@@ -50,7 +50,7 @@ std::string brokenPromise(const std::string& path, const Bytes& input) {
                std::to_string(repaired.size()) + ", " + std::to_string(twice.size()) + ")";
     }
     const rebuild::RestoreResult undone = rebuild::restoreFromUndo(path);
-    if (undone.outcome != rebuild::RestoreOutcome::Restored) return "undo refused: " + undone.message;
+    if (undone.outcome != rebuild::RestoreOutcome::Restored) return "undo refused: " + undone.status.message();
     if (readFile(path) != input) return "undo did not give the input back";
     return {};
 }

@@ -399,13 +399,14 @@ private slots:
         const Bytes undoFile = readFile(undoName);
         const quorvel::rebuild::UndoStatus state = quorvel::rebuild::undoState(dir_->file("clip.avi"));
         QCOMPARE(int(state.availability), int(quorvel::rebuild::UndoAvailability::Refused));
-        QVERIFY(!state.reason.empty());
+        QVERIFY(!state.status.message().empty());
 
         QVERIFY(f.undoOffered());
         const qsizetype lines = f.FlatMemo1->lineCount();
         f.undoRepairClick(f.FlatMemo1);
         QCOMPARE(f.FlatMemo1->lineCount(), lines + 1);
-        QVERIFY2(f.FlatMemo1->lines().last().startsWith(q(state.reason)), qPrintable(f.FlatMemo1->lines().last()));
+        QVERIFY2(f.FlatMemo1->lines().last().startsWith(q(state.status.message())),
+                 qPrintable(f.FlatMemo1->lines().last()));
         QVERIFY(readFile(dir_->file("clip.avi")) == changed);
         QVERIFY(readFile(undoName) == undoFile);
     }

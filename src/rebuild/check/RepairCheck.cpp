@@ -246,21 +246,21 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
     OpenResult opened = openRegularFile(path, OpenMode::ReadOnly, FileLock::Shared);
     if (!opened.stream) {
-        r.reason = opened.locked ? kLineFileInUse : kLineWriteProtect;
+        r.status = Status::failure(opened.locked ? kLineFileInUse : kLineWriteProtect);
         return r;
     }
     Stream& aviFile = *opened.stream;
     const int tempFd = openUnnamedFile();
     if (tempFd < 0) {
-        r.reason = kLineCannotCreateTemp;
+        r.status = Status::failure(kLineCannotCreateTemp);
         return r;
     }
     Stream tempFile(std::make_unique<FileBackend>(tempFd));
 
     RebuildState state;
     switch (setUpScan(state, aviFile, tempFile, window, &r.streamTypes)) {
-        case ScanSetUp::InvalidFormat: r.reason = kLineInvalidFormat; return r;
-        case ScanSetUp::NoMoviList: r.reason = kLineNoMoviList; return r;
+        case ScanSetUp::InvalidFormat: r.status = Status::failure(kLineInvalidFormat); return r;
+        case ScanSetUp::NoMoviList: r.status = Status::failure(kLineNoMoviList); return r;
         case ScanSetUp::Ready: break;
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
@@ -268,9 +268,9 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     switch (runRepairScan(state, window, stopRequested)) {
         case ScanEnd::Stopped:
             r.verdict = CheckVerdict::Stopped;
-            r.reason = kLineInterrupted;
+            r.status = Status::failure(kLineInterrupted);
             return r;
-        case ScanEnd::TempWriteFailed: r.reason = kLineCannotWriteTemp; return r;
+        case ScanEnd::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
         case ScanEnd::Over: break;
     }
     r.streams = streamChunks(state);
@@ -280,8 +280,8 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     switch (preview->result()) {
-        case CommitResult::TempWriteFailed: r.reason = kLineCannotWriteTemp; return r;
-        case CommitResult::FileWriteFailed: r.reason = kLineCannotWriteFile; return r;
+        case CommitResult::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
+        case CommitResult::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
         case CommitResult::Done: break;
     }
     r.regions = preview->overlay().extents();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "avi/OverlayBackend.h"
+#include "base/Status.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/RebuildState.h"
 
@@ -55,7 +56,7 @@ struct LayoutSegment {
 
 struct CheckReport {
     CheckVerdict verdict = CheckVerdict::CannotRepair;
-    std::string reason;  // for CannotRepair: the line the repair would end with
+    Status status;  // CannotRepair, Stopped: a failure, the line the repair would end with
     std::string layout = "classic";
     std::vector<LayoutSegment> segments;
     std::vector<std::string> streamTypes;  // fccType of each stream header, in walk order

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "avi/Stream.h"
-#include "rebuild/odml/OdmlScanState.h"
+#include "rebuild/state/OdmlScanState.h"
 
 namespace quorvel::rebuild {
 

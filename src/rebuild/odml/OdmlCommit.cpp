@@ -11,6 +11,7 @@
 #include "rebuild/odml/OdmlTempReader.h"
 #include "rebuild/odml/SuperIndexRoom.h"
 #include "rebuild/odml/WriterIndexes.h"
+#include "rebuild/streams/MainHeaderPatch.h"
 
 namespace quorvel::rebuild {
 
@@ -234,12 +235,7 @@ namespace {
         if (!writeLE32(avi, *plan.dmlhTotal)) return false;
         if (headers.odmlJunkPos && !writeAt(avi, *headers.odmlJunkPos, "LIST", 4)) return false;
     }
-    MainAVIHeader main;
-    avi.seek(kMainHeaderOffset);
-    avi.read(main.bytes.data(), main.bytes.size());
-    main.setDwTotalFrames(plan.firstSegmentFrames);
-    if (plan.allIndexed) main.setDwFlags(main.dwFlags() | MainAVIHeader::AVIF_HASINDEX);
-    if (!writeAt(avi, kMainHeaderOffset, main.bytes.data(), main.bytes.size())) return false;
+    if (!patchMainHeader(avi, plan.firstSegmentFrames, plan.allIndexed)) return false;
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         const StreamPlan& p = plan.streams[k];
         if (!p.dwLength) continue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "avi/ChunkId.h"
+#include "avi/RecordReader.h"
 #include "avi/StreamReads.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/odml/OdmlTempReader.h"
@@ -38,16 +39,13 @@ constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
     std::uint64_t first = 0;
     const std::uint64_t count = entriesOf(o, ix, first);
     OdmlTempReader reader(temp, first, count, block);
+    RecordReader<AVISTDINDEX_ENTRY> oldEntries(avi, old.pos + kStdIndexHeader, ix.chunks);
     OdmlTempEntry e;
-    std::uint64_t oldAt = old.pos + kStdIndexHeader;
     std::uint32_t matched = 0;
     while (reader.next(e)) {
         if (streamOf(e) != ix.stream) continue;
         AVISTDINDEX_ENTRY oldEntry;
-        avi.seek(oldAt);
-        avi.read(oldEntry.bytes.data(), oldEntry.bytes.size());
-        if (avi.eof() || !stdEntryLists(oldEntry, base, e)) return false;
-        oldAt += AVISTDINDEX_ENTRY::kSize;
+        if (!oldEntries.next(oldEntry) || !stdEntryLists(oldEntry, base, e)) return false;
         ++matched;
     }
     return !reader.failed() && matched == ix.chunks;
@@ -62,20 +60,18 @@ constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
     if (size != count * AVIINDEXENTRY::kSize) return false;
     const std::uint64_t moviStart = o.segments[0].moviListType;
     OdmlTempReader reader(temp, 0, count, block);
+    RecordReader<AVIINDEXENTRY> oldEntries(avi, pos + kChunkHeaderSize, count);
     OdmlTempEntry e;
-    std::uint64_t at = pos + kChunkHeaderSize;
     while (reader.next(e)) {
         AVIINDEXENTRY old;
-        avi.seek(at);
-        avi.read(old.bytes.data(), old.bytes.size());
+        if (!oldEntries.next(old)) return false;
         const std::uint64_t offset = old.dwChunkOffset();
-        if (avi.eof() || std::memcmp(old.bytes.data(), e.bytes.data(), 4) != 0 || old.dwChunkLength() != e.dwSize() ||
+        if (std::memcmp(old.bytes.data(), e.bytes.data(), 4) != 0 || old.dwChunkLength() != e.dwSize() ||
             (offset + moviStart != e.qwPosition() && offset != e.qwPosition()) ||
             (e.bytes[2] != 'w' &&
              (old.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME) != (e.dwFlags() & AVIINDEXENTRY::AVIIF_KEYFRAME))) {
             return false;
         }
-        at += AVIINDEXENTRY::kSize;
     }
     return !reader.failed();
 }

@@ -7,7 +7,7 @@
 
 #include "avi/OdmlHeaders.h"
 #include "avi/Stream.h"
-#include "rebuild/odml/OdmlScanState.h"
+#include "rebuild/state/OdmlScanState.h"
 
 namespace quorvel::rebuild {
 

@@ -13,7 +13,7 @@
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
 #include "avi/Stream.h"
-#include "rebuild/odml/OdmlScanState.h"
+#include "rebuild/state/OdmlScanState.h"
 
 namespace quorvel::rebuild {
 

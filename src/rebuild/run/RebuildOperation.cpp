@@ -110,10 +110,10 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
                                          : prepareCommit(state, fileName, options.keepUndo);
         if (report) {
             report->written = before.regions;
-            report->undoError = before.error;
+            report->undoStatus = before.status;
             if (before.undo) report->undoFile = before.undo->name();
         }
-        if (before.failed) return RebuildOutcome::UndoFailed;
+        if (!before.status.ok()) return RebuildOutcome::UndoFailed;
         undo = std::move(before.undo);
     }
 

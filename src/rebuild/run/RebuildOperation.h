@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "avi/OverlayBackend.h"
+#include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/state/WindowOperations.h"
 
@@ -46,7 +47,7 @@ struct RebuildReport {
     InvalidStretches invalid;
     std::vector<avi::WrittenExtent> written;  // what the commit writes, in file order
     std::string undoFile;   // kept for this run; empty when none
-    std::string undoError;  // why the undo file could not be kept
+    Status undoStatus;      // a failure: why the undo file could not be kept
 };
 
 // Runs one rebuild of the file the window names. Only one run may be under way

@@ -14,9 +14,8 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
     if (preview->result() != CommitResult::Done) {
         if (keepUndo && preview->overlay().spillError() != 0) {
             // What the commit writes cannot be known, so neither can its undo.
-            out.failed = true;
-            out.error = std::string("cannot work out what the repair writes: ") +
-                        std::strerror(preview->overlay().spillError()) + "; nothing was changed";
+            out.status = Status::failure(std::string("cannot work out what the repair writes: ") +
+                                         std::strerror(preview->overlay().spillError()) + "; nothing was changed");
         }
         return out;
     }
@@ -24,9 +23,11 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
     if (!keepUndo) return out;
     UndoPrepared prepared = UndoFile::prepare(aviPath, original ? *original : *state.aviFile, out.regions,
                                               preview->after(), preview->rewritten());
-    out.failed = !prepared.file;
-    out.error = std::move(prepared.error);
-    out.undo = std::move(prepared.file);
+    if (prepared.ok()) {
+        out.undo = std::move(prepared).value();
+    } else {
+        out.status = prepared.status();
+    }
     return out;
 }
 

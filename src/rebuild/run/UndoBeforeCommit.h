@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "avi/OverlayBackend.h"
+#include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/undo/UndoFile.h"
 
 namespace quorvel::rebuild {
 
 struct BeforeCommit {
-    bool failed = false;                  // the undo file could not be kept: the commit must not run
-    std::string error;                    // why, for the user
+    // A failure: the undo file could not be kept and the commit must not run; why, for the user.
+    Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
     std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
 };

@@ -9,7 +9,7 @@
 
 #include "avi/ChunkId.h"
 #include "avi/Stream.h"
-#include "rebuild/odml/OdmlScanState.h"
+#include "rebuild/state/OdmlScanState.h"
 #include "rebuild/streams/StreamCatalog.h"
 
 namespace quorvel::rebuild {
@@ -61,7 +61,10 @@ struct RebuildState {
 
     InvalidStretches invalidStretches;
 
-    bool tempWriteFailed = false;  // an entry could not be appended
+    // An entry could not be appended. Kept in the record rather than returned:
+    // the append happens deep in a scan cycle, whose result is the scan's
+    // progress; the scan loop reads it after each cycle, the commit once more.
+    bool tempWriteFailed = false;
     // Where a run of invalid data began with a chunk whose size could not be
     // trusted; when nothing valid follows it the new index goes there.
     std::optional<std::uint32_t> untrustedChunkOffset;

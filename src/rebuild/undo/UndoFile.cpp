@@ -21,22 +21,23 @@ struct Earlier {
     UndoContents contents;
 };
 
-[[nodiscard]] std::string readEarlier(const std::string& name, const std::string& aviPath, int fileFd, Earlier& out) {
+[[nodiscard]] Status readEarlier(const std::string& name, const std::string& aviPath, int fileFd, Earlier& out) {
     out.opened = openUndoFile(name, avi::FileAccess::Read);
     if (out.opened.missing) return {};
-    if (!out.opened.fd) return out.opened.refusal;
+    if (!out.opened.fd) return out.opened.status;
     const int fd = out.opened.fd.get();
-    if (std::string wrong = readUndoContents(fd, out.contents); !wrong.empty()) {
-        return name + " is " + wrong + ": it is not used; delete it (or move it away) to repair the file without it";
+    if (Status wrong = readUndoContents(fd, out.contents); !wrong.ok()) {
+        return Status::failure(name + " is " + wrong.message() +
+                               ": it is not used; delete it (or move it away) to repair the file without it");
     }
     if (out.contents.state() == UndoState::Restoring) {
-        return "an undo of this file was interrupted: run the undo again to finish it";
+        return Status::failure("an undo of this file was interrupted: run the undo again to finish it");
     }
     const UndoMatch m = matchFile(fd, out.contents, fileFd, expectationOf(out.contents.state()));
     if (m == UndoMatch::Matches) return {};
-    return name + " does not match the file: " + mismatchText(m, aviPath) +
-           ". It holds the only copy of the bytes an earlier repair overwrote: undo that repair if this is still "
-           "its file, or move " + name + " away to repair this file without it";
+    return Status::failure(name + " does not match the file: " + mismatchText(m, aviPath) +
+                           ". It holds the only copy of the bytes an earlier repair overwrote: undo that repair if "
+                           "this is still its file, or move " + name + " away to repair this file without it");
 }
 
 // A new file for the undo file, in its folder: unnamed where the file system
@@ -86,20 +87,20 @@ struct FileNow {
 };
 
 // Fills `now`, and tests that the regions the commit writes lie in the file
-// as the commit leaves it; why not, for the user, else empty.
-[[nodiscard]] std::string readFileNow(const std::string& aviPath, avi::Stream& aviFile, avi::Stream& after,
-                                      const std::vector<avi::WrittenExtent>& regions, FileNow& now) {
+// as the commit leaves it; a failure says why not, for the user.
+[[nodiscard]] Status readFileNow(const std::string& aviPath, avi::Stream& aviFile, avi::Stream& after,
+                                 const std::vector<avi::WrittenExtent>& regions, FileNow& now) {
     now.file = avi::openFile(aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
                                        avi::FileLock::None});
     const std::optional<std::uint64_t> size = aviFile.size();
     const std::optional<std::uint64_t> sizeAfter = after.size();
     if (!now.file.fd || !identityOf(now.file.fd.get(), now.id) || !size || !sizeAfter || now.id.size != *size) {
-        return "cannot read " + aviPath + " again to keep its old bytes";
+        return Status::failure("cannot read " + aviPath + " again to keep its old bytes");
     }
     now.size = *size;
     now.sizeAfter = *sizeAfter;
     if (!regionsFit(regions, std::min(*sizeAfter, aviFile.positionLimit()))) {
-        return "the repair would write outside the file";
+        return Status::failure("the repair would write outside the file");
     }
     return {};
 }
@@ -120,9 +121,9 @@ struct FileNow {
 [[nodiscard]] bool nameUndo(int fd, const std::string& name, const std::string& aviPath, const std::string& part,
                             bool replacing) {
     if (!part.empty()) return avi::renameFile(part, name);
-    if (!replacing) return avi::diskCalls().linkUnnamed(fd, name.c_str()) == 0;
+    if (!replacing) return avi::linkUnnamedFile(fd, name);
     const std::string link = undoPartName(aviPath);
-    if (avi::diskCalls().linkUnnamed(fd, link.c_str()) != 0) return false;
+    if (!avi::linkUnnamedFile(fd, link)) return false;
     if (avi::renameFile(link, name)) return true;
     const int e = errno;
     (void)avi::removeFile(link);
@@ -140,21 +141,18 @@ UndoFile::~UndoFile() = default;
 UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
                                const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
                                const std::vector<avi::WrittenExtent>& rewritten) {
-    UndoPrepared result;
     const std::string name = undoFileName(aviPath);
     removeUndoLeftovers(aviPath);
 
     FileNow now;
-    if (std::string refused = readFileNow(aviPath, aviFile, after, regions, now); !refused.empty()) {
-        result.error = refused + kUnchanged;
-        return result;
+    if (Status refused = readFileNow(aviPath, aviFile, after, regions, now); !refused.ok()) {
+        return Status::failure(refused.message() + kUnchanged);
     }
     const avi::OpenedFile& file = now.file;
 
     Earlier earlier;
-    if (std::string refused = readEarlier(name, aviPath, file.fd.get(), earlier); !refused.empty()) {
-        result.error = refused + kUnchanged;
-        return result;
+    if (Status refused = readEarlier(name, aviPath, file.fd.get(), earlier); !refused.ok()) {
+        return Status::failure(refused.message() + kUnchanged);
     }
     const bool merging = bool(earlier.opened.fd);
     const std::uint64_t oldLength = merging ? earlier.contents.header.oldLength() : now.size;
@@ -163,9 +161,8 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     std::string part;
     avi::OpenedFile made = createUndo(name, aviPath, part);
     if (!made.fd) {
-        result.error = "cannot create an undo file in " + avi::folderOf(name) + ": " + avi::errnoText(made.error) +
-                       kUnchanged;
-        return result;
+        return Status::failure("cannot create an undo file in " + avi::folderOf(name) + ": " +
+                               avi::errnoText(made.error) + kUnchanged);
     }
     const int fd = made.fd.get();
     const std::vector<UndoPiece> pieces = planPieces(regions, earlier.contents.regions);
@@ -179,19 +176,16 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     if (!ok) {
         const int e = errno;
         if (!part.empty()) (void)avi::removeFile(part);
-        result.error = "cannot write " + name + ": " + avi::errnoText(e) + kUnchanged;
-        return result;
+        return Status::failure("cannot write " + name + ": " + avi::errnoText(e) + kUnchanged);
     }
     if (!avi::syncFolderOf(name)) {
         // The undo file may not survive a crash: the repair must not start.
         // A merged one still restores the file as it is; a new one is not needed.
         const int e = errno;
         if (!merging) (void)avi::removeFile(name);
-        result.error = "cannot sync the folder of " + name + ": " + avi::errnoText(e) + kUnchanged;
-        return result;
+        return Status::failure("cannot sync the folder of " + name + ": " + avi::errnoText(e) + kUnchanged);
     }
-    result.file.reset(new UndoFile(aviPath, name, std::move(made.fd), merging, header.sizeAfter()));
-    return result;
+    return std::unique_ptr<UndoFile>(new UndoFile(aviPath, name, std::move(made.fd), merging, header.sizeAfter()));
 }
 
 bool UndoFile::markCommitted(avi::Stream& aviFile) {
@@ -206,7 +200,7 @@ void UndoFile::settleAfterFailure() {
         avi::openFile(aviPath_, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
                                  avi::FileLock::None});
     UndoContents contents;
-    if (!file.fd || !readUndoContents(fd_.get(), contents).empty()) return;
+    if (!file.fd || !readUndoContents(fd_.get(), contents).ok()) return;
     if (matchFile(fd_.get(), contents, file.fd.get(), UndoExpectation::AsBeforeCommit) != UndoMatch::Matches) return;
     (void)avi::removeFile(name_);
     (void)avi::syncFolderOf(name_);

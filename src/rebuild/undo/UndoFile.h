@@ -17,6 +17,7 @@
 #include "avi/OverlayBackend.h"
 #include "avi/PosixFile.h"
 #include "avi/Stream.h"
+#include "base/Status.h"
 #include "rebuild/undo/UndoName.h"
 #include "rebuild/undo/UndoRestore.h"
 
@@ -24,10 +25,8 @@ namespace quorvel::rebuild {
 
 class UndoFile;
 
-struct UndoPrepared {
-    std::unique_ptr<UndoFile> file;  // empty on failure
-    std::string error;               // why, for the user
-};
+// The undo file kept, or why not, for the user.
+using UndoPrepared = Result<std::unique_ptr<UndoFile>>;
 
 class UndoFile {
 public:

@@ -52,35 +52,38 @@ private:
     UndoChecksum sum_;
 };
 
-[[nodiscard]] std::string checkHeader(const UndoHeader& h, std::uint64_t fileSize) {
-    if (std::memcmp(h.bytes.data(), UndoHeader::kMagic, sizeof UndoHeader::kMagic) != 0) return "not an undo file";
-    if (h.version() != UndoHeader::kVersion) return "an undo file of another version";
+[[nodiscard]] Status checkHeader(const UndoHeader& h, std::uint64_t fileSize) {
+    if (std::memcmp(h.bytes.data(), UndoHeader::kMagic, sizeof UndoHeader::kMagic) != 0) {
+        return Status::failure("not an undo file");
+    }
+    if (h.version() != UndoHeader::kVersion) return Status::failure("an undo file of another version");
     if (h.state() < std::uint32_t(UndoState::Prepared) || h.state() > std::uint32_t(UndoState::Restoring) ||
         h.headerChecksum() != headerChecksumOf(h)) {
-        return "a damaged undo file (its header)";
+        return Status::failure("a damaged undo file (its header)");
     }
     if (h.oldLength() > h.sizeBefore() || h.sizeBefore() > h.sizeAfter() || h.sizeAfter() > kLargestLimit ||
         h.positionLimit() > kLargestLimit) {
-        return "a damaged undo file (its lengths)";
+        return Status::failure("a damaged undo file (its lengths)");
     }
     const std::uint64_t room = (fileSize - UndoHeader::kSize) / UndoRegionRecord::kSize;
     if (h.regionCount() > room || h.rewrittenCount() > room - h.regionCount()) {
-        return "a damaged undo file (more records than it can hold)";
+        return Status::failure("a damaged undo file (more records than it can hold)");
     }
     return {};
 }
 
 // The extents the commit rewrites: sorted, apart, inside the file.
-[[nodiscard]] std::string readRewritten(SequentialReader& in, const UndoHeader& h, std::vector<UndoExtent>& out) {
+[[nodiscard]] Status readRewritten(SequentialReader& in, const UndoHeader& h, std::vector<UndoExtent>& out) {
     out.clear();
     out.reserve(std::size_t(h.rewrittenCount()));
     std::uint64_t end = 0;
     for (std::uint64_t i = 0; i < h.rewrittenCount(); ++i) {
         UndoRegionRecord rec;
-        if (!in.read(rec.bytes.data(), rec.bytes.size())) return "a damaged undo file (cut short)";
+        if (!in.read(rec.bytes.data(), rec.bytes.size())) return Status::failure("a damaged undo file (cut short)");
         const UndoExtent e{rec.pos(), rec.length()};
         if (e.length == 0 || e.pos < end || e.pos > h.sizeAfter() || e.length > h.sizeAfter() - e.pos) {
-            return "a damaged undo file (its rewritten extents overlap, are out of order or lie outside the file)";
+            return Status::failure(
+                "a damaged undo file (its rewritten extents overlap, are out of order or lie outside the file)");
         }
         end = e.pos + e.length;
         out.push_back(e);
@@ -103,68 +106,70 @@ OpenedUndo openUndoFile(const std::string& name, avi::FileAccess access) {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) {
         out.missing = errno == ENOENT;
-        if (!out.missing) out.refusal = name + " cannot be read: " + avi::errnoText(errno);
+        if (!out.missing) out.status = Status::failure(name + " cannot be read: " + avi::errnoText(errno));
         return out;
     }
     if (!S_ISREG(st.st_mode)) {
-        out.refusal = name + " is " + kindOf(st) + ", not a regular file: it is not used";
+        out.status = Status::failure(name + " is " + kindOf(st) + ", not a regular file: it is not used");
         return out;
     }
     avi::OpenedFile opened =
         avi::openFile(name, {access, avi::FileLinks::OwnFileOnly, avi::FileCreation::Existing, avi::FileLock::None});
     if (!opened.fd) {
+        std::string refusal;
         switch (opened.error) {
-            case EPERM: out.refusal = name + " belongs to another user"; break;
-            case EMLINK: out.refusal = name + " has more than one name (a hard link)"; break;
-            case ELOOP: out.refusal = name + " is a symbolic link, not a regular file"; break;
-            default: out.refusal = name + " cannot be opened: " + avi::errnoText(opened.error); break;
+            case EPERM: refusal = name + " belongs to another user"; break;
+            case EMLINK: refusal = name + " has more than one name (a hard link)"; break;
+            case ELOOP: refusal = name + " is a symbolic link, not a regular file"; break;
+            default: refusal = name + " cannot be opened: " + avi::errnoText(opened.error); break;
         }
-        out.refusal += ": it is not used; see where it comes from, and delete it";
+        out.status = Status::failure(refusal + ": it is not used; see where it comes from, and delete it");
         return out;
     }
     if (::fstat(opened.fd.get(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        out.refusal = name + " can be written by other users: it is not used; see where it comes from, and "
-                      "delete it";
+        out.status = Status::failure(name + " can be written by other users: it is not used; see where it comes "
+                                     "from, and delete it");
         return out;
     }
     out.fd = std::move(opened.fd);
     return out;
 }
 
-std::string readUndoContents(int fd, UndoContents& out) {
+Status readUndoContents(int fd, UndoContents& out) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return "cannot be read: " + avi::errnoText(errno);
+    if (::fstat(fd, &st) != 0) return Status::failure("cannot be read: " + avi::errnoText(errno));
     const auto fileSize = std::uint64_t(st.st_size);
     if (fileSize < UndoHeader::kSize || !avi::readFull(fd, 0, out.header.bytes.data(), UndoHeader::kSize)) {
-        return "not an undo file";
+        return Status::failure("not an undo file");
     }
     const UndoHeader& h = out.header;
-    if (std::string wrong = checkHeader(h, fileSize); !wrong.empty()) return wrong;
+    if (Status wrong = checkHeader(h, fileSize); !wrong.ok()) return wrong;
 
     SequentialReader in(fd, UndoHeader::kSize);
-    if (std::string wrong = readRewritten(in, h, out.rewritten); !wrong.empty()) return wrong;
+    if (Status wrong = readRewritten(in, h, out.rewritten); !wrong.ok()) return wrong;
     out.regions.clear();
     out.regions.reserve(std::size_t(h.regionCount()));
     std::uint64_t end = 0;  // of the region before
     for (std::uint64_t i = 0; i < h.regionCount(); ++i) {
         UndoRegionRecord rec;
-        if (!in.read(rec.bytes.data(), rec.bytes.size())) return "a damaged undo file (cut short)";
+        if (!in.read(rec.bytes.data(), rec.bytes.size())) return Status::failure("a damaged undo file (cut short)");
         UndoRegion r{rec.pos(), rec.length(), 0, 0, 0};
         if (r.length == 0 || r.pos < end || r.pos > h.sizeAfter() || r.length > h.sizeAfter() - r.pos ||
             r.pos + r.length > h.positionLimit()) {
-            return "a damaged undo file (its records overlap, are out of order or lie outside the file)";
+            return Status::failure(
+                "a damaged undo file (its records overlap, are out of order or lie outside the file)");
         }
         end = r.pos + r.length;
         r.originalAt = in.at();
         r.beforeAt = r.originalAt + partBelow(r.pos, r.length, h.oldLength());
         r.afterAt = r.beforeAt + partBelow(r.pos, r.length, h.sizeBefore());
         // Each string is at most sizeAfter bytes, so this cannot wrap.
-        if (r.afterAt + r.length > fileSize) return "a damaged undo file (cut short)";
-        if (!in.skip(r.afterAt + r.length - in.at())) return "a damaged undo file (cut short)";
+        if (r.afterAt + r.length > fileSize) return Status::failure("a damaged undo file (cut short)");
+        if (!in.skip(r.afterAt + r.length - in.at())) return Status::failure("a damaged undo file (cut short)");
         out.regions.push_back(r);
     }
-    if (in.at() != fileSize) return "a damaged undo file (bytes behind its last record)";
-    if (in.checksum() != h.payloadChecksum()) return "a damaged undo file (its checksum)";
+    if (in.at() != fileSize) return Status::failure("a damaged undo file (bytes behind its last record)");
+    if (in.checksum() != h.payloadChecksum()) return Status::failure("a damaged undo file (its checksum)");
     return {};
 }
 

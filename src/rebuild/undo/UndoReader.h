@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "avi/PosixFile.h"
+#include "base/Status.h"
 #include "rebuild/undo/UndoLayout.h"
 
 namespace quorvel::rebuild {
@@ -14,7 +15,7 @@ namespace quorvel::rebuild {
 struct OpenedUndo {
     avi::UniqueFd fd;     // empty when missing or refused
     bool missing = false;  // nothing at the name
-    std::string refusal;   // why it is not used, for the user
+    Status status;         // refused: why it is not used, for the user
 };
 
 // Opens the undo file `name`: a regular file with one name, of the running
@@ -44,9 +45,9 @@ struct UndoContents {
 
 // Reads and checks the undo file open at fd in time linear in its size: its
 // header, its records sorted, not overlapping and inside the file's layout,
-// and its lengths and checksum consistent with what follows. Empty when it
-// is sound, else what is wrong.
-[[nodiscard]] std::string readUndoContents(int fd, UndoContents& out);
+// and its lengths and checksum consistent with what follows. A failure
+// says what is wrong.
+[[nodiscard]] Status readUndoContents(int fd, UndoContents& out);
 
 // The checksum the header keeps of itself (all but the state and this field).
 [[nodiscard]] std::uint64_t headerChecksumOf(const UndoHeader& h) noexcept;

@@ -18,40 +18,41 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 constexpr const char* kUnchanged = "; nothing was changed";
 
-// The undo file of aviPath, read and checked against the file open at aviFd:
-// empty when a restore may run, else why not.
+// The undo file of aviPath, read and checked against `file` (aviPath opened):
+// a failure says why a restore may not run.
 struct CheckedUndo {
     OpenedUndo opened;
     UndoContents contents;
-    std::string refusal;
+    Status status;
 };
 
-[[nodiscard]] CheckedUndo checkUndo(const std::string& aviPath, int aviFd, avi::FileAccess access) {
+[[nodiscard]] CheckedUndo checkUndo(const std::string& aviPath, const avi::OpenedFile& file, avi::FileAccess access) {
     CheckedUndo out;
     const std::string name = undoFileName(aviPath);
     out.opened = openUndoFile(name, access);
     if (!out.opened.fd) {
-        out.refusal = out.opened.missing ? "no undo file " + name : out.opened.refusal;
+        out.status = out.opened.missing ? Status::failure("no undo file " + name) : out.opened.status;
         return out;
     }
-    if (std::string wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.empty()) {
-        out.refusal = name + " is " + wrong + ": it is not used";
+    if (Status wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.ok()) {
+        out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
         return out;
     }
-    if (aviFd < 0) {
-        out.refusal = "cannot open " + aviPath + ": " + avi::errnoText(errno);
+    if (!file.fd) {
+        out.status = Status::failure("cannot open " + aviPath + ": " + avi::errnoText(file.error));
         return out;
     }
     const UndoMatch m =
-        matchFile(out.opened.fd.get(), out.contents, aviFd, expectationOf(out.contents.state()));
+        matchFile(out.opened.fd.get(), out.contents, file.fd.get(), expectationOf(out.contents.state()));
     if (m != UndoMatch::Matches) {
-        out.refusal = mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is";
+        out.status = Status::failure(mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is");
     }
     return out;
 }
 
 // Writes every region's original bytes back and gives the file its old length.
-[[nodiscard]] bool writeOriginal(int undoFd, const UndoContents& undo, int aviFd, std::string& what) {
+// A failure names the step that failed; errno says why.
+[[nodiscard]] Status writeOriginal(int undoFd, const UndoContents& undo, int aviFd) {
     std::vector<std::uint8_t> block(kBlock);
     const std::uint64_t oldLength = undo.header.oldLength();
     for (const UndoRegion& r : undo.regions) {
@@ -59,18 +60,14 @@ struct CheckedUndo {
         for (std::uint64_t done = 0; done < length;) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, length - done));
             if (!avi::readFull(undoFd, r.originalAt + done, block.data(), n)) {
-                what = "cannot read the undo file";
-                return false;
+                return Status::failure("cannot read the undo file");
             }
-            if (!avi::writeFull(aviFd, r.pos + done, block.data(), n)) {
-                what = "cannot write the file";
-                return false;
-            }
+            if (!avi::writeFull(aviFd, r.pos + done, block.data(), n)) return Status::failure("cannot write the file");
             done += n;
         }
     }
-    what = "cannot write the file";
-    return avi::truncateFile(aviFd, oldLength) && avi::syncFile(aviFd);
+    if (!avi::truncateFile(aviFd, oldLength) || !avi::syncFile(aviFd)) return Status::failure("cannot write the file");
+    return {};
 }
 
 }  // namespace
@@ -81,49 +78,46 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
     const avi::OpenedFile file = avi::openFile(
         aviPath, {avi::FileAccess::ReadWrite, avi::FileLinks::Follow, avi::FileCreation::Existing, avi::FileLock::Exclusive});
     if (file.locked) {
-        result.message = kLineFileInUse;
+        result.status = Status::failure(kLineFileInUse);
         return result;
     }
-    const int openError = file.error;
     if (file.fd) removeUndoLeftovers(aviPath);  // under the lock: no other run of this file is at work
-    errno = openError;
-    CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::ReadWrite);
-    if (!undo.refusal.empty()) {
+    CheckedUndo undo = checkUndo(aviPath, file, avi::FileAccess::ReadWrite);
+    if (!undo.status.ok()) {
         if (undo.opened.missing) result.outcome = RestoreOutcome::NoUndoFile;
-        result.message = undo.refusal + (undo.opened.missing ? "" : kUnchanged);
+        result.status = Status::failure(undo.status.message() + (undo.opened.missing ? "" : kUnchanged));
         return result;
     }
     const int undoFd = undo.opened.fd.get();
     if (undo.contents.state() != UndoState::Restoring && !markUndoState(undoFd, UndoState::Restoring)) {
-        result.message = "cannot write " + name + ": " + avi::errnoText(errno) + kUnchanged;
+        result.status = Status::failure("cannot write " + name + ": " + avi::errnoText(errno) + kUnchanged);
         return result;
     }
     result.outcome = RestoreOutcome::Failed;
-    std::string what;
-    if (!writeOriginal(undoFd, undo.contents, file.fd.get(), what)) {
-        result.message = what + " " + aviPath + ": " + avi::errnoText(errno) + ". The file is partly restored; " +
-                         name + " stays marked as being restored: run the undo again to finish it once the cause "
-                         "is mended (for example, space freed on the disk)";
+    if (const Status written = writeOriginal(undoFd, undo.contents, file.fd.get()); !written.ok()) {
+        result.status = Status::failure(written.message() + " " + aviPath + ": " + avi::errnoText(errno) +
+                                        ". The file is partly restored; " + name +
+                                        " stays marked as being restored: run the undo again to finish it once the "
+                                        "cause is mended (for example, space freed on the disk)");
         return result;
     }
     if (!avi::removeFile(name)) {
-        result.message = "cannot remove " + name + ": " + avi::errnoText(errno) + ". The file is back as it was; "
-                         "run the undo again to remove " + name;
+        result.status = Status::failure("cannot remove " + name + ": " + avi::errnoText(errno) +
+                                        ". The file is back as it was; run the undo again to remove " + name);
         return result;
     }
     (void)avi::syncFolderOf(name);
     result.outcome = RestoreOutcome::Restored;
-    result.message = aviPath + " is back as it was before the repair";
+    result.status = Status::success(aviPath + " is back as it was before the repair");
     return result;
 }
 
 UndoStatus undoState(const std::string& aviPath) {
     const avi::OpenedFile file = avi::openFile(
         aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing, avi::FileLock::None});
-    errno = file.error;
-    const CheckedUndo undo = checkUndo(aviPath, file.fd.get(), avi::FileAccess::Read);
+    const CheckedUndo undo = checkUndo(aviPath, file, avi::FileAccess::Read);
     if (undo.opened.missing) return {UndoAvailability::None, {}};
-    if (!undo.refusal.empty()) return {UndoAvailability::Refused, undo.refusal};
+    if (!undo.status.ok()) return {UndoAvailability::Refused, undo.status};
     return {UndoAvailability::CanRestore, {}};
 }
 

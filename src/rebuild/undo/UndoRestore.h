@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/Status.h"
+
 namespace quorvel::rebuild {
 
 enum class RestoreOutcome {
@@ -16,7 +18,7 @@ enum class RestoreOutcome {
 
 struct RestoreResult {
     RestoreOutcome outcome = RestoreOutcome::Failed;
-    std::string message;  // why, for the user
+    Status status;  // what the user is told: what was done, or why not
 };
 
 // Puts the file at aviPath back as it was before the first repair that the
@@ -32,7 +34,7 @@ enum class UndoAvailability {
 
 struct UndoStatus {
     UndoAvailability availability = UndoAvailability::None;
-    std::string reason;  // for Refused
+    Status status;  // Refused: why
 };
 
 // What restoreFromUndo would do, found by reading only (no lock, no write).

@@ -68,7 +68,7 @@ TEST(FileLock, ASecondRunOnALockedFileRefusesAtOnceAndChangesNothing) {
         const CheckReport checked = checkFile("clip.avi");
         if (held == avi::FileLock::Exclusive) {
             EXPECT_EQ(checked.verdict, CheckVerdict::CannotRepair);
-            EXPECT_EQ(checked.reason, kLineFileInUse);
+            EXPECT_EQ(checked.status.message(), kLineFileInUse);
         } else {
             EXPECT_EQ(checked.verdict, CheckVerdict::NeedsRepair) << "checks share the file";
         }
@@ -177,7 +177,7 @@ int runPair(const Pair& p, const States& s, const fs::path& root, int& overlaps)
             EXPECT_TRUE(now == s.repaired || now == s.repairedAgain) << label << ": neither original nor repaired";
             EXPECT_TRUE(kept) << label << ": repaired without an undo file";
             const RestoreResult r = restoreFromUndo(clip);
-            EXPECT_TRUE(readFile(clip) == s.original) << label << ": the undo gives " << r.message;
+            EXPECT_TRUE(readFile(clip) == s.original) << label << ": the undo gives " << r.status.message();
         }
         if (::testing::Test::HasFailure()) break;
     }

@@ -96,7 +96,7 @@ void undoAfterTheCut(const Expected& e, const std::string& label) {
     const bool kept = undoFileThere();
     const RestoreResult r = restoreFromUndo(kClip);
     if (kept) {
-        EXPECT_TRUE(readFile(kClip) == e.original) << label << ": " << r.message;
+        EXPECT_TRUE(readFile(kClip) == e.original) << label << ": " << r.status.message();
     } else {
         EXPECT_TRUE(readFile(kClip) == e.original) << label << ": no undo file, so the file must be untouched";
     }
@@ -116,7 +116,7 @@ void fixAfterTheCut(const Expected& e, const std::string& label) {
         EXPECT_TRUE(undoFileThere()) << label << ": neither original nor repaired, and no undo file";
     }
     const RestoreResult r = restoreFromUndo(kClip);
-    EXPECT_TRUE(readFile(kClip) == e.original) << label << ": " << r.message;
+    EXPECT_TRUE(readFile(kClip) == e.original) << label << ": " << r.status.message();
 }
 
 // Every point of `operation` run on `start`, each with every kind of survivors.

@@ -153,7 +153,7 @@ void killAtEveryPoint(const Recording& rec) {
     UndoContents regions;
     {
         const avi::OpenedFile undo = avi::openFile(undoFileName(path), {});
-        ASSERT_EQ(readUndoContents(undo.fd.get(), regions), "");
+        ASSERT_EQ(readUndoContents(undo.fd.get(), regions).message(), "");
     }
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(restoreFromUndo(path).outcome, RestoreOutcome::Restored);
@@ -176,8 +176,8 @@ void killAtEveryPoint(const Recording& rec) {
             }
             const RestoreResult r = restoreFromUndo(path);
             const bool hadUndo = r.outcome == RestoreOutcome::Restored;
-            EXPECT_TRUE(hadUndo || r.outcome == RestoreOutcome::NoUndoFile) << label << ": " << r.message;
-            EXPECT_TRUE(hadUndo || variant == 'a') << label << ": " << r.message;
+            EXPECT_TRUE(hadUndo || r.outcome == RestoreOutcome::NoUndoFile) << label << ": " << r.status.message();
+            EXPECT_TRUE(hadUndo || variant == 'a') << label << ": " << r.status.message();
             EXPECT_TRUE(same()) << label;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << label;
             if (!same()) rec.make(path);

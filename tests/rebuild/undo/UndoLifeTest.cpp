@@ -55,7 +55,7 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
         // The repair wrote past 4 GiB, and the undo file keeps that.
         const avi::OpenedFile undo = avi::openFile(undoFileName(path), {});
         UndoContents contents;
-        ASSERT_EQ(readUndoContents(undo.fd.get(), contents), "");
+        ASSERT_EQ(readUndoContents(undo.fd.get(), contents).message(), "");
         EXPECT_GT(contents.regions.back().pos, std::uint64_t(1) << 32);
     }
     killAtEveryPoint({"sparse OpenDML", writeSparseOdml});
@@ -89,8 +89,8 @@ TEST(UndoLife, AnUndoOnAFullDiskSaysHowToFinishAndTheNextOneDoes) {
     const RestoreResult failed = restoreFromUndo("clip.avi");
     avi::setDiskCalls(nullptr);
     EXPECT_EQ(failed.outcome, RestoreOutcome::Failed);
-    EXPECT_NE(failed.message.find("No space left on device"), std::string::npos) << failed.message;
-    EXPECT_NE(failed.message.find("run the undo again"), std::string::npos) << failed.message;
+    EXPECT_NE(failed.status.message().find("No space left on device"), std::string::npos) << failed.status.message();
+    EXPECT_NE(failed.status.message().find("run the undo again"), std::string::npos) << failed.status.message();
     const ChildResult fix = cli({"fix", "clip.avi"});
     EXPECT_EQ(fix.exitStatus, 1);
     EXPECT_NE(fix.err.find("run the undo again"), std::string::npos) << fix.err;

@@ -181,8 +181,9 @@ TEST(UndoRefusal, ForgedRecordsAreRefusedBeforeAnyWriteInLinearTime) {
         const auto start = std::chrono::steady_clock::now();
         const RestoreResult r = restoreFromUndo("clip.avi");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(r.outcome, RestoreOutcome::Refused) << c.name << ": " << r.message;
-        EXPECT_NE(r.message.find("damaged undo file"), std::string::npos) << c.name << ": " << r.message;
+        EXPECT_EQ(r.outcome, RestoreOutcome::Refused) << c.name << ": " << r.status.message();
+        EXPECT_NE(r.status.message().find("damaged undo file"), std::string::npos)
+            << c.name << ": " << r.status.message();
         EXPECT_LT(seconds, 0.5) << c.name;
         expectRefusedTwice(c.name, "damaged undo file");
     }
@@ -198,7 +199,7 @@ TEST(UndoRefusal, ForgedRecordsAreRefusedBeforeAnyWriteInLinearTime) {
     writeFile("clip.avi", done.fixed);
     writeFile("clip.avi.undo", sound);
     const RestoreResult r = restoreFromUndo("clip.avi");
-    EXPECT_EQ(r.outcome, RestoreOutcome::Restored) << r.message;
+    EXPECT_EQ(r.outcome, RestoreOutcome::Restored) << r.status.message();
     Bytes expected = done.fixed;
     std::fill(expected.begin() + 100, expected.begin() + 108, 'f');
     EXPECT_TRUE(readFile("clip.avi") == expected);
