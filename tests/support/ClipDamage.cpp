@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 
 #include "support/RepairPromises.h"
 
@@ -247,16 +248,23 @@ std::vector<std::string> brokenPromisesOfDamagedCopies(const Bytes& clip, const 
             return {"the clip's index does not lead to its chunks"};
         }
     }
-    const auto tryDamage = [&](const DamageCase& c) {
-        const Bytes copy = applyDamage(clip, layout, index, c.kind).bytes;
-        if (copy.empty()) return;
+    const auto tryCopy = [&](const Bytes& copy, const std::string& what, bool mustFix) {
         writeFile(path, copy);
         const PromiseResult r = tryRepairPromises(path);
-        if (!r.fixed) broken.push_back(std::string(c.name) + ": the repair did not end with Fixed OK");
-        if (!r.broken.empty()) broken.push_back(std::string(c.name) + ": " + r.broken);
+        if (mustFix && !r.fixed) broken.push_back(what + ": the repair did not end with Fixed OK");
+        if (!r.broken.empty()) broken.push_back(what + ": " + r.broken);
     };
-    for (const DamageCase& c : kClipDamages) tryDamage(c);
-    for (const DamageCase& c : kMoreClipDamages) tryDamage(c);
+    const std::span<const DamageCase> tables[] = {kClipDamages, kMoreClipDamages};
+    for (const std::span<const DamageCase> table : tables) {
+        for (const DamageCase& c : table) {
+            const Bytes copy = applyDamage(clip, layout, index, c.kind).bytes;
+            if (!copy.empty()) tryCopy(copy, c.name, true);
+        }
+    }
+    for (std::uint64_t seed = 1; seed <= kRandomCopies; ++seed) {
+        const RandomClipDamage d = randomClipDamage(clip, seed);
+        tryCopy(d.bytes, d.recipe, false);
+    }
     ::unlink(path.c_str());
     return broken;
 }

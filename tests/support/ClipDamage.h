@@ -97,10 +97,14 @@ struct RandomClipDamage {
 };
 [[nodiscard]] RandomClipDamage randomClipDamage(const Bytes& clip, std::uint64_t seed);
 
-// Every damage of kClipDamages and kMoreClipDamages applied to the clip in turn, each copy written
-// to `path` and tried with tryRepairPromises: one line for each copy that the
-// repair did not end with "Fixed OK" or whose repair broke a promise. `path`
-// is gone afterwards.
+// How many copies damaged at random brokenPromisesOfDamagedCopies tries.
+inline constexpr std::uint64_t kRandomCopies = 4;
+
+// Every damage of kClipDamages and kMoreClipDamages applied to the clip in
+// turn, and then randomClipDamage with the seeds 1 to kRandomCopies, each copy
+// written to `path` and tried with tryRepairPromises: one line for each copy
+// of the tables that the repair did not end with "Fixed OK", and for each
+// copy whose repair broke a promise. `path` is gone afterwards.
 [[nodiscard]] std::vector<std::string> brokenPromisesOfDamagedCopies(const Bytes& clip, const std::string& path);
 
 }  // namespace quorvel::test
