@@ -228,15 +228,20 @@ const WriterCase kWriters[] = {
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
+[[nodiscard]] bool writerInstalled(const WriterCase& w) { return runCommand(w.needs + " >/dev/null 2>&1") == 0; }
+
+[[nodiscard]] bool makeWriterClip(const WriterCase& w, const std::string& path) {
+    std::string command = w.command;
+    command.replace(command.find("OUT"), 3, shellQuote(path));
+    return runCommand(command) == 0;
+}
+
 // Makes the writer's clip as clip.avi in a folder of its own.
 class OtherWriters : public ::testing::TestWithParam<WriterCase> {
 protected:
     void SetUp() override {
-        const WriterCase& w = GetParam();
-        if (runCommand(w.needs + " >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs: " << w.needs;
-        std::string command = w.command;
-        command.replace(command.find("OUT"), 3, shellQuote(file));
-        ASSERT_EQ(runCommand(command), 0) << command;
+        if (!writerInstalled(GetParam())) GTEST_SKIP() << "needs: " << GetParam().needs;
+        ASSERT_TRUE(makeWriterClip(GetParam(), file)) << GetParam().command;
     }
 
     TempDir dir;
@@ -404,8 +409,9 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise) {
     return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
 }
 
-// The clips of each codec damaged at random: every repair that ends with
-// "Fixed OK" is a fixed point that undo takes back. Bounded for the suite
+// The clips of each codec and each other writer damaged at random: every
+// repair that ends with "Fixed OK" is a fixed point that undo takes back.
+// Bounded for the suite
 // (QUORVEL_REAL_CLIP_SECONDS, default 3, and QUORVEL_REAL_CLIP_FILES, default
 // 2000, whichever ends first); QUORVEL_REAL_CLIP_SEED picks the first seed.
 // Last in the file: the memory test above measures children forked from
@@ -413,10 +419,15 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise) {
 TEST(RealClipsDamagedAtRandom, RepairsAreFixedPoints) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
-    std::vector<Bytes> clips;
+    std::vector<std::pair<std::string, Bytes>> clips;
     for (const CodecCase& c : kCodecs) {
         ASSERT_TRUE(makeClip(dir.file("clip.avi"), c.clip));
-        clips.push_back(readFile(dir.file("clip.avi")));
+        clips.emplace_back(c.name, readFile(dir.file("clip.avi")));
+    }
+    for (const WriterCase& w : kWriters) {
+        if (!writerInstalled(w)) continue;
+        ASSERT_TRUE(makeWriterClip(w, dir.file("clip.avi"))) << w.command;
+        clips.emplace_back(w.name, readFile(dir.file("clip.avi")));
     }
     const std::uint64_t first = fromEnvironment("QUORVEL_REAL_CLIP_SEED", 1);
     const std::uint64_t files = fromEnvironment("QUORVEL_REAL_CLIP_FILES", 2000);
@@ -427,13 +438,13 @@ TEST(RealClipsDamagedAtRandom, RepairsAreFixedPoints) {
     const auto goOn = [&] { return tried < kLeast || std::chrono::steady_clock::now() < until; };
     for (std::uint64_t seed = first; seed < first + files && goOn(); ++seed) {
         ++tried;
-        const std::size_t which = seed % clips.size();
-        const RandomClipDamage d = randomClipDamage(clips[which], seed);
+        const auto& [name, clip] = clips[seed % clips.size()];
+        const RandomClipDamage d = randomClipDamage(clip, seed);
         writeFile(dir.file("clip.avi"), d.bytes);
         const PromiseResult r = tryRepairPromises(dir.file("clip.avi"));
         fixed += r.fixed ? 1 : 0;
         if (r.broken.empty()) continue;
-        ADD_FAILURE() << kCodecs[which].name << " clip, " << d.recipe << " " << r.broken;
+        ADD_FAILURE() << name << " clip, " << d.recipe << " " << r.broken;
         if (++broken == 20) break;
     }
     std::cout << "tried " << tried << " damaged clips from seed " << first << ", " << fixed << " fixed, " << broken
