@@ -411,10 +411,9 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise) {
 
 // The clips of each codec and each other writer damaged at random: every
 // repair that ends with "Fixed OK" is a fixed point that undo takes back.
-// Bounded for the suite
-// (QUORVEL_REAL_CLIP_SECONDS, default 3, and QUORVEL_REAL_CLIP_FILES, default
-// 2000, whichever ends first); QUORVEL_REAL_CLIP_SEED picks the first seed.
-// Last in the file: the memory test above measures children forked from
+// Bounded for the suite (QUORVEL_REAL_CLIP_SECONDS, default 3, and
+// QUORVEL_REAL_CLIP_FILES, default 2000, whichever ends first);
+// QUORVEL_REAL_CLIP_SEED picks the first seed. Last in the file: the memory test above measures children forked from
 // this process, which start with its resident pages.
 TEST(RealClipsDamagedAtRandom, RepairsAreFixedPoints) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
