@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "support/AviBuilder.h"
+#include "support/ClipDamage.h"
 #include "support/Ffmpeg.h"
+#include "support/RepairPromises.h"
 #include "support/TempDir.h"
 
 namespace quorvel::test {
@@ -64,21 +66,10 @@ void PrintTo(const PlayerCase& c, std::ostream* os) { *os << c.name; }
     return runCommand(cmd + maps + " " + c.codecArgs + " " + shellQuote(path)) == 0;
 }
 
-void setLE32(Bytes& b, std::size_t pos, std::uint32_t v) {
-    const Bytes raw = le32(v);
-    std::copy(raw.begin(), raw.end(), b.begin() + long(pos));
-}
-
 // What an interrupted recording leaves: no index, no counts, no index flag,
 // the RIFF and movi sizes never written.
 [[nodiscard]] Bytes interruptedRecording(const Bytes& pristine, const RiffLayout& layout) {
-    Bytes d(pristine.begin(), pristine.begin() + long(*layout.idx1Pos));
-    setLE32(d, 4, 0xFFFFFFFF);
-    setLE32(d, 44, readLE32At(d, 44) & ~std::uint32_t(0x10));
-    setLE32(d, 48, 0);
-    setLE32(d, layout.moviSizeOffset, 0);
-    for (const StreamHeaderAt& s : layout.streams) setLE32(d, s.blockPos + 32, 0);
-    return d;
+    return applyDamage(pristine, layout, moviIndex(pristine, layout), Damage::Interrupted).bytes;
 }
 
 [[nodiscard]] std::string fix(const std::string& path) {
@@ -224,6 +215,15 @@ TEST_P(PlayerRoundTrip, GStreamerReportsThePristineDuration) {
     EXPECT_NEAR(*got, *want, kFrame);
 }
 
+// The repair of the interrupted recording through quorvel-cli, and the
+// repairs of the clip and each of its damaged copies: every one a fixed point
+// that undo takes back.
+TEST_P(PlayerRoundTrip, RepairsOfTheClipAndItsDamagedCopiesKeepTheirPromises) {
+    EXPECT_EQ(brokenCliPromise(dir_.file("fixed.avi"), interruptedRecording(pristine_, layout_)), "");
+    EXPECT_EQ(brokenPromisesOfDamagedCopies(pristine_, dir_.file("copy.avi")), std::vector<std::string>{});
+    EXPECT_EQ(dir_.entries(), (std::vector<std::string>{"fixed.avi", "pristine.avi"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, PlayerRoundTrip, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<PlayerCase>& i) { return std::string(i.param.name); });
 
@@ -285,6 +285,7 @@ TEST(PlayerRoundTripZeros, StaleOldIndexIsCoveredAndTheRestReadsClean) {
         EXPECT_NEAR(*got, *gstDuration(dir.file("pristine.avi")), (lostVideo + 1) * kFrame)
             << "the pristine duration less what the zeros took";
     }
+    EXPECT_EQ(brokenCliPromise(dir.file("fixed.avi"), damaged), "");
 }
 
 }  // namespace

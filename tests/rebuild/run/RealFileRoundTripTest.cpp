@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,45 +20,14 @@
 #include <vector>
 
 #include "support/AviBuilder.h"
+#include "support/CliRun.h"
+#include "support/ClipDamage.h"
 #include "support/Ffmpeg.h"
+#include "support/RepairPromises.h"
 #include "support/TempDir.h"
 
 namespace quorvel::test {
 namespace {
-
-constexpr std::uint64_t kToEnd = ~std::uint64_t(0);
-
-struct Range {
-    std::uint64_t begin;
-    std::uint64_t end;  // exclusive; kToEnd for "to the end of the file"
-    [[nodiscard]] bool overlaps(std::uint64_t b, std::uint64_t e) const { return b < end && begin < e; }
-    [[nodiscard]] bool contains(std::uint64_t p) const { return p >= begin && p < end; }
-};
-
-enum class Damage {
-    None,                  // the old index is still there
-    IndexCutOff,           // the file ends where the old idx1 chunk began
-    TruncatedInData,       // the file ends inside a chunk's data
-    TruncatedInSizeField,  // the file ends inside a chunk's size field
-    GarbageStretch,        // random bytes over two and a half chunks, index cut off
-    ZeroStretch,           // zeros over two and a half chunks, the old index kept
-    CorruptSize,           // one chunk's size reaches far past the end, index cut off
-};
-
-struct DamageCase {
-    const char* name;
-    Damage kind;
-};
-
-const DamageCase kDamages[] = {
-    {"None", Damage::None},
-    {"IndexCutOff", Damage::IndexCutOff},
-    {"TruncatedInData", Damage::TruncatedInData},
-    {"TruncatedInSizeField", Damage::TruncatedInSizeField},
-    {"GarbageStretch", Damage::GarbageStretch},
-    {"ZeroStretch", Damage::ZeroStretch},
-    {"CorruptSize", Damage::CorruptSize},
-};
 
 struct CodecCase {
     const char* name;
@@ -69,7 +39,6 @@ const CodecCase kCodecs[] = {
     {"Mpeg4", ClipSettings{"mpeg4", 2, 25, "160x120", "-q:v 8 -g 12", 8000}},
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 [[nodiscard]] std::size_t chunkEnd(std::size_t idPos, std::uint32_t length) {
@@ -78,85 +47,6 @@ void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 [[nodiscard]] bool isVideo(const IndexEntry& e) { return e.ckid.size() == 4 && e.ckid[2] == 'd'; }
 
-struct Damaged {
-    Bytes bytes;
-    std::vector<Range> ranges;  // the bytes that no longer hold what ffmpeg wrote
-    bool truncated = false;     // the damage is the end of the file
-    bool midMovi = false;       // the scan has to resynchronise past it
-};
-
-Damaged applyDamage(const Bytes& clip, const RiffLayout& layout, const std::vector<IndexEntry>& index,
-                    Damage kind) {
-    const std::size_t idx1 = *layout.idx1Pos;
-    const auto idAt = [&](std::size_t i) { return std::size_t(layout.moviStart) + index.at(i).offset; };
-    const std::size_t truncAt = index.size() * 2 / 3;
-    const std::size_t stretchAt = index.size() / 2;
-
-    Damaged d;
-    switch (kind) {
-        case Damage::None:
-            d.bytes = clip;
-            break;
-        case Damage::IndexCutOff:
-            d.bytes.assign(clip.begin(), clip.begin() + long(idx1));
-            d.ranges.push_back({idx1, kToEnd});
-            d.truncated = true;
-            break;
-        case Damage::TruncatedInData:
-        case Damage::TruncatedInSizeField: {
-            const std::size_t cut = kind == Damage::TruncatedInData
-                                        ? idAt(truncAt) + 8 + index[truncAt].length / 2
-                                        : idAt(truncAt) + 6;
-            d.bytes.assign(clip.begin(), clip.begin() + long(cut));
-            d.ranges.push_back({cut, kToEnd});
-            d.truncated = true;
-            break;
-        }
-        case Damage::GarbageStretch:
-        case Damage::ZeroStretch: {
-            const std::size_t begin = idAt(stretchAt);
-            const std::size_t end = idAt(stretchAt + 2) + 8 + index[stretchAt + 2].length / 2;
-            if (kind == Damage::GarbageStretch) {
-                d.bytes.assign(clip.begin(), clip.begin() + long(idx1));
-                d.ranges.push_back({idx1, kToEnd});
-                std::mt19937 random(7);  // fixed seed: the same garbage on every run
-                for (std::size_t p = begin; p < end; ++p) d.bytes[p] = std::uint8_t(random());
-            } else {
-                d.bytes = clip;
-                std::fill(d.bytes.begin() + long(begin), d.bytes.begin() + long(end), std::uint8_t(0));
-            }
-            d.ranges.push_back({begin, end});
-            d.midMovi = true;
-            break;
-        }
-        case Damage::CorruptSize: {
-            d.bytes.assign(clip.begin(), clip.begin() + long(idx1));
-            d.ranges.push_back({idx1, kToEnd});
-            const std::size_t sizeField = idAt(stretchAt) + 4;
-            const Bytes huge = le32(0x7FFFFF00);
-            std::copy(huge.begin(), huge.end(), d.bytes.begin() + long(sizeField));
-            d.ranges.push_back({sizeField, sizeField + 4});
-            d.midMovi = true;
-            break;
-        }
-    }
-    return d;
-}
-
-struct CliRun {
-    int status = -1;
-    std::vector<std::string> lines;
-};
-
-CliRun runCli(const std::string& command, const std::string& file) {
-    CliRun run;
-    const std::string out =
-        commandOutput(shellQuote(QUORVEL_CLI_PATH) + " " + command + " " + shellQuote(file), &run.status);
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-    return run;
-}
-
 CliRun runFix(const std::string& file) { return runCli("fix", file); }
 
 // The bytes that differ between two versions of a file, growth included.
@@ -164,15 +54,6 @@ std::uint64_t bytesChanged(const Bytes& before, const Bytes& after) {
     std::uint64_t n = after.size() > before.size() ? after.size() - before.size() : 0;
     for (std::size_t p = 0; p < std::min(before.size(), after.size()); ++p) n += before[p] != after[p];
     return n;
-}
-
-// The number the check's line "Bytes a repair would write differently: N" gives.
-std::optional<std::uint64_t> checkedByteCount(const CliRun& check) {
-    const std::string prefix = "Bytes a repair would write differently: ";
-    for (const std::string& l : check.lines) {
-        if (l.rfind(prefix, 0) == 0) return std::stoull(l.substr(prefix.size()));
-    }
-    return std::nullopt;
 }
 
 struct FolderState {
@@ -308,19 +189,15 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
 
     EXPECT_EQ(ffmpegDecodeErrors(file), "");
 
-    // The repaired file checks healthy; a second repair changes nothing; undo
-    // gives back the damaged copy byte for byte, with its length.
-    EXPECT_EQ(runCli("check", file).status, 0);
-    EXPECT_EQ(runFix(file).status, 0);
-    EXPECT_TRUE(readFile(file) == fixed);
-    const CliRun undo = runCli("undo", file);
-    EXPECT_EQ(undo.status, 0) << ::testing::PrintToString(undo.lines);
-    EXPECT_TRUE(readFile(file) == damaged.bytes) << "undo gives back the file as it was before the first repair";
+    // The repaired file checks healthy with no byte to change; a second
+    // repair changes nothing; undo gives back the damaged copy byte for byte,
+    // with its length.
+    EXPECT_EQ(brokenCliPromise(file, damaged.bytes), "");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, RealFileRoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(kCodecs), ::testing::ValuesIn(kDamages)),
+                         ::testing::Combine(::testing::ValuesIn(kCodecs), ::testing::ValuesIn(kClipDamages)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param).name;
@@ -351,16 +228,28 @@ const WriterCase kWriters[] = {
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 
-class OtherWriters : public ::testing::TestWithParam<WriterCase> {};
+[[nodiscard]] bool writerInstalled(const WriterCase& w) { return runCommand(w.needs + " >/dev/null 2>&1") == 0; }
+
+[[nodiscard]] bool makeWriterClip(const WriterCase& w, const std::string& path) {
+    std::string command = w.command;
+    command.replace(command.find("OUT"), 3, shellQuote(path));
+    return runCommand(command) == 0;
+}
+
+// Makes the writer's clip as clip.avi in a folder of its own.
+class OtherWriters : public ::testing::TestWithParam<WriterCase> {
+protected:
+    void SetUp() override {
+        if (!writerInstalled(GetParam())) GTEST_SKIP() << "needs: " << GetParam().needs;
+        ASSERT_TRUE(makeWriterClip(GetParam(), file)) << GetParam().command;
+    }
+
+    TempDir dir;
+    const std::string file = dir.file("clip.avi");
+};
 
 TEST_P(OtherWriters, PristineChecksHealthyAndACutCopyRoundTrips) {
     const WriterCase& w = GetParam();
-    if (runCommand(w.needs + " >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs: " << w.needs;
-    TempDir dir;
-    const std::string file = dir.file("clip.avi");
-    std::string command = w.command;
-    command.replace(command.find("OUT"), 3, shellQuote(file));
-    ASSERT_EQ(runCommand(command), 0) << command;
     const Bytes pristine = readFile(file);
     const RiffLayout layout = readRiffLayout(pristine);
     ASSERT_TRUE(layout.idx1Pos.has_value());
@@ -385,9 +274,15 @@ TEST_P(OtherWriters, PristineChecksHealthyAndACutCopyRoundTrips) {
     ASSERT_TRUE(counted.has_value());
     ASSERT_EQ(runFix(file).status, 0);
     EXPECT_EQ(bytesChanged(cut, readFile(file)), *counted);
-    EXPECT_EQ(runCli("check", file).status, 0);
-    EXPECT_EQ(runCli("undo", file).status, 0);
-    EXPECT_TRUE(readFile(file) == cut);
+    EXPECT_EQ(brokenCliPromise(file, cut), "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+// The writer's clip and each of its damaged copies: every repair is a fixed
+// point that undo takes back.
+TEST_P(OtherWriters, RepairsOfTheClipAndItsDamagedCopiesKeepTheirPromises) {
+    EXPECT_EQ(brokenPromisesOfDamagedCopies(readFile(file), dir.file("copy.avi")),
+              std::vector<std::string>{});
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
@@ -416,6 +311,7 @@ TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {
     EXPECT_GE(readLE32At(fixed, 48), 248u);
     EXPECT_LE(readLE32At(fixed, 48), 250u);
     EXPECT_EQ(ffmpegDecodeErrors(file), "");
+    EXPECT_EQ(brokenCliPromise(file, damaged), "");
 }
 
 // Peak memory of `quorvel-cli COMMAND` on a file, in KiB, from the kernel's
@@ -506,6 +402,54 @@ TEST(RebuildMemory, PeakMemoryDoesNotGrowWithTheNumberOfChunks) {
     EXPECT_LE(many, 8 * 1024) << "peak RSS " << many << " KiB";
     EXPECT_LE(manyCheck, 8 * 1024) << "check: peak RSS " << manyCheck << " KiB";
 #endif
+}
+
+std::uint64_t fromEnvironment(const char* name, std::uint64_t otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : otherwise;
+}
+
+// The clips of each codec and each other writer damaged at random: every
+// repair that ends with "Fixed OK" is a fixed point that undo takes back.
+// Bounded for the suite (QUORVEL_REAL_CLIP_SECONDS, default 3, and
+// QUORVEL_REAL_CLIP_FILES, default 2000, whichever ends first);
+// QUORVEL_REAL_CLIP_SEED picks the first seed. Last in the file: the memory test above measures children forked from
+// this process, which start with its resident pages.
+TEST(RealClipsDamagedAtRandom, RepairsAreFixedPoints) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempDir dir;
+    std::vector<std::pair<std::string, Bytes>> clips;
+    for (const CodecCase& c : kCodecs) {
+        ASSERT_TRUE(makeClip(dir.file("clip.avi"), c.clip));
+        clips.emplace_back(c.name, readFile(dir.file("clip.avi")));
+    }
+    for (const WriterCase& w : kWriters) {
+        if (!writerInstalled(w)) continue;
+        ASSERT_TRUE(makeWriterClip(w, dir.file("clip.avi"))) << w.command;
+        clips.emplace_back(w.name, readFile(dir.file("clip.avi")));
+    }
+    const std::uint64_t first = fromEnvironment("QUORVEL_REAL_CLIP_SEED", 1);
+    const std::uint64_t files = fromEnvironment("QUORVEL_REAL_CLIP_FILES", 2000);
+    const auto seconds = std::chrono::seconds(fromEnvironment("QUORVEL_REAL_CLIP_SECONDS", 3));
+    const auto until = std::chrono::steady_clock::now() + seconds;
+    constexpr std::uint64_t kLeast = 20;  // however slow the machine
+    std::uint64_t tried = 0, fixed = 0, broken = 0;
+    const auto goOn = [&] { return tried < kLeast || std::chrono::steady_clock::now() < until; };
+    for (std::uint64_t seed = first; seed < first + files && goOn(); ++seed) {
+        ++tried;
+        const auto& [name, clip] = clips[seed % clips.size()];
+        const RandomClipDamage d = randomClipDamage(clip, seed);
+        writeFile(dir.file("clip.avi"), d.bytes);
+        const PromiseResult r = tryRepairPromises(dir.file("clip.avi"));
+        fixed += r.fixed ? 1 : 0;
+        if (r.broken.empty()) continue;
+        ADD_FAILURE() << name << " clip, " << d.recipe << " " << r.broken;
+        if (++broken == 20) break;
+    }
+    std::cout << "tried " << tried << " damaged clips from seed " << first << ", " << fixed << " fixed, " << broken
+              << " counterexamples\n";
+    EXPECT_GE(fixed * 2, tried) << "most damaged clips should be repairable";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
 }  // namespace
