@@ -9,6 +9,20 @@ namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
 
+namespace {
+
+// Whether the list whose size is at p begins with the main header: the header
+// list with its type damaged into "movi". Taken for the movi list, the scan
+// would read the headers the commit writes.
+[[nodiscard]] bool holdsMainHeader(Stream& file, std::uint32_t p) {
+    ChunkId first;
+    file.seek(std::uint64_t(p) + 8);
+    readChunkId(file, first);
+    return !file.eof() && first.is("avih");
+}
+
+}  // namespace
+
 bool findMoviList(RebuildState& state) {
     Stream& file = *state.aviFile;
     std::uint32_t p = kHeaderListSizeOffset;
@@ -17,7 +31,7 @@ bool findMoviList(RebuildState& state) {
         readSize(file, state.chunkSize);
         readChunkId(file, state.chunkId);
         if (file.eof()) return false;
-        if (state.chunkId.is("movi")) {
+        if (state.chunkId.is("movi") && !holdsMainHeader(file, p)) {
             state.moviSizeOffset = p;
             state.moviStart = p + 4;
             state.recordedMoviSize = state.chunkSize;

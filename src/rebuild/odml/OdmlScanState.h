@@ -55,8 +55,9 @@ struct OdmlScan {
     // over all the same; their segments get new standard indexes.
     static constexpr std::size_t kMaxOldStdIndexes = std::size_t(1) << 18;
     std::vector<OldStdIndex> oldStdIndexes;
-    // Where the super indexes put an "ix##" chunk, sorted: no data chunk runs
-    // across one. At most kMaxNamedIndexes (32 KiB).
+    // Where the super indexes put an "ix##" chunk among the index chunks that
+    // end the file, sorted: no data chunk runs across one. At most
+    // kMaxNamedIndexes (32 KiB).
     static constexpr std::size_t kMaxNamedIndexes = 4096;
     std::vector<std::uint64_t> namedStdIndexes;
     // The segment header that made the file OpenDML: no chunk runs across it.

@@ -33,6 +33,51 @@ void startSegment(OdmlScan& o, std::uint64_t riffPos, std::uint64_t moviListType
     o.segments.push_back(seg);
 }
 
+// Positions already judged, from the last one down, each with its verdict.
+using Judged = std::vector<std::pair<std::uint64_t, bool>>;
+
+// Whether the chain of index and JUNK chunks from `pos` runs to the end of
+// the file (less than a chunk header left), where a repair puts its new
+// standard indexes. A chain that reaches a position judged already takes its
+// verdict; `steps` bounds the reads of all chains together.
+[[nodiscard]] bool chainEndsTheFile(Stream& file, std::uint64_t pos, std::uint64_t fileSize, const Judged& judged,
+                                    std::size_t& steps) {
+    for (std::uint64_t p = pos; p + kChunkHeaderSize <= fileSize; --steps) {
+        if (steps == 0) return false;
+        const auto it = std::lower_bound(judged.rbegin(), judged.rend(), p,
+                                         [](const auto& j, std::uint64_t at) { return j.first < at; });
+        if (p != pos && it != judged.rend() && it->first == p) return it->second;
+        ChunkId id;
+        std::uint32_t size = 0;
+        file.seek(p);
+        readChunkId(file, id);
+        readSize(file, size);
+        const std::uint64_t end = p + kChunkHeaderSize + size;
+        if (file.eof() || end > fileSize || !(isStdIndexId(id) || id.is("idx1") || id.is("JUNK"))) return false;
+        p = end + (size & 1);
+    }
+    return true;
+}
+
+// Of the standard indexes named (sorted), those among the index chunks that
+// end the file. Only there are the names those a repair writes: it rewrites
+// the super indexes, and a standard index it leaves elsewhere may lose its
+// name, so a chunk across it would be taken the next time.
+std::vector<std::uint64_t> namedAtTheEnd(Stream& file, const std::vector<std::uint64_t>& named,
+                                         std::uint64_t fileSize) {
+    Judged judged;
+    std::size_t steps = 4 * OdmlScan::kMaxNamedIndexes;
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+        if (!judged.empty() && judged.back().first == *it) continue;
+        judged.emplace_back(*it, chainEndsTheFile(file, *it, fileSize, judged, steps));
+    }
+    std::vector<std::uint64_t> out;
+    for (auto it = judged.rbegin(); it != judged.rend(); ++it) {
+        if (it->second) out.push_back(it->first);
+    }
+    return out;
+}
+
 // The standard indexes the super indexes name that the file holds as "ix##"
 // chunks, sorted; at most kMaxNamedIndexes of them.
 std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize) {
@@ -56,7 +101,7 @@ std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize)
         }
     }
     std::sort(out.begin(), out.end());
-    return out;
+    return namedAtTheEnd(file, out, fileSize);
 }
 
 // Whether a standard index the super indexes name lies inside (from, to).

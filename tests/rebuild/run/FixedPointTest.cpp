@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "rebuild/check/RepairCheck.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/DamageGenerator.h"
@@ -94,6 +95,12 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
     const Bytes oddV = chunk("00dc", filled(5, 0x00));  // with its pad byte
     Bytes cutBehindOddData = classicFile(cat({v, a, oddV}));
     cutBehindOddData.pop_back();
+    Bytes headerListAsMovi = classicFile(cat({v, a}), idx1Of({{"00dc", 6}, {"01wb", 4}}));
+    std::copy_n(fourcc("movi").begin(), 4, headerListAsMovi.begin() + 20);
+    // dwTotalFrames (at 48) 0x6264 behind flags ending in "00": a chunk "00db"
+    // of size 0 for a scan that reads the main header.
+    const Bytes frameCountAsChunk = cat({fourcc("00db"), le32(0)});
+    std::copy(frameCountAsChunk.begin(), frameCountAsChunk.end(), headerListAsMovi.begin() + 46);
     struct Case {
         const char* name;
         Bytes file;
@@ -132,6 +139,10 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
          classicFile(cat({v, a}), cat({fourcc("idx1"), le32(0x69000000), filled(48, 0), fourcc("RIFF"), le32(4 + 12 + 14),
                                       fourcc("AVIX"), list("movi", v)})),
          std::nullopt},
+        // The header list's type damaged into "movi": the scan went through
+        // the headers and took a count for a chunk, and the commit wrote the
+        // count.
+        {"the header list taken for the movi list", headerListAsMovi, 2},
     };
     for (const Case& c : cases) {
         writeFile("clip.avi", c.file);
@@ -214,6 +225,92 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     for (const auto& c : headerCases) {
         writeFile("clip.avi", c.file);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;
+    }
+
+    // Two and three segments of four frames, each frame followed by its audio.
+    const auto putLE32 = [](Bytes& file, std::uint64_t pos, std::uint32_t v) {
+        const Bytes b = le32(v);
+        std::copy(b.begin(), b.end(), file.begin() + std::ptrdiff_t(pos));
+    };
+    const auto lastOf = [](const OdmlFileLayout& l, int segment, int stream) {
+        const auto it = std::find_if(l.chunks.rbegin(), l.chunks.rend(), [&](const OdmlChunk& c) {
+            return c.segment == segment && c.stream == stream;
+        });
+        return *it;
+    };
+    OdmlFileLayout l2, l3;
+    const Bytes two = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4}, &l2);
+    const Bytes three = buildOdml(OdmlParts{.segments = 3, .framesPerSegment = 4}, &l3);
+
+    // The first segment's last video frame claims its data run on to the
+    // audio's standard index, across the video's, which the super index
+    // names. The first repair took the frame for damage and wrote a new
+    // video index at the end of the file; the old one, no longer named, did
+    // not stop the second repair from taking the frame whole.
+    Bytes acrossAnOldIndex = two;
+    const OdmlChunk video0 = lastOf(l2, 0, 0);
+    putLE32(acrossAnOldIndex, video0.pos + 4, std::uint32_t(l2.segments[0].stdIndexPos[1] - video0.pos - 8));
+
+    // Cut inside the last segment, one chunk claiming 40 bytes past the end
+    // and two whole ones inside that claim: the repair appends the last
+    // segment's standard indexes there, and the next repair must not take
+    // the claim, now whole, across them.
+    Bytes claimAcrossTheNewIndexes = two;
+    const OdmlChunk lastVideo = lastOf(l2, 1, 0);
+    claimAcrossTheNewIndexes.resize(lastVideo.pos);
+    const OdmlChunk claiming = l2.chunks[std::size_t(std::find_if(l2.chunks.begin(), l2.chunks.end(), [&](const OdmlChunk& c) {
+                                                       return c.pos == lastVideo.pos;
+                                                   }) - l2.chunks.begin()) - 3];
+    putLE32(claimAcrossTheNewIndexes, claiming.pos + 4, std::uint32_t(lastVideo.pos + 40 - claiming.pos - 8));
+
+    // The middle segment's last audio chunk claims its data run on into the
+    // third segment, across that segment's header where the middle one's
+    // RIFF size ends: the third segment must stay one.
+    Bytes acrossTheRecordedEnd = three;
+    const OdmlChunk audio1 = lastOf(l3, 1, 1);
+    putLE32(acrossTheRecordedEnd, audio1.pos + 4, std::uint32_t(l3.segments[2].moviListType + 4 - audio1.pos - 8));
+
+    // The second segment's header destroyed and three bytes of garbage in
+    // front of its first chunk: the header the repair restores ends right at
+    // that chunk, where the next repair finds it.
+    Bytes restoredHeader = two;
+    std::fill_n(restoredHeader.begin() + std::ptrdiff_t(l2.segments[1].riffPos), 24, 'Z');
+    restoredHeader.insert(restoredHeader.begin() + std::ptrdiff_t(l2.segments[1].moviListType + 4), {'Z', 'Z', 'Z'});
+
+    // The first segment without its idx1, an idx1 of garbage in place of one
+    // of its audio chunks: the repair's idx1 goes behind the segment's last
+    // data chunk, not over that one.
+    OdmlFileLayout noIdx1;
+    Bytes idx1AmongTheChunks = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .writeIdx1 = false}, &noIdx1);
+    const OdmlChunk firstAudio = noIdx1.chunks[1];
+    std::copy_n(fourcc("idx1").begin(), 4, idx1AmongTheChunks.begin() + std::ptrdiff_t(firstAudio.pos));
+
+    const OdmlChunk lastOfFirst = lastOf(noIdx1, 0, 1);
+    const struct {
+        const char* name;
+        Bytes file;
+        std::size_t segments;  // after the repair
+        std::uint64_t secondMovi = 0;      // where the second segment's "movi" is then (0: not looked at)
+        std::uint64_t firstDataEnd = 0;    // what the first movi list still holds then (0: not looked at)
+    } segmentCases[] = {
+        {"a chunk across an old standard index the repair no longer names", acrossAnOldIndex, 2},
+        {"a claim cut short across the standard indexes the repair appended", claimAcrossTheNewIndexes, 2},
+        {"a chunk across its segment's recorded end, where the next header lies", acrossTheRecordedEnd, 3},
+        {"a restored segment header a few bytes in front of its chunk", restoredHeader, 2,
+         l2.segments[1].moviListType + 3},
+        {"an idx1 among the first segment's chunks", idx1AmongTheChunks, 2, 0,
+         lastOfFirst.pos + 8 + lastOfFirst.size},
+    };
+    for (const auto& c : segmentCases) {
+        writeFile("clip.avi", c.file);
+        const PromiseResult r = tryRepairPromises("clip.avi");
+        EXPECT_TRUE(r.fixed) << c.name;
+        EXPECT_EQ(r.broken, "") << c.name;
+        ASSERT_TRUE(repairOnce("clip.avi")) << c.name;
+        const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
+        ASSERT_EQ(report.segments.size(), c.segments) << c.name;
+        if (c.secondMovi != 0) EXPECT_EQ(report.segments[1].pos, c.secondMovi) << c.name;
+        if (c.firstDataEnd != 0) EXPECT_GE(report.segments[0].pos + report.segments[0].size, c.firstDataEnd) << c.name;
     }
 
     // The strl of a stream without chunks holds a JUNK chunk too small for an
