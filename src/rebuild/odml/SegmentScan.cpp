@@ -104,20 +104,17 @@ std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize)
     return namedAtTheEnd(file, out, fileSize);
 }
 
-// Whether a standard index the super indexes name lies inside (from, to).
-[[nodiscard]] bool runsAcrossNamedIndex(const OdmlScan& o, std::uint64_t from, std::uint64_t to) {
-    const auto it = std::upper_bound(o.namedStdIndexes.begin(), o.namedStdIndexes.end(), from);
-    return it != o.namedStdIndexes.end() && *it < to;
-}
-
-// Whether the first segment's old index, where its recorded movi size puts
-// it, or the segment header that made the file OpenDML lies inside (from,
-// to): no chunk holds either, also where the file has grown behind a chunk
-// cut short (by the index a repair appended, for one), and a repair's tail
+// Whether a place no chunk holds lies inside (from, to): a standard index
+// the super indexes name among those that end the file, the first segment's
+// old index where its recorded movi size puts it, or the segment header that
+// made the file OpenDML. Also where the file has grown behind a chunk cut
+// short (by the indexes a repair appended, for one), and a repair's tail
 // behind such a chunk would cover the header.
-[[nodiscard]] bool runsAcrossRecordedPlace(const RebuildState& s, std::uint64_t from, std::uint64_t to) noexcept {
+[[nodiscard]] bool runsAcrossKeptPlace(const RebuildState& s, std::uint64_t from, std::uint64_t to) {
+    const std::vector<std::uint64_t>& named = s.odml.namedStdIndexes;
+    const auto it = std::upper_bound(named.begin(), named.end(), from);
     const auto across = [&](const std::optional<std::uint64_t>& at) { return at && from < *at && to > *at; };
-    return across(s.recordedIndexPos) || across(s.odml.layoutHeader);
+    return (it != named.end() && *it < to) || across(s.recordedIndexPos) || across(s.odml.layoutHeader);
 }
 
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
@@ -219,8 +216,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     if (sum + kChunkHeaderSize > o.fileSize) return false;
     // A size that runs across a standard index the super index names is
     // damage (a repair may have appended that index behind a chunk cut short).
-    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize) ||
-        runsAcrossRecordedPlace(s, o.pos, sum + kChunkHeaderSize)) {
+    if (runsAcrossKeptPlace(s, o.pos, sum + kChunkHeaderSize)) {
         return false;
     }
     // So is one that runs across its segment's recorded end where the next segment's header lies.
@@ -362,14 +358,16 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
         const std::uint64_t end = o.pos + kChunkHeaderSize + size;
         const bool whole = !file.eof() && end <= o.fileSize;
         if (id.is("JUNK")) {
-            if (whole && !runsAcrossRecordedPlace(s, o.pos, end)) {
+            if (whole && !runsAcrossKeptPlace(s, o.pos, end)) {
                 stepTo(o, end);
                 return;
             }
-        } else if (!whole) {
+        } else if (!whole || runsAcrossKeptPlace(s, o.pos, end)) {
             // An index cut short (a writer's, or one of a commit that did not
             // end) ends the scan: its entries are no chunks. Only a segment
-            // header behind it goes on, so that the segment is not lost.
+            // header behind it goes on, so that the segment is not lost. So
+            // does one whose size runs across a place no chunk holds: the file
+            // grew behind one cut short (by a repair's tail).
             if (!skipToSegmentHeader(s, window)) o.over = true;
             return;
         } else {

@@ -263,6 +263,20 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
                                                    }) - l2.chunks.begin()) - 3];
     putLE32(claimAcrossTheNewIndexes, claiming.pos + 4, std::uint32_t(lastVideo.pos + 40 - claiming.pos - 8));
 
+    // The same claim as a JUNK chunk's.
+    Bytes junkClaimAcrossTheNewIndexes = claimAcrossTheNewIndexes;
+    std::copy_n(fourcc("JUNK").begin(), 4, junkClaimAcrossTheNewIndexes.begin() + std::ptrdiff_t(claiming.pos));
+
+    // Cut inside the third segment; the second one's video index claims 40
+    // bytes past the end. Cut short, it sends the scan on to the third
+    // segment's header; once whole by the indexes the repair appended, it
+    // must not swallow that segment.
+    Bytes indexClaimAcrossTheNewIndexes = three;
+    const std::uint64_t cutAt = lastOf(l3, 2, 0).pos;
+    indexClaimAcrossTheNewIndexes.resize(cutAt);
+    const std::uint64_t ix = l3.segments[1].stdIndexPos[0];
+    putLE32(indexClaimAcrossTheNewIndexes, ix + 4, std::uint32_t(cutAt + 40 - ix - 8));
+
     // The middle segment's last audio chunk claims its data run on into the
     // third segment, across that segment's header where the middle one's
     // RIFF size ends: the third segment must stay one.
@@ -285,6 +299,25 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     const OdmlChunk firstAudio = noIdx1.chunks[1];
     std::copy_n(fourcc("idx1").begin(), 4, idx1AmongTheChunks.begin() + std::ptrdiff_t(firstAudio.pos));
 
+    // No room for super indexes in the stream lists (a JUNK chunk in front of
+    // movi has it), and a JUNK chunk in front of the audio's stream list,
+    // where the walk over the stream headers ends: laid out
+    // anew for the super indexes, the header was walked to the audio stream
+    // the next time, whose chunks ("01dc", first byte 0x55) then got other
+    // keyframe flags.
+    OdmlFileLayout noRoom;
+    Bytes walkMissesAStream =
+        buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .indxSpace = false, .junkBeforeMovi = 1024}, &noRoom);
+    for (const OdmlChunk& c : noRoom.chunks) {
+        if (c.stream != 1) continue;
+        std::copy_n(fourcc("01dc").begin(), 4, walkMissesAStream.begin() + std::ptrdiff_t(c.pos));
+        walkMissesAStream[c.pos + 8] = 0x55;
+    }
+    const Bytes emptyJunk = cat({fourcc("JUNK"), le32(0)});
+    walkMissesAStream.insert(walkMissesAStream.begin() + std::ptrdiff_t(noRoom.streamHeaderPos[1] - 20), emptyJunk.begin(),
+                             emptyJunk.end());
+    for (const std::size_t sizeAt : {4, 16}) putLE32(walkMissesAStream, sizeAt, readLE32At(walkMissesAStream, sizeAt) + 8);
+
     const OdmlChunk lastOfFirst = lastOf(noIdx1, 0, 1);
     const struct {
         const char* name;
@@ -295,7 +328,10 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     } segmentCases[] = {
         {"a chunk across an old standard index the repair no longer names", acrossAnOldIndex, 2},
         {"a claim cut short across the standard indexes the repair appended", claimAcrossTheNewIndexes, 2},
+        {"a JUNK claim cut short across the standard indexes the repair appended", junkClaimAcrossTheNewIndexes, 2},
+        {"an index claim cut short across the standard indexes the repair appended", indexClaimAcrossTheNewIndexes, 3},
         {"a chunk across its segment's recorded end, where the next header lies", acrossTheRecordedEnd, 3},
+        {"a stream list the walk over the stream headers misses", walkMissesAStream, 2},
         {"a restored segment header a few bytes in front of its chunk", restoredHeader, 2,
          l2.segments[1].moviListType + 3},
         {"an idx1 among the first segment's chunks", idx1AmongTheChunks, 2, 0,
