@@ -59,12 +59,13 @@ using Judged = std::vector<std::pair<std::uint64_t, bool>>;
     return true;
 }
 
-// Of the standard indexes named (sorted), those among the index chunks that
-// end the file. Only there are the names those a repair writes: it rewrites
-// the super indexes, and a standard index it leaves elsewhere may lose its
-// name, so a chunk across it would be taken the next time.
-std::vector<std::uint64_t> namedAtTheEnd(Stream& file, const std::vector<std::uint64_t>& named,
-                                         std::uint64_t fileSize) {
+// Of the indexes at `named` (sorted), those among the index chunks that end
+// the file. Only there are they those a repair writes: it rewrites the super
+// indexes and the first segment's movi size, and a standard index or idx1 it
+// leaves elsewhere may lose its name or its place, so a chunk across it would
+// be taken the next time.
+std::vector<std::uint64_t> indexesAtTheEnd(Stream& file, const std::vector<std::uint64_t>& named,
+                                           std::uint64_t fileSize) {
     Judged judged;
     std::size_t steps = 4 * OdmlScan::kMaxNamedIndexes;
     for (auto it = named.rbegin(); it != named.rend(); ++it) {
@@ -79,9 +80,12 @@ std::vector<std::uint64_t> namedAtTheEnd(Stream& file, const std::vector<std::ui
 }
 
 // The standard indexes the super indexes name that the file holds as "ix##"
-// chunks, sorted; at most kMaxNamedIndexes of them.
-std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize) {
+// chunks (at most kMaxNamedIndexes of them), and the first segment's idx1
+// where its recorded movi size puts it: those of them at the end of the file.
+std::vector<std::uint64_t> keptIndexes(const RebuildState& s, std::uint64_t fileSize) {
+    Stream& file = *s.aviFile;
     std::vector<std::uint64_t> out;
+    if (s.recordedIndexPos) out.push_back(*s.recordedIndexPos);
     const OdmlHeaders headers = readOdmlHeaders(file);
     for (const StreamListInfo& info : headers.streams) {
         if (!info.superIndex || info.superIndex->isJunk) continue;
@@ -101,20 +105,19 @@ std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize)
         }
     }
     std::sort(out.begin(), out.end());
-    return namedAtTheEnd(file, out, fileSize);
+    return indexesAtTheEnd(file, out, fileSize);
 }
 
-// Whether a place no chunk holds lies inside (from, to): a standard index
-// the super indexes name among those that end the file, the first segment's
-// old index where its recorded movi size puts it, or the segment header that
-// made the file OpenDML. Also where the file has grown behind a chunk cut
-// short (by the indexes a repair appended, for one), and a repair's tail
-// behind such a chunk would cover the header.
+// Whether a place no chunk holds lies inside (from, to): an index a repair
+// keeps where it is (keptIndexes) or the segment header that made the file
+// OpenDML. Also where the file has grown behind a chunk cut short (by the
+// indexes a repair appended, for one), and a repair's tail behind such a
+// chunk would cover the header.
 [[nodiscard]] bool runsAcrossKeptPlace(const RebuildState& s, std::uint64_t from, std::uint64_t to) {
-    const std::vector<std::uint64_t>& named = s.odml.namedStdIndexes;
-    const auto it = std::upper_bound(named.begin(), named.end(), from);
-    const auto across = [&](const std::optional<std::uint64_t>& at) { return at && from < *at && to > *at; };
-    return (it != named.end() && *it < to) || across(s.recordedIndexPos) || across(s.odml.layoutHeader);
+    const std::vector<std::uint64_t>& kept = s.odml.keptIndexes;
+    const auto it = std::upper_bound(kept.begin(), kept.end(), from);
+    const auto header = s.odml.layoutHeader;
+    return (it != kept.end() && *it < to) || (header && from < *header && to > *header);
 }
 
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
@@ -294,7 +297,7 @@ void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeade
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
-    o.namedStdIndexes = namedStdIndexes(*s.aviFile, o.fileSize);
+    o.keptIndexes = keptIndexes(s, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
     readSize(*s.aviFile, riffSize);

@@ -263,6 +263,18 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
                                                    }) - l2.chunks.begin()) - 3];
     putLE32(claimAcrossTheNewIndexes, claiming.pos + 4, std::uint32_t(lastVideo.pos + 40 - claiming.pos - 8));
 
+    // One segment, a data chunk behind its idx1, and the last audio chunk in
+    // front claiming its data run on across the standard indexes and the
+    // idx1. The first repair took the claim for damage at the idx1 where the
+    // movi size puts it, then moved the idx1 behind the last chunk; the next
+    // repair found nothing in the claim's way.
+    OdmlFileLayout l1;
+    Bytes acrossAMovedIdx1 = buildOdml(OdmlParts{.segments = 1, .framesPerSegment = 4}, &l1);
+    const std::uint64_t idx1End = l1.idx1Pos + 8 + readLE32At(acrossAMovedIdx1, l1.idx1Pos + 4);
+    const OdmlChunk audioInFront = lastOf(l1, 0, 1);
+    putLE32(acrossAMovedIdx1, audioInFront.pos + 4, std::uint32_t(idx1End - audioInFront.pos - 8));
+    append(acrossAMovedIdx1, chunk("00db", filled(192, 7)));
+
     // The same claim as a JUNK chunk's.
     Bytes junkClaimAcrossTheNewIndexes = claimAcrossTheNewIndexes;
     std::copy_n(fourcc("JUNK").begin(), 4, junkClaimAcrossTheNewIndexes.begin() + std::ptrdiff_t(claiming.pos));
@@ -328,6 +340,7 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     } segmentCases[] = {
         {"a chunk across an old standard index the repair no longer names", acrossAnOldIndex, 2},
         {"a claim cut short across the standard indexes the repair appended", claimAcrossTheNewIndexes, 2},
+        {"a chunk across an idx1 the repair moves behind the data", acrossAMovedIdx1, 1},
         {"a JUNK claim cut short across the standard indexes the repair appended", junkClaimAcrossTheNewIndexes, 2},
         {"an index claim cut short across the standard indexes the repair appended", indexClaimAcrossTheNewIndexes, 3},
         {"a chunk across its segment's recorded end, where the next header lies", acrossTheRecordedEnd, 3},
