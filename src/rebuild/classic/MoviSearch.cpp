@@ -2,6 +2,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/FilePosition.h"
+#include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "rebuild/classic/MoviScan.h"
 
@@ -11,27 +12,30 @@ using namespace quorvel::avi;
 
 namespace {
 
-// Whether the list whose size is at p begins with the main header: the header
-// list with its type damaged into "movi". Taken for the movi list, the scan
-// would read the headers the commit writes.
-[[nodiscard]] bool holdsMainHeader(Stream& file, std::uint32_t p) {
-    ChunkId first;
-    file.seek(std::uint64_t(p) + 8);
-    readChunkId(file, first);
-    return !file.eof() && first.is("avih");
+// Where the last stream header the walk from offset 88 finds lies (0: none).
+// No movi list begins in front of it: the scan would read the headers the
+// commit writes (a header list whose type is damaged into "movi").
+[[nodiscard]] std::uint64_t lastStreamHeader(Stream& file) {
+    std::uint64_t last = 0;
+    (void)StreamHeaderWalk(file, [&](StreamHeaderBlock&, std::uint32_t pos) {
+        last = pos;
+        return true;
+    });
+    return last;
 }
 
 }  // namespace
 
 bool findMoviList(RebuildState& state) {
     Stream& file = *state.aviFile;
+    const std::uint64_t headersEnd = lastStreamHeader(file);
     std::uint32_t p = kHeaderListSizeOffset;
     for (;;) {
         file.seek(p);
         readSize(file, state.chunkSize);
         readChunkId(file, state.chunkId);
         if (file.eof()) return false;
-        if (state.chunkId.is("movi") && !holdsMainHeader(file, p)) {
+        if (state.chunkId.is("movi") && std::uint64_t(p) + 4 > headersEnd) {
             state.moviSizeOffset = p;
             state.moviStart = p + 4;
             state.recordedMoviSize = state.chunkSize;
