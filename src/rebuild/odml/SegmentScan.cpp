@@ -207,43 +207,31 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     if (!found) o.over = true;
 }
 
-[[nodiscard]] bool takeDataChunk(RebuildState& s) {
-    OdmlScan& o = s.odml;
-    Stream& file = *s.aviFile;
-    readSize(file, s.chunkSize);
-    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
-    const std::uint64_t sum = o.pos + s.chunkSize;
-    std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
-    // A chunk whose data is all in the file is whole, its pad byte or not (a
-    // cut can take just that byte; the commit puts it back).
-    if (sum + kChunkHeaderSize > o.fileSize) return false;
-    // A size that runs across a standard index the super index names is
-    // damage (a repair may have appended that index behind a chunk cut short).
-    if (runsAcrossKeptPlace(s, o.pos, sum + kChunkHeaderSize)) {
-        return false;
-    }
-    // So is one that runs across its segment's recorded end where the next segment's header lies.
+// Whether a data chunk at the scan's position whose data end at dataEnd is
+// whole and no damage: its data all in the file (its pad byte or not: a cut
+// can take just that byte, and the commit puts it back), across no place a
+// chunk never holds, and not across its segment's recorded end where the
+// next segment's header lies.
+[[nodiscard]] bool isTrustedDataChunk(RebuildState& s, std::uint64_t dataEnd) {
+    const OdmlScan& o = s.odml;
+    if (dataEnd > o.fileSize || runsAcrossKeptPlace(s, o.pos, dataEnd)) return false;
     const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
-    if (o.pos < recordedEnd && sum + kChunkHeaderSize > recordedEnd) {
-        OdmlSegmentHeader h;
-        file.seek(recordedEnd);
-        file.read(h.bytes.data(), h.bytes.size());
-        if (!file.eof() && isSegmentHeader(h.bytes.data())) return false;
-    }
+    return !(o.pos < recordedEnd && dataEnd > recordedEnd && isSegmentHeaderAt(*s.aviFile, recordedEnd));
+}
 
-    // A segment header right behind the data of a chunk at an odd offset is
-    // where the scan goes on, not the byte behind it the rounding gives.
-    if ((sum & 1) != 0) {
-        OdmlSegmentHeader h;
-        file.seek(sum + kChunkHeaderSize);
-        file.read(h.bytes.data(), h.bytes.size());
-        if (!file.eof() && isSegmentHeader(h.bytes.data())) next = sum + kChunkHeaderSize;
-    }
+// Where the scan goes on behind a data chunk whose data end at dataEnd: the
+// next even offset, but a segment header right behind the data of a chunk at
+// an odd offset is where the scan goes on, not the byte behind it.
+[[nodiscard]] std::uint64_t resumeBehindData(Stream& file, std::uint64_t dataEnd) {
+    if ((dataEnd & 1) != 0 && isSegmentHeaderAt(file, dataEnd)) return dataEnd;
+    return dataEnd + (dataEnd & 1);
+}
 
-    // Chunks behind a destroyed segment header open the segment it began.
-    // The header the commit writes there ends right at the first chunk when
-    // what lies between could hold no JUNK chunk: a next scan must not have
-    // to resynchronise across it.
+// Chunks behind a destroyed segment header open the segment it began. The
+// header the commit writes there ends right at the first chunk when what
+// lies between could hold no JUNK chunk: a next scan must not have to
+// resynchronise across it.
+void openSegmentBehindLostHeader(OdmlScan& o) {
     if (o.lostHeaderAt && o.pos >= *o.lostHeaderAt + OdmlSegmentHeader::kSize) {
         std::uint64_t at = *o.lostHeaderAt;
         const std::uint64_t gap = o.pos - (at + OdmlSegmentHeader::kSize);
@@ -251,7 +239,12 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         startSegment(o, at, at + OdmlSegmentHeader::kMoviListType, 0, true);
     }
     o.lostHeaderAt.reset();
+}
 
+// Counts the data chunk at the scan's position in its segment and stream and
+// appends its entry to the temporary index.
+void countDataChunk(RebuildState& s, std::uint32_t flags) {
+    OdmlScan& o = s.odml;
     OdmlSegment& seg = o.segments.back();
     // An idx1 in front of data chunks of its segment is none the segment's readers use.
     if (o.segments.size() == 1) o.oldIdx1Pos.reset();
@@ -274,12 +267,72 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     }
     ++s.tallies[n].chunks;
     s.tallies[n].bytes += s.chunkSize;
-
     const auto entry = OdmlTempEntry::make(s.chunkId.data(), flags, o.pos, s.chunkSize);
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
+}
+
+// The data chunk whose id was read at the scan's position; false when it is
+// damage (invalid data).
+[[nodiscard]] bool takeDataChunk(RebuildState& s) {
+    OdmlScan& o = s.odml;
+    readSize(*s.aviFile, s.chunkSize);
+    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+    const std::uint64_t dataEnd = o.pos + kChunkHeaderSize + s.chunkSize;
+    if (!isTrustedDataChunk(s, dataEnd)) return false;
+    const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);
+    openSegmentBehindLostHeader(o);
+    countDataChunk(s, flags);
     stepTo(o, next);
     o.lastDataEnd = next;
-    seg.dataEnd = next;
+    o.segments.back().dataEnd = next;
+    return true;
+}
+
+// The index or JUNK chunk whose id was read at the scan's position: stepped
+// over when whole; false when it is damage (invalid data).
+[[nodiscard]] bool takeIndexOrJunk(RebuildState& s, WindowOperations& window) {
+    OdmlScan& o = s.odml;
+    const ChunkId& id = s.chunkId;
+    std::uint32_t size = 0;
+    readSize(*s.aviFile, size);
+    const std::uint64_t end = o.pos + kChunkHeaderSize + size;
+    const bool trusted = !s.aviFile->eof() && end <= o.fileSize && !runsAcrossKeptPlace(s, o.pos, end);
+    if (id.is("JUNK")) {
+        if (trusted) stepTo(o, end);
+        return trusted;
+    }
+    if (!trusted) {
+        // An index cut short (a writer's, or one of a commit that did not
+        // end) ends the scan: its entries are no chunks. Only a segment
+        // header behind it goes on, so that the segment is not lost. So does
+        // one whose size runs across a place no chunk holds: the file grew
+        // behind one cut short (by a repair's tail).
+        if (!skipToSegmentHeader(s, window)) o.over = true;
+        return true;
+    }
+    if (id.is("idx1")) {
+        if (o.segments.size() == 1) {  // the last one behind the first segment's data
+            o.oldIdx1Pos = o.pos;
+            o.oldIdx1Size = size;
+        }
+    } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
+        o.oldStdIndexes.push_back({o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
+    }
+    stepTo(o, end + (size & 1));
+    return true;
+}
+
+// A segment header at the scan's position opens its segment; false when the
+// "RIFF" read there begins none.
+[[nodiscard]] bool takeSegmentHeader(RebuildState& s) {
+    OdmlScan& o = s.odml;
+    OdmlSegmentHeader h;
+    s.aviFile->seek(o.pos);
+    s.aviFile->read(h.bytes.data(), h.bytes.size());
+    if (s.aviFile->eof() || !isSegmentHeader(h.bytes.data())) return false;
+    startSegment(o, o.pos, o.pos + OdmlSegmentHeader::kMoviListType, loadLE32(&h.bytes[OdmlSegmentHeader::kRiffSize]),
+                 false);
+    stepTo(o, o.pos + OdmlSegmentHeader::kSize);
     return true;
 }
 
@@ -289,6 +342,13 @@ bool isSegmentHeader(const std::uint8_t* b) noexcept {
     return std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + OdmlSegmentHeader::kFormType, "AVIX", 4) == 0 &&
            std::memcmp(b + OdmlSegmentHeader::kListId, "LIST", 4) == 0 &&
            std::memcmp(b + OdmlSegmentHeader::kMoviListType, "movi", 4) == 0;
+}
+
+bool isSegmentHeaderAt(Stream& file, std::uint64_t pos) {
+    OdmlSegmentHeader h;
+    file.seek(pos);
+    file.read(h.bytes.data(), h.bytes.size());
+    return !file.eof() && isSegmentHeader(h.bytes.data());
 }
 
 void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeader) {
@@ -303,11 +363,8 @@ void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeade
     readSize(*s.aviFile, riffSize);
     startSegment(o, 0, s.moviStart, riffSize, false);
     o.layoutHeader = segmentHeader;
-    if (!o.layoutHeader) {
-        OdmlSegmentHeader h;
-        s.aviFile->seek(recordedEndOf(o.segments[0]));
-        s.aviFile->read(h.bytes.data(), h.bytes.size());
-        if (!s.aviFile->eof() && isSegmentHeader(h.bytes.data())) o.layoutHeader = recordedEndOf(o.segments[0]);
+    if (!o.layoutHeader && isSegmentHeaderAt(*s.aviFile, recordedEndOf(o.segments[0]))) {
+        o.layoutHeader = recordedEndOf(o.segments[0]);
     }
     o.pos = std::uint64_t(s.moviStart) + 4;
     o.trustedEnd = o.pos;
@@ -339,57 +396,18 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
         return;
     }
     const ChunkId& id = s.chunkId;
-
+    bool taken = false;
     if (id.is("RIFF")) {
-        OdmlSegmentHeader h;
-        file.seek(o.pos);
-        file.read(h.bytes.data(), h.bytes.size());
-        if (!file.eof() && isSegmentHeader(h.bytes.data())) {
-            startSegment(o, o.pos, o.pos + OdmlSegmentHeader::kMoviListType,
-                         loadLE32(&h.bytes[OdmlSegmentHeader::kRiffSize]), false);
-            stepTo(o, o.pos + OdmlSegmentHeader::kSize);
-            return;
-        }
+        taken = takeSegmentHeader(s);
     } else if (id.is("LIST")) {
-        if (o.pos + 12 <= o.fileSize) {
-            o.pos += 12;  // into the list, over its type
-            return;
-        }
+        taken = o.pos + 12 <= o.fileSize;
+        if (taken) o.pos += 12;  // into the list, over its type
     } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
-        std::uint32_t size = 0;
-        readSize(file, size);
-        const std::uint64_t end = o.pos + kChunkHeaderSize + size;
-        const bool whole = !file.eof() && end <= o.fileSize;
-        if (id.is("JUNK")) {
-            if (whole && !runsAcrossKeptPlace(s, o.pos, end)) {
-                stepTo(o, end);
-                return;
-            }
-        } else if (!whole || runsAcrossKeptPlace(s, o.pos, end)) {
-            // An index cut short (a writer's, or one of a commit that did not
-            // end) ends the scan: its entries are no chunks. Only a segment
-            // header behind it goes on, so that the segment is not lost. So
-            // does one whose size runs across a place no chunk holds: the file
-            // grew behind one cut short (by a repair's tail).
-            if (!skipToSegmentHeader(s, window)) o.over = true;
-            return;
-        } else {
-            if (id.is("idx1")) {
-                if (o.segments.size() == 1) {  // the last one behind the first segment's data
-                    o.oldIdx1Pos = o.pos;
-                    o.oldIdx1Size = size;
-                }
-            } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
-                o.oldStdIndexes.push_back(
-                    {o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
-            }
-            stepTo(o, end + (size & 1));
-            return;
-        }
+        taken = takeIndexOrJunk(s, window);
     } else if (isDataChunkId(id)) {
-        if (takeDataChunk(s)) return;
+        taken = takeDataChunk(s);
     }
-    invalidData(s, window);
+    if (!taken) invalidData(s, window);
 }
 
 }  // namespace quorvel::rebuild
