@@ -21,7 +21,7 @@ std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHead
     anyMissing = false;
     for (std::size_t k = 0; k < needs.size(); ++k) {
         header::SuperIndexNeed& need = needs[k];
-        need.hasSpace = headers.streams[k].superIndex.has_value();
+        need.hasSpace = headers.streams[k].superIndex && headers.streams[k].superIndex->holdsHeader();
         const char fallback[4] = {char('0' + k / 10), char('0' + k % 10), 'd', 'c'};
         std::memcpy(need.chunkId.data(), fallback, 4);
         bool seen = false;

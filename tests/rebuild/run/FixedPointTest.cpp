@@ -330,6 +330,20 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
                              emptyJunk.end());
     for (const std::size_t sizeAt : {4, 16}) putLE32(walkMissesAStream, sizeAt, readLE32At(walkMissesAStream, sizeAt) + 8);
 
+    // Two segments, the video's "indx" too small for an index header (size
+    // 0), then a JUNK over the rest of its room, or a name. The first repair
+    // made it JUNK; only the second took the JUNK behind it for the room, or
+    // laid the header out anew for a super index.
+    OdmlFileLayout small;
+    const Bytes roomy = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .junkBeforeMovi = 1024}, &small);
+    const std::uint32_t indxSize = readLE32At(roomy, small.indxPos[0] + 4);
+    const auto tinyIndxThen = [&](const char* id) {
+        Bytes file = roomy;
+        const Bytes tinyThen = cat({fourcc("indx"), le32(0), fourcc(id), le32(indxSize - 8)});
+        std::copy(tinyThen.begin(), tinyThen.end(), file.begin() + std::ptrdiff_t(small.indxPos[0]));
+        return file;
+    };
+
     const OdmlChunk lastOfFirst = lastOf(noIdx1, 0, 1);
     const struct {
         const char* name;
@@ -345,6 +359,8 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         {"an index claim cut short across the standard indexes the repair appended", indexClaimAcrossTheNewIndexes, 3},
         {"a chunk across its segment's recorded end, where the next header lies", acrossTheRecordedEnd, 3},
         {"a stream list the walk over the stream headers misses", walkMissesAStream, 2},
+        {"an indx too small for an index header, a JUNK behind it", tinyIndxThen("JUNK"), 2},
+        {"an indx too small for an index header, a name behind it", tinyIndxThen("strn"), 2},
         {"a restored segment header a few bytes in front of its chunk", restoredHeader, 2,
          l2.segments[1].moviListType + 3},
         {"an idx1 among the first segment's chunks", idx1AmongTheChunks, 2, 0,
