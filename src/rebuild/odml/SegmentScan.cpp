@@ -108,20 +108,24 @@ std::vector<std::uint64_t> keptIndexes(const RebuildState& s, std::uint64_t file
     return indexesAtTheEnd(file, out, fileSize);
 }
 
-// Whether a place no chunk holds lies inside (from, to): an index a repair
-// keeps where it is (keptIndexes) or the segment header that made the file
-// OpenDML. Also where the file has grown behind a chunk cut short (by the
-// indexes a repair appended, for one), and a repair's tail behind such a
-// chunk would cover the header.
-[[nodiscard]] bool runsAcrossKeptPlace(const RebuildState& s, std::uint64_t from, std::uint64_t to) {
-    const std::vector<std::uint64_t>& kept = s.odml.keptIndexes;
-    const auto it = std::upper_bound(kept.begin(), kept.end(), from);
-    const auto header = s.odml.layoutHeader;
-    return (it != kept.end() && *it < to) || (header && from < *header && to > *header);
-}
-
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
     return seg.riffPos + kChunkHeaderSize + seg.recordedRiffSize;
+}
+
+// Whether a place no chunk holds lies inside (from, to): an index a repair
+// keeps where it is (keptIndexes), the segment header that made the file
+// OpenDML, or a segment header where the current segment's RIFF size ends.
+// Also where the file has grown behind a chunk cut short (by the indexes a
+// repair appended, for one), and a repair's tail behind such a chunk would
+// cover the header; a repair writes the sizes that lead to each header.
+[[nodiscard]] bool runsAcrossKeptPlace(RebuildState& s, std::uint64_t from, std::uint64_t to) {
+    const std::vector<std::uint64_t>& kept = s.odml.keptIndexes;
+    const auto it = std::upper_bound(kept.begin(), kept.end(), from);
+    const auto across = [&](std::uint64_t at) { return from < at && to > at; };
+    const auto header = s.odml.layoutHeader;
+    const std::uint64_t recordedEnd = recordedEndOf(s.odml.segments.back());
+    return (it != kept.end() && *it < to) || (header && across(*header)) ||
+           (across(recordedEnd) && isSegmentHeaderAt(*s.aviFile, recordedEnd));
 }
 
 // A step over a chunk the scan trusts: it ends inside the file.
@@ -210,13 +214,9 @@ void invalidData(RebuildState& s, WindowOperations& window) {
 // Whether a data chunk at the scan's position whose data end at dataEnd is
 // whole and no damage: its data all in the file (its pad byte or not: a cut
 // can take just that byte, and the commit puts it back), across no place a
-// chunk never holds, and not across its segment's recorded end where the
-// next segment's header lies.
+// chunk never holds.
 [[nodiscard]] bool isTrustedDataChunk(RebuildState& s, std::uint64_t dataEnd) {
-    const OdmlScan& o = s.odml;
-    if (dataEnd > o.fileSize || runsAcrossKeptPlace(s, o.pos, dataEnd)) return false;
-    const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
-    return !(o.pos < recordedEnd && dataEnd > recordedEnd && isSegmentHeaderAt(*s.aviFile, recordedEnd));
+    return dataEnd <= s.odml.fileSize && !runsAcrossKeptPlace(s, s.odml.pos, dataEnd);
 }
 
 // Where the scan goes on behind a data chunk whose data end at dataEnd: the

@@ -289,6 +289,18 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     const std::uint64_t ix = l3.segments[1].stdIndexPos[0];
     putLE32(indexClaimAcrossTheNewIndexes, ix + 4, std::uint32_t(cutAt + 40 - ix - 8));
 
+    // Three segments; the first RIFF's size leads to the third one's header,
+    // the second RIFF's size is 0, and the second segment's audio index
+    // claims its data run on into the third segment. The first repair
+    // stopped the claim at the header the first size led to; it wrote sizes
+    // that lead to each header, and the next repair must stop the claim at
+    // the one where the second size ends.
+    Bytes indexAcrossALaterHeader = three;
+    putLE32(indexAcrossALaterHeader, 4, std::uint32_t(l3.segments[2].riffPos - 8));
+    putLE32(indexAcrossALaterHeader, l3.segments[1].riffPos + 4, 0);
+    const std::uint64_t audioIx = l3.segments[1].stdIndexPos[1];
+    putLE32(indexAcrossALaterHeader, audioIx + 4, std::uint32_t(l3.segments[2].moviListType + 4 - audioIx - 8));
+
     // The middle segment's last audio chunk claims its data run on into the
     // third segment, across that segment's header where the middle one's
     // RIFF size ends: the third segment must stay one.
@@ -358,6 +370,7 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         {"a JUNK claim cut short across the standard indexes the repair appended", junkClaimAcrossTheNewIndexes, 2},
         {"an index claim cut short across the standard indexes the repair appended", indexClaimAcrossTheNewIndexes, 3},
         {"a chunk across its segment's recorded end, where the next header lies", acrossTheRecordedEnd, 3},
+        {"an index across a segment header the repair's sizes lead to", indexAcrossALaterHeader, 3},
         {"a stream list the walk over the stream headers misses", walkMissesAStream, 2},
         {"an indx too small for an index header, a JUNK behind it", tinyIndxThen("JUNK"), 2},
         {"an indx too small for an index header, a name behind it", tinyIndxThen("strn"), 2},
