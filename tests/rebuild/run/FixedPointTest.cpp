@@ -75,6 +75,16 @@ bool repairOnce(const std::string& path) {
     return rebuild::runRebuild(w, rebuild::RebuildOptions{false}) == rebuild::RebuildOutcome::Fixed;
 }
 
+// Writes `file` as clip.avi and expects its repair to keep the promises;
+// then repairs it once more, without undo, for the caller to look at.
+[[nodiscard]] bool keepsThePromises(const char* name, const Bytes& file) {
+    writeFile("clip.avi", file);
+    const PromiseResult r = tryRepairPromises("clip.avi");
+    EXPECT_TRUE(r.fixed) << name;
+    EXPECT_EQ(r.broken, "") << name;
+    return repairOnce("clip.avi");
+}
+
 // An idx1 of the chunks laid out by cat() from offset 4: id, size (even, so
 // the offsets follow each other without pad bytes).
 Bytes idx1Of(std::initializer_list<std::pair<const char*, std::uint32_t>> chunks) {
@@ -145,12 +155,8 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         {"the header list taken for the movi list", headerListAsMovi, 2},
     };
     for (const Case& c : cases) {
-        writeFile("clip.avi", c.file);
-        const PromiseResult r = tryRepairPromises("clip.avi");
-        EXPECT_TRUE(r.fixed) << c.name;
-        EXPECT_EQ(r.broken, "") << c.name;
+        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
         // Readers find the index right behind the movi list, at an even offset.
-        ASSERT_TRUE(repairOnce("clip.avi")) << c.name;
         if (!c.entries) continue;
         const Bytes after = readFile("clip.avi");
         const std::uint32_t moviSize = readLE32At(after, kMoviStart - 4);
@@ -411,11 +417,7 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         std::move(more.begin(), more.end(), std::back_inserter(segmentCases));
     }
     for (const SegmentCase& c : segmentCases) {
-        writeFile("clip.avi", c.file);
-        const PromiseResult r = tryRepairPromises("clip.avi");
-        EXPECT_TRUE(r.fixed) << c.name;
-        EXPECT_EQ(r.broken, "") << c.name;
-        ASSERT_TRUE(repairOnce("clip.avi")) << c.name;
+        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
         const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
         ASSERT_EQ(report.segments.size(), c.segments) << c.name;
         if (c.secondMovi != 0) {
