@@ -48,11 +48,17 @@ StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t en
         if (!readChunkAt(file, p, c)) break;
         if (c.id.is("strh")) info.streamHeaderPos = p + kChunkHeaderSize;
         const bool fits = p + kChunkHeaderSize + c.size <= end;
-        if (fits && c.id.is("indx") && (!info.superIndex || info.superIndex->isJunk)) {
+        // The space is the first "indx" that holds an index header, else the
+        // first reserved JUNK that does, else the first "indx": an "indx" too
+        // small for its header is room for none, so a JUNK a layout reserved
+        // beside it is the room. A JUNK too small for an index header is no
+        // room a writer reserved.
+        const bool holds = c.size >= IndexSpace::kHeaderSize;
+        const std::optional<IndexSpace>& now = info.superIndex;
+        if (fits && c.id.is("indx") && (!now || (holds && (now->isJunk || !now->holdsHeader())))) {
             info.superIndex = IndexSpace{p, c.size, false, false};
-        } else if (fits && (isOnTheWay(c.id, "JUNK", "indx") || isOnTheWay(c.id, "indx", "JUNK")) &&
-                   !info.superIndex && c.size >= IndexSpace::kHeaderSize) {
-            // A JUNK too small for an index header is no room a writer reserved.
+        } else if (fits && (isOnTheWay(c.id, "JUNK", "indx") || isOnTheWay(c.id, "indx", "JUNK")) && holds &&
+                   (!now || !now->holdsHeader())) {
             info.superIndex = IndexSpace{p, c.size, true, c.id.is("JUNK")};
         }
         p += std::uint64_t(kChunkHeaderSize) + c.size + (c.size & 1);

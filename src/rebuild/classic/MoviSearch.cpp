@@ -2,6 +2,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/FilePosition.h"
+#include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "rebuild/classic/MoviScan.h"
 
@@ -9,15 +10,32 @@ namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
 
+namespace {
+
+// Where the last stream header the walk from offset 88 finds lies (0: none).
+// No movi list begins in front of it: the scan would read the headers the
+// commit writes (a header list whose type is damaged into "movi").
+[[nodiscard]] std::uint64_t lastStreamHeader(Stream& file) {
+    std::uint64_t last = 0;
+    (void)StreamHeaderWalk(file, [&](StreamHeaderBlock&, std::uint32_t pos) {
+        last = pos;
+        return true;
+    });
+    return last;
+}
+
+}  // namespace
+
 bool findMoviList(RebuildState& state) {
     Stream& file = *state.aviFile;
+    const std::uint64_t headersEnd = lastStreamHeader(file);
     std::uint32_t p = kHeaderListSizeOffset;
     for (;;) {
         file.seek(p);
         readSize(file, state.chunkSize);
         readChunkId(file, state.chunkId);
         if (file.eof()) return false;
-        if (state.chunkId.is("movi")) {
+        if (state.chunkId.is("movi") && std::uint64_t(p) + 4 > headersEnd) {
             state.moviSizeOffset = p;
             state.moviStart = p + 4;
             state.recordedMoviSize = state.chunkSize;

@@ -19,13 +19,6 @@ namespace {
 // How far behind the end of a classic scan a segment header is looked for.
 constexpr std::uint64_t kSegmentSearchSpan = 1 << 20;
 
-[[nodiscard]] bool segmentHeaderAt(Stream& file, std::uint64_t pos) {
-    OdmlSegmentHeader h;
-    file.seek(pos);
-    file.read(h.bytes.data(), h.bytes.size());
-    return !file.eof() && isSegmentHeader(h.bytes.data());
-}
-
 }  // namespace
 
 FileLayout detectLayout(Stream& file) {
@@ -33,7 +26,7 @@ FileLayout detectLayout(Stream& file) {
     std::uint32_t riffSize = 0;
     file.seek(kRiffSizeOffset);
     readSize(file, riffSize);
-    if (!file.eof() && segmentHeaderAt(file, std::uint64_t(kChunkHeaderSize) + riffSize)) return FileLayout::OpenDml;
+    if (!file.eof() && isSegmentHeaderAt(file, std::uint64_t(kChunkHeaderSize) + riffSize)) return FileLayout::OpenDml;
     return FileLayout::Classic;
 }
 
@@ -81,7 +74,7 @@ std::optional<std::uint64_t> segmentBehindIndexes(Stream& file, std::uint64_t po
     const KeptPlace kept(file);
     file.setPositionLimit(kOdmlPositionLimit);
     for (int step = 0; step < kMaxSteps; ++step) {
-        if (segmentHeaderAt(file, pos)) return pos;
+        if (isSegmentHeaderAt(file, pos)) return pos;
         ChunkId id;
         std::uint32_t size = 0;
         file.seek(pos);

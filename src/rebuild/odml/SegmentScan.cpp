@@ -33,10 +33,59 @@ void startSegment(OdmlScan& o, std::uint64_t riffPos, std::uint64_t moviListType
     o.segments.push_back(seg);
 }
 
-// The standard indexes the super indexes name that the file holds as "ix##"
-// chunks, sorted; at most kMaxNamedIndexes of them.
-std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize) {
+// Positions already judged, from the last one down, each with its verdict.
+using Judged = std::vector<std::pair<std::uint64_t, bool>>;
+
+// Whether the chain of index and JUNK chunks from `pos` runs to the end of
+// the file (less than a chunk header left), where a repair puts its new
+// standard indexes. A chain that reaches a position judged already takes its
+// verdict; `steps` bounds the reads of all chains together.
+[[nodiscard]] bool chainEndsTheFile(Stream& file, std::uint64_t pos, std::uint64_t fileSize, const Judged& judged,
+                                    std::size_t& steps) {
+    for (std::uint64_t p = pos; p + kChunkHeaderSize <= fileSize; --steps) {
+        if (steps == 0) return false;
+        const auto it = std::lower_bound(judged.rbegin(), judged.rend(), p,
+                                         [](const auto& j, std::uint64_t at) { return j.first < at; });
+        if (p != pos && it != judged.rend() && it->first == p) return it->second;
+        ChunkId id;
+        std::uint32_t size = 0;
+        file.seek(p);
+        readChunkId(file, id);
+        readSize(file, size);
+        const std::uint64_t end = p + kChunkHeaderSize + size;
+        if (file.eof() || end > fileSize || !(isStdIndexId(id) || id.is("idx1") || id.is("JUNK"))) return false;
+        p = end + (size & 1);
+    }
+    return true;
+}
+
+// Of the indexes at `named` (sorted), those among the index chunks that end
+// the file. Only there are they those a repair writes: it rewrites the super
+// indexes and the first segment's movi size, and a standard index or idx1 it
+// leaves elsewhere may lose its name or its place, so a chunk across it would
+// be taken the next time.
+std::vector<std::uint64_t> indexesAtTheEnd(Stream& file, const std::vector<std::uint64_t>& named,
+                                           std::uint64_t fileSize) {
+    Judged judged;
+    std::size_t steps = 4 * OdmlScan::kMaxNamedIndexes;
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+        if (!judged.empty() && judged.back().first == *it) continue;
+        judged.emplace_back(*it, chainEndsTheFile(file, *it, fileSize, judged, steps));
+    }
     std::vector<std::uint64_t> out;
+    for (auto it = judged.rbegin(); it != judged.rend(); ++it) {
+        if (it->second) out.push_back(it->first);
+    }
+    return out;
+}
+
+// The standard indexes the super indexes name that the file holds as "ix##"
+// chunks (at most kMaxNamedIndexes of them), and the first segment's idx1
+// where its recorded movi size puts it: those of them at the end of the file.
+std::vector<std::uint64_t> keptIndexes(const RebuildState& s, std::uint64_t fileSize) {
+    Stream& file = *s.aviFile;
+    std::vector<std::uint64_t> out;
+    if (s.recordedIndexPos) out.push_back(*s.recordedIndexPos);
     const OdmlHeaders headers = readOdmlHeaders(file);
     for (const StreamListInfo& info : headers.streams) {
         if (!info.superIndex || info.superIndex->isJunk) continue;
@@ -56,27 +105,27 @@ std::vector<std::uint64_t> namedStdIndexes(Stream& file, std::uint64_t fileSize)
         }
     }
     std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Whether a standard index the super indexes name lies inside (from, to).
-[[nodiscard]] bool runsAcrossNamedIndex(const OdmlScan& o, std::uint64_t from, std::uint64_t to) {
-    const auto it = std::upper_bound(o.namedStdIndexes.begin(), o.namedStdIndexes.end(), from);
-    return it != o.namedStdIndexes.end() && *it < to;
-}
-
-// Whether the first segment's old index, where its recorded movi size puts
-// it, or the segment header that made the file OpenDML lies inside (from,
-// to): no chunk holds either, also where the file has grown behind a chunk
-// cut short (by the index a repair appended, for one), and a repair's tail
-// behind such a chunk would cover the header.
-[[nodiscard]] bool runsAcrossRecordedPlace(const RebuildState& s, std::uint64_t from, std::uint64_t to) noexcept {
-    const auto across = [&](const std::optional<std::uint64_t>& at) { return at && from < *at && to > *at; };
-    return across(s.recordedIndexPos) || across(s.odml.layoutHeader);
+    return indexesAtTheEnd(file, out, fileSize);
 }
 
 [[nodiscard]] std::uint64_t recordedEndOf(const OdmlSegment& seg) noexcept {
     return seg.riffPos + kChunkHeaderSize + seg.recordedRiffSize;
+}
+
+// Whether a place no chunk holds lies inside (from, to): an index a repair
+// keeps where it is (keptIndexes), the segment header that made the file
+// OpenDML, or a segment header where the current segment's RIFF size ends.
+// Also where the file has grown behind a chunk cut short (by the indexes a
+// repair appended, for one), and a repair's tail behind such a chunk would
+// cover the header; a repair writes the sizes that lead to each header.
+[[nodiscard]] bool runsAcrossKeptPlace(RebuildState& s, std::uint64_t from, std::uint64_t to) {
+    const std::vector<std::uint64_t>& kept = s.odml.keptIndexes;
+    const auto it = std::upper_bound(kept.begin(), kept.end(), from);
+    const auto across = [&](std::uint64_t at) { return from < at && to > at; };
+    const auto header = s.odml.layoutHeader;
+    const std::uint64_t recordedEnd = recordedEndOf(s.odml.segments.back());
+    return (it != kept.end() && *it < to) || (header && across(*header)) ||
+           (across(recordedEnd) && isSegmentHeaderAt(*s.aviFile, recordedEnd));
 }
 
 // A step over a chunk the scan trusts: it ends inside the file.
@@ -162,44 +211,27 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     if (!found) o.over = true;
 }
 
-[[nodiscard]] bool takeDataChunk(RebuildState& s) {
-    OdmlScan& o = s.odml;
-    Stream& file = *s.aviFile;
-    readSize(file, s.chunkSize);
-    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
-    const std::uint64_t sum = o.pos + s.chunkSize;
-    std::uint64_t next = sum + (sum & 1) + kChunkHeaderSize;
-    // A chunk whose data is all in the file is whole, its pad byte or not (a
-    // cut can take just that byte; the commit puts it back).
-    if (sum + kChunkHeaderSize > o.fileSize) return false;
-    // A size that runs across a standard index the super index names is
-    // damage (a repair may have appended that index behind a chunk cut short).
-    if (runsAcrossNamedIndex(o, o.pos, sum + kChunkHeaderSize) ||
-        runsAcrossRecordedPlace(s, o.pos, sum + kChunkHeaderSize)) {
-        return false;
-    }
-    // So is one that runs across its segment's recorded end where the next segment's header lies.
-    const std::uint64_t recordedEnd = recordedEndOf(o.segments.back());
-    if (o.pos < recordedEnd && sum + kChunkHeaderSize > recordedEnd) {
-        OdmlSegmentHeader h;
-        file.seek(recordedEnd);
-        file.read(h.bytes.data(), h.bytes.size());
-        if (!file.eof() && isSegmentHeader(h.bytes.data())) return false;
-    }
+// Whether a data chunk at the scan's position whose data end at dataEnd is
+// whole and no damage: its data all in the file (its pad byte or not: a cut
+// can take just that byte, and the commit puts it back), across no place a
+// chunk never holds.
+[[nodiscard]] bool isTrustedDataChunk(RebuildState& s, std::uint64_t dataEnd) {
+    return dataEnd <= s.odml.fileSize && !runsAcrossKeptPlace(s, s.odml.pos, dataEnd);
+}
 
-    // A segment header right behind the data of a chunk at an odd offset is
-    // where the scan goes on, not the byte behind it the rounding gives.
-    if ((sum & 1) != 0) {
-        OdmlSegmentHeader h;
-        file.seek(sum + kChunkHeaderSize);
-        file.read(h.bytes.data(), h.bytes.size());
-        if (!file.eof() && isSegmentHeader(h.bytes.data())) next = sum + kChunkHeaderSize;
-    }
+// Where the scan goes on behind a data chunk whose data end at dataEnd: the
+// next even offset, but a segment header right behind the data of a chunk at
+// an odd offset is where the scan goes on, not the byte behind it.
+[[nodiscard]] std::uint64_t resumeBehindData(Stream& file, std::uint64_t dataEnd) {
+    if ((dataEnd & 1) != 0 && isSegmentHeaderAt(file, dataEnd)) return dataEnd;
+    return dataEnd + (dataEnd & 1);
+}
 
-    // Chunks behind a destroyed segment header open the segment it began.
-    // The header the commit writes there ends right at the first chunk when
-    // what lies between could hold no JUNK chunk: a next scan must not have
-    // to resynchronise across it.
+// Chunks behind a destroyed segment header open the segment it began. The
+// header the commit writes there ends right at the first chunk when what
+// lies between could hold no JUNK chunk: a next scan must not have to
+// resynchronise across it.
+void openSegmentBehindLostHeader(OdmlScan& o) {
     if (o.lostHeaderAt && o.pos >= *o.lostHeaderAt + OdmlSegmentHeader::kSize) {
         std::uint64_t at = *o.lostHeaderAt;
         const std::uint64_t gap = o.pos - (at + OdmlSegmentHeader::kSize);
@@ -207,7 +239,12 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         startSegment(o, at, at + OdmlSegmentHeader::kMoviListType, 0, true);
     }
     o.lostHeaderAt.reset();
+}
 
+// Counts the data chunk at the scan's position in its segment and stream and
+// appends its entry to the temporary index.
+void countDataChunk(RebuildState& s, std::uint32_t flags) {
+    OdmlScan& o = s.odml;
     OdmlSegment& seg = o.segments.back();
     // An idx1 in front of data chunks of its segment is none the segment's readers use.
     if (o.segments.size() == 1) o.oldIdx1Pos.reset();
@@ -230,12 +267,72 @@ void invalidData(RebuildState& s, WindowOperations& window) {
     }
     ++s.tallies[n].chunks;
     s.tallies[n].bytes += s.chunkSize;
-
     const auto entry = OdmlTempEntry::make(s.chunkId.data(), flags, o.pos, s.chunkSize);
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
+}
+
+// The data chunk whose id was read at the scan's position; false when it is
+// damage (invalid data).
+[[nodiscard]] bool takeDataChunk(RebuildState& s) {
+    OdmlScan& o = s.odml;
+    readSize(*s.aviFile, s.chunkSize);
+    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+    const std::uint64_t dataEnd = o.pos + kChunkHeaderSize + s.chunkSize;
+    if (!isTrustedDataChunk(s, dataEnd)) return false;
+    const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);
+    openSegmentBehindLostHeader(o);
+    countDataChunk(s, flags);
     stepTo(o, next);
     o.lastDataEnd = next;
-    seg.dataEnd = next;
+    o.segments.back().dataEnd = next;
+    return true;
+}
+
+// The index or JUNK chunk whose id was read at the scan's position: stepped
+// over when whole; false when it is damage (invalid data).
+[[nodiscard]] bool takeIndexOrJunk(RebuildState& s, WindowOperations& window) {
+    OdmlScan& o = s.odml;
+    const ChunkId& id = s.chunkId;
+    std::uint32_t size = 0;
+    readSize(*s.aviFile, size);
+    const std::uint64_t end = o.pos + kChunkHeaderSize + size;
+    const bool trusted = !s.aviFile->eof() && end <= o.fileSize && !runsAcrossKeptPlace(s, o.pos, end);
+    if (id.is("JUNK")) {
+        if (trusted) stepTo(o, end);
+        return trusted;
+    }
+    if (!trusted) {
+        // An index cut short (a writer's, or one of a commit that did not
+        // end) ends the scan: its entries are no chunks. Only a segment
+        // header behind it goes on, so that the segment is not lost. So does
+        // one whose size runs across a place no chunk holds: the file grew
+        // behind one cut short (by a repair's tail).
+        if (!skipToSegmentHeader(s, window)) o.over = true;
+        return true;
+    }
+    if (id.is("idx1")) {
+        if (o.segments.size() == 1) {  // the last one behind the first segment's data
+            o.oldIdx1Pos = o.pos;
+            o.oldIdx1Size = size;
+        }
+    } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
+        o.oldStdIndexes.push_back({o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
+    }
+    stepTo(o, end + (size & 1));
+    return true;
+}
+
+// A segment header at the scan's position opens its segment; false when the
+// "RIFF" read there begins none.
+[[nodiscard]] bool takeSegmentHeader(RebuildState& s) {
+    OdmlScan& o = s.odml;
+    OdmlSegmentHeader h;
+    s.aviFile->seek(o.pos);
+    s.aviFile->read(h.bytes.data(), h.bytes.size());
+    if (s.aviFile->eof() || !isSegmentHeader(h.bytes.data())) return false;
+    startSegment(o, o.pos, o.pos + OdmlSegmentHeader::kMoviListType, loadLE32(&h.bytes[OdmlSegmentHeader::kRiffSize]),
+                 false);
+    stepTo(o, o.pos + OdmlSegmentHeader::kSize);
     return true;
 }
 
@@ -247,23 +344,27 @@ bool isSegmentHeader(const std::uint8_t* b) noexcept {
            std::memcmp(b + OdmlSegmentHeader::kMoviListType, "movi", 4) == 0;
 }
 
+bool isSegmentHeaderAt(Stream& file, std::uint64_t pos) {
+    OdmlSegmentHeader h;
+    file.seek(pos);
+    file.read(h.bytes.data(), h.bytes.size());
+    return !file.eof() && isSegmentHeader(h.bytes.data());
+}
+
 void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeader) {
     s.aviFile->setPositionLimit(kOdmlPositionLimit);
     s.tempFile->setPositionLimit(kOdmlPositionLimit);  // 20 bytes an entry: past 4 GiB in a huge file
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
-    o.namedStdIndexes = namedStdIndexes(*s.aviFile, o.fileSize);
+    o.keptIndexes = keptIndexes(s, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
     readSize(*s.aviFile, riffSize);
     startSegment(o, 0, s.moviStart, riffSize, false);
     o.layoutHeader = segmentHeader;
-    if (!o.layoutHeader) {
-        OdmlSegmentHeader h;
-        s.aviFile->seek(recordedEndOf(o.segments[0]));
-        s.aviFile->read(h.bytes.data(), h.bytes.size());
-        if (!s.aviFile->eof() && isSegmentHeader(h.bytes.data())) o.layoutHeader = recordedEndOf(o.segments[0]);
+    if (!o.layoutHeader && isSegmentHeaderAt(*s.aviFile, recordedEndOf(o.segments[0]))) {
+        o.layoutHeader = recordedEndOf(o.segments[0]);
     }
     o.pos = std::uint64_t(s.moviStart) + 4;
     o.trustedEnd = o.pos;
@@ -295,55 +396,18 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
         return;
     }
     const ChunkId& id = s.chunkId;
-
+    bool taken = false;
     if (id.is("RIFF")) {
-        OdmlSegmentHeader h;
-        file.seek(o.pos);
-        file.read(h.bytes.data(), h.bytes.size());
-        if (!file.eof() && isSegmentHeader(h.bytes.data())) {
-            startSegment(o, o.pos, o.pos + OdmlSegmentHeader::kMoviListType,
-                         loadLE32(&h.bytes[OdmlSegmentHeader::kRiffSize]), false);
-            stepTo(o, o.pos + OdmlSegmentHeader::kSize);
-            return;
-        }
+        taken = takeSegmentHeader(s);
     } else if (id.is("LIST")) {
-        if (o.pos + 12 <= o.fileSize) {
-            o.pos += 12;  // into the list, over its type
-            return;
-        }
+        taken = o.pos + 12 <= o.fileSize;
+        if (taken) o.pos += 12;  // into the list, over its type
     } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
-        std::uint32_t size = 0;
-        readSize(file, size);
-        const std::uint64_t end = o.pos + kChunkHeaderSize + size;
-        const bool whole = !file.eof() && end <= o.fileSize;
-        if (id.is("JUNK")) {
-            if (whole && !runsAcrossRecordedPlace(s, o.pos, end)) {
-                stepTo(o, end);
-                return;
-            }
-        } else if (!whole) {
-            // An index cut short (a writer's, or one of a commit that did not
-            // end) ends the scan: its entries are no chunks. Only a segment
-            // header behind it goes on, so that the segment is not lost.
-            if (!skipToSegmentHeader(s, window)) o.over = true;
-            return;
-        } else {
-            if (id.is("idx1")) {
-                if (o.segments.size() == 1) {  // the last one behind the first segment's data
-                    o.oldIdx1Pos = o.pos;
-                    o.oldIdx1Size = size;
-                }
-            } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
-                o.oldStdIndexes.push_back(
-                    {o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
-            }
-            stepTo(o, end + (size & 1));
-            return;
-        }
+        taken = takeIndexOrJunk(s, window);
     } else if (isDataChunkId(id)) {
-        if (takeDataChunk(s)) return;
+        taken = takeDataChunk(s);
     }
-    invalidData(s, window);
+    if (!taken) invalidData(s, window);
 }
 
 }  // namespace quorvel::rebuild

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "avi/AviLayout.h"
+#include "avi/StreamHeaderWalk.h"
 #include "header/OdmlHeaderRoom.h"
 
 namespace quorvel::rebuild {
@@ -20,7 +21,7 @@ std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHead
     anyMissing = false;
     for (std::size_t k = 0; k < needs.size(); ++k) {
         header::SuperIndexNeed& need = needs[k];
-        need.hasSpace = headers.streams[k].superIndex.has_value();
+        need.hasSpace = headers.streams[k].superIndex && headers.streams[k].superIndex->holdsHeader();
         const char fallback[4] = {char('0' + k / 10), char('0' + k % 10), 'd', 'c'};
         std::memcpy(need.chunkId.data(), fallback, 4);
         bool seen = false;
@@ -36,6 +37,20 @@ std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHead
     return needs;
 }
 
+// Whether the walk over the stream headers (the one the scan's keyframe rules
+// and the header patch take) visits every stream list the header holds, in
+// order. Where it does not, the header is damaged: laid out anew, it would
+// read otherwise the next time, and so would the rules.
+[[nodiscard]] bool walkSeesEveryStream(avi::Stream& file, const OdmlHeaders& headers) {
+    std::vector<std::uint64_t> walked;
+    (void)avi::StreamHeaderWalk(file, [&](avi::StreamHeaderBlock&, std::uint32_t pos) {
+        walked.push_back(pos);
+        return true;
+    });
+    return std::equal(walked.begin(), walked.end(), headers.streams.begin(), headers.streams.end(),
+                      [](std::uint64_t pos, const StreamListInfo& info) { return pos == info.streamHeaderPos; });
+}
+
 }  // namespace
 
 SuperIndexRoomResult makeSuperIndexRoom(avi::Stream& file, const OdmlScan& scan, OdmlHeaders& headers) {
@@ -43,6 +58,7 @@ SuperIndexRoomResult makeSuperIndexRoom(avi::Stream& file, const OdmlScan& scan,
     bool anyMissing = false;
     const std::vector<header::SuperIndexNeed> needs = needsOf(scan, headers, anyMissing);
     if (!anyMissing) return SuperIndexRoomResult::NotNeeded;
+    if (!walkSeesEveryStream(file, headers)) return SuperIndexRoomResult::NoRoom;
     const std::uint64_t moviListPos = scan.segments[0].moviListType - avi::kChunkHeaderSize;
     const header::OdmlRoom room = header::layOutSuperIndexRoom(file, moviListPos, needs);
     if (room.result != header::OdmlRoomResult::Laid) return SuperIndexRoomResult::NoRoom;

@@ -55,10 +55,12 @@ struct OdmlScan {
     // over all the same; their segments get new standard indexes.
     static constexpr std::size_t kMaxOldStdIndexes = std::size_t(1) << 18;
     std::vector<OldStdIndex> oldStdIndexes;
-    // Where the super indexes put an "ix##" chunk, sorted: no data chunk runs
-    // across one. At most kMaxNamedIndexes (32 KiB).
+    // Where the super indexes put an "ix##" chunk, and where the first
+    // segment's recorded movi size puts its idx1, among the index chunks that
+    // end the file, sorted: no chunk runs across one. At most
+    // kMaxNamedIndexes + 1 (32 KiB).
     static constexpr std::size_t kMaxNamedIndexes = 4096;
-    std::vector<std::uint64_t> namedStdIndexes;
+    std::vector<std::uint64_t> keptIndexes;
     // The segment header that made the file OpenDML: no chunk runs across it.
     std::optional<std::uint64_t> layoutHeader;
     // The first segment's idx1: the last one, whole in the file, behind its data chunks.

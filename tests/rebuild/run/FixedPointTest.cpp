@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "rebuild/check/RepairCheck.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "support/AviBuilder.h"
 #include "support/DamageGenerator.h"
@@ -74,6 +75,16 @@ bool repairOnce(const std::string& path) {
     return rebuild::runRebuild(w, rebuild::RebuildOptions{false}) == rebuild::RebuildOutcome::Fixed;
 }
 
+// Writes `file` as clip.avi and expects its repair to keep the promises;
+// then repairs it once more, without undo, for the caller to look at.
+[[nodiscard]] bool keepsThePromises(const char* name, const Bytes& file) {
+    writeFile("clip.avi", file);
+    const PromiseResult r = tryRepairPromises("clip.avi");
+    EXPECT_TRUE(r.fixed) << name;
+    EXPECT_EQ(r.broken, "") << name;
+    return repairOnce("clip.avi");
+}
+
 // An idx1 of the chunks laid out by cat() from offset 4: id, size (even, so
 // the offsets follow each other without pad bytes).
 Bytes idx1Of(std::initializer_list<std::pair<const char*, std::uint32_t>> chunks) {
@@ -94,6 +105,12 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
     const Bytes oddV = chunk("00dc", filled(5, 0x00));  // with its pad byte
     Bytes cutBehindOddData = classicFile(cat({v, a, oddV}));
     cutBehindOddData.pop_back();
+    Bytes headerListAsMovi = classicFile(cat({v, a}), idx1Of({{"00dc", 6}, {"01wb", 4}}));
+    std::copy_n(fourcc("movi").begin(), 4, headerListAsMovi.begin() + 20);
+    // dwTotalFrames (at 48) 0x6264 behind flags ending in "00": a chunk "00db"
+    // of size 0 for a scan that reads the main header.
+    const Bytes frameCountAsChunk = cat({fourcc("00db"), le32(0)});
+    std::copy(frameCountAsChunk.begin(), frameCountAsChunk.end(), headerListAsMovi.begin() + 46);
     struct Case {
         const char* name;
         Bytes file;
@@ -132,14 +149,14 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
          classicFile(cat({v, a}), cat({fourcc("idx1"), le32(0x69000000), filled(48, 0), fourcc("RIFF"), le32(4 + 12 + 14),
                                       fourcc("AVIX"), list("movi", v)})),
          std::nullopt},
+        // The header list's type damaged into "movi": the scan went through
+        // the headers and took a count for a chunk, and the commit wrote the
+        // count.
+        {"the header list taken for the movi list", headerListAsMovi, 2},
     };
     for (const Case& c : cases) {
-        writeFile("clip.avi", c.file);
-        const PromiseResult r = tryRepairPromises("clip.avi");
-        EXPECT_TRUE(r.fixed) << c.name;
-        EXPECT_EQ(r.broken, "") << c.name;
+        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
         // Readers find the index right behind the movi list, at an even offset.
-        ASSERT_TRUE(repairOnce("clip.avi")) << c.name;
         if (!c.entries) continue;
         const Bytes after = readFile("clip.avi");
         const std::uint32_t moviSize = readLE32At(after, kMoviStart - 4);
@@ -153,6 +170,185 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+// OpenDML files built from healthy ones (segments of four frames, each frame
+// followed by its audio) whose first repair left what the second did not
+// find as the first had.
+struct SegmentCase {
+    const char* name;
+    Bytes file;
+    std::size_t segments;            // after the repair
+    std::uint64_t secondMovi = 0;    // where the second segment's "movi" is then (0: not looked at)
+    std::uint64_t firstDataEnd = 0;  // what the first movi list still holds then (0: not looked at)
+};
+
+void putLE32(Bytes& file, std::uint64_t pos, std::uint32_t v) {
+    const Bytes b = le32(v);
+    std::copy(b.begin(), b.end(), file.begin() + std::ptrdiff_t(pos));
+}
+
+OdmlChunk lastOf(const OdmlFileLayout& l, int segment, int stream) {
+    return *std::find_if(l.chunks.rbegin(), l.chunks.rend(),
+                         [&](const OdmlChunk& c) { return c.segment == segment && c.stream == stream; });
+}
+
+// Chunks whose sizes claim their data run on across standard indexes or an
+// idx1: the first repair and the second must judge the claim alike, whatever
+// the first wrote.
+std::vector<SegmentCase> claimCases() {
+    OdmlFileLayout l2;
+    const Bytes two = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4}, &l2);
+
+    // The first segment's last video frame claims its data run on to the
+    // audio's standard index, across the video's, which the super index
+    // names. The first repair took the frame for damage and wrote a new
+    // video index at the end of the file; the old one, no longer named, did
+    // not stop the second repair from taking the frame whole.
+    Bytes acrossAnOldIndex = two;
+    const OdmlChunk video0 = lastOf(l2, 0, 0);
+    putLE32(acrossAnOldIndex, video0.pos + 4, std::uint32_t(l2.segments[0].stdIndexPos[1] - video0.pos - 8));
+
+    // Cut inside the last segment, one chunk claiming 40 bytes past the end
+    // and two whole ones inside that claim: the repair appends the last
+    // segment's standard indexes there, and the next repair must not take
+    // the claim, now whole, across them.
+    Bytes claimAcrossTheNewIndexes = two;
+    const OdmlChunk lastVideo = lastOf(l2, 1, 0);
+    claimAcrossTheNewIndexes.resize(lastVideo.pos);
+    const auto lastVideoAt = std::find_if(l2.chunks.begin(), l2.chunks.end(),
+                                          [&](const OdmlChunk& c) { return c.pos == lastVideo.pos; });
+    const OdmlChunk claiming = *(lastVideoAt - 3);
+    putLE32(claimAcrossTheNewIndexes, claiming.pos + 4, std::uint32_t(lastVideo.pos + 40 - claiming.pos - 8));
+
+    // One segment, a data chunk behind its idx1, and the last audio chunk in
+    // front claiming its data run on across the standard indexes and the
+    // idx1. The first repair took the claim for damage at the idx1 where the
+    // movi size puts it, then moved the idx1 behind the last chunk; the next
+    // repair found nothing in the claim's way.
+    OdmlFileLayout l1;
+    Bytes acrossAMovedIdx1 = buildOdml(OdmlParts{.segments = 1, .framesPerSegment = 4}, &l1);
+    const std::uint64_t idx1End = l1.idx1Pos + 8 + readLE32At(acrossAMovedIdx1, l1.idx1Pos + 4);
+    const OdmlChunk audioInFront = lastOf(l1, 0, 1);
+    putLE32(acrossAMovedIdx1, audioInFront.pos + 4, std::uint32_t(idx1End - audioInFront.pos - 8));
+    append(acrossAMovedIdx1, chunk("00db", filled(192, 7)));
+
+    // The same claim as a JUNK chunk's.
+    Bytes junkClaimAcrossTheNewIndexes = claimAcrossTheNewIndexes;
+    std::copy_n(fourcc("JUNK").begin(), 4, junkClaimAcrossTheNewIndexes.begin() + std::ptrdiff_t(claiming.pos));
+
+    return {
+        {"a chunk across an old standard index the repair no longer names", acrossAnOldIndex, 2},
+        {"a claim cut short across the standard indexes the repair appended", claimAcrossTheNewIndexes, 2},
+        {"a chunk across an idx1 the repair moves behind the data", acrossAMovedIdx1, 1},
+        {"a JUNK claim cut short across the standard indexes the repair appended", junkClaimAcrossTheNewIndexes, 2},
+    };
+}
+
+// Chunks across segment headers, and segments the first repair restored or
+// ended: the second repair finds each segment where the first put it.
+std::vector<SegmentCase> segmentHeaderCases() {
+    OdmlFileLayout l2;
+    const Bytes two = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4}, &l2);
+    OdmlFileLayout l3;
+    const Bytes three = buildOdml(OdmlParts{.segments = 3, .framesPerSegment = 4}, &l3);
+
+    // Cut inside the third segment; the second one's video index claims 40
+    // bytes past the end. Cut short, it sends the scan on to the third
+    // segment's header; once whole by the indexes the repair appended, it
+    // must not swallow that segment.
+    Bytes indexClaimAcrossTheNewIndexes = three;
+    const std::uint64_t cutAt = lastOf(l3, 2, 0).pos;
+    indexClaimAcrossTheNewIndexes.resize(cutAt);
+    const std::uint64_t ix = l3.segments[1].stdIndexPos[0];
+    putLE32(indexClaimAcrossTheNewIndexes, ix + 4, std::uint32_t(cutAt + 40 - ix - 8));
+
+    // Three segments; the first RIFF's size leads to the third one's header,
+    // the second RIFF's size is 0, and the second segment's audio index
+    // claims its data run on into the third segment. The first repair
+    // stopped the claim at the header the first size led to; it wrote sizes
+    // that lead to each header, and the next repair must stop the claim at
+    // the one where the second size ends.
+    Bytes indexAcrossALaterHeader = three;
+    putLE32(indexAcrossALaterHeader, 4, std::uint32_t(l3.segments[2].riffPos - 8));
+    putLE32(indexAcrossALaterHeader, l3.segments[1].riffPos + 4, 0);
+    const std::uint64_t audioIx = l3.segments[1].stdIndexPos[1];
+    putLE32(indexAcrossALaterHeader, audioIx + 4, std::uint32_t(l3.segments[2].moviListType + 4 - audioIx - 8));
+
+    // The middle segment's last audio chunk claims its data run on into the
+    // third segment, across that segment's header where the middle one's
+    // RIFF size ends: the third segment must stay one.
+    Bytes acrossTheRecordedEnd = three;
+    const OdmlChunk audio1 = lastOf(l3, 1, 1);
+    putLE32(acrossTheRecordedEnd, audio1.pos + 4, std::uint32_t(l3.segments[2].moviListType + 4 - audio1.pos - 8));
+
+    // The second segment's header destroyed and three bytes of garbage in
+    // front of its first chunk: the header the repair restores ends right at
+    // that chunk, where the next repair finds it.
+    Bytes restoredHeader = two;
+    std::fill_n(restoredHeader.begin() + std::ptrdiff_t(l2.segments[1].riffPos), 24, 'Z');
+    restoredHeader.insert(restoredHeader.begin() + std::ptrdiff_t(l2.segments[1].moviListType + 4), {'Z', 'Z', 'Z'});
+
+    // The first segment without its idx1, an idx1 of garbage in place of one
+    // of its audio chunks: the repair's idx1 goes behind the segment's last
+    // data chunk, not over that one.
+    OdmlFileLayout noIdx1;
+    Bytes idx1AmongTheChunks = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .writeIdx1 = false}, &noIdx1);
+    const OdmlChunk firstAudio = noIdx1.chunks[1];
+    std::copy_n(fourcc("idx1").begin(), 4, idx1AmongTheChunks.begin() + std::ptrdiff_t(firstAudio.pos));
+
+    const OdmlChunk lastOfFirst = lastOf(noIdx1, 0, 1);
+    return {
+        {"an index claim cut short across the standard indexes the repair appended", indexClaimAcrossTheNewIndexes, 3},
+        {"a chunk across its segment's recorded end, where the next header lies", acrossTheRecordedEnd, 3},
+        {"an index across a segment header the repair's sizes lead to", indexAcrossALaterHeader, 3},
+        {"a restored segment header a few bytes in front of its chunk", restoredHeader, 2,
+         l2.segments[1].moviListType + 3},
+        {"an idx1 among the first segment's chunks", idx1AmongTheChunks, 2, 0,
+         lastOfFirst.pos + 8 + lastOfFirst.size},
+    };
+}
+
+// Stream lists without usable room for a super index: the first repair
+// makes the room the second finds.
+std::vector<SegmentCase> headerRoomCases() {
+    // No room for super indexes in the stream lists (a JUNK chunk in front of
+    // movi has it), and a JUNK chunk in front of the audio's stream list,
+    // where the walk over the stream headers ends. Laid out anew for the
+    // super indexes, the header was walked to the audio stream the next time,
+    // whose chunks ("01dc", first byte 0x55) then got other keyframe flags.
+    OdmlFileLayout noRoom;
+    Bytes walkMissesAStream =
+        buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .indxSpace = false, .junkBeforeMovi = 1024}, &noRoom);
+    for (const OdmlChunk& c : noRoom.chunks) {
+        if (c.stream != 1) continue;
+        std::copy_n(fourcc("01dc").begin(), 4, walkMissesAStream.begin() + std::ptrdiff_t(c.pos));
+        walkMissesAStream[c.pos + 8] = 0x55;
+    }
+    const Bytes emptyJunk = cat({fourcc("JUNK"), le32(0)});
+    walkMissesAStream.insert(walkMissesAStream.begin() + std::ptrdiff_t(noRoom.streamHeaderPos[1] - 20), emptyJunk.begin(),
+                             emptyJunk.end());
+    for (const std::size_t sizeAt : {4, 16}) putLE32(walkMissesAStream, sizeAt, readLE32At(walkMissesAStream, sizeAt) + 8);
+
+    // Two segments, the video's "indx" too small for an index header (size
+    // 0), then a JUNK over the rest of its room, or a name. The first repair
+    // made it JUNK; only the second took the JUNK behind it for the room, or
+    // laid the header out anew for a super index.
+    OdmlFileLayout small;
+    const Bytes roomy = buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .junkBeforeMovi = 1024}, &small);
+    const std::uint32_t indxSize = readLE32At(roomy, small.indxPos[0] + 4);
+    const auto tinyIndxThen = [&](const char* id) {
+        Bytes file = roomy;
+        const Bytes tinyThen = cat({fourcc("indx"), le32(0), fourcc(id), le32(indxSize - 8)});
+        std::copy(tinyThen.begin(), tinyThen.end(), file.begin() + std::ptrdiff_t(small.indxPos[0]));
+        return file;
+    };
+
+    return {
+        {"a stream list the walk over the stream headers misses", walkMissesAStream, 2},
+        {"an indx too small for an index header, a JUNK behind it", tinyIndxThen("JUNK"), 2},
+        {"an indx too small for an index header, a name behind it", tinyIndxThen("strn"), 2},
+    };
 }
 
 // OpenDML files the search found whose repair was no fixed point.
@@ -214,6 +410,22 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     for (const auto& c : headerCases) {
         writeFile("clip.avi", c.file);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;
+    }
+
+    std::vector<SegmentCase> segmentCases = claimCases();
+    for (auto more : {segmentHeaderCases(), headerRoomCases()}) {
+        std::move(more.begin(), more.end(), std::back_inserter(segmentCases));
+    }
+    for (const SegmentCase& c : segmentCases) {
+        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
+        const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
+        ASSERT_EQ(report.segments.size(), c.segments) << c.name;
+        if (c.secondMovi != 0) {
+            EXPECT_EQ(report.segments[1].pos, c.secondMovi) << c.name;
+        }
+        if (c.firstDataEnd != 0) {
+            EXPECT_GE(report.segments[0].pos + report.segments[0].size, c.firstDataEnd) << c.name;
+        }
     }
 
     // The strl of a stream without chunks holds a JUNK chunk too small for an
