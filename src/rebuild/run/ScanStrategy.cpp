@@ -5,6 +5,7 @@
 #include "rebuild/odml/LayoutDetection.h"
 #include "rebuild/odml/OdmlCommit.h"
 #include "rebuild/odml/SegmentScan.h"
+#include "rebuild/odml/WriterIndexReads.h"
 #include "rebuild/state/Progress.h"
 
 namespace quorvel::rebuild {
@@ -13,7 +14,10 @@ namespace {
 
 class SegmentScanStrategy final : public ScanStrategy {
 public:
-    void begin(RebuildState& s) const override { beginSegmentScan(s); }
+    void begin(RebuildState& s) const override {
+        beginSegmentScan(s);
+        expectWriterIndexReads(*s.aviFile);
+    }
     void cycle(RebuildState& s, WindowOperations& window) const override { segmentScanCycle(s, window); }
     bool over(RebuildState& s) const override { return segmentScanIsOver(s); }
     std::int32_t progress(const RebuildState& s) const noexcept override { return segmentScanProgress(s); }
@@ -33,6 +37,7 @@ void switchToSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
     s.untrustedChunkOffset.reset();
     s.invalidStretches = {};
     beginSegmentScan(s, segmentHeader);
+    expectWriterIndexReads(*s.aviFile);
     s.odml.reportedUntil = reported;
 }
 
