@@ -129,14 +129,13 @@ void FileBackend::adviseMap() const noexcept {
 
 void FileBackend::adjustReads(std::uint64_t pos, const ReadFollower::Decision& d) noexcept {
     const bool sequential = d.kind == ReadFollower::Kind::Stream;
+    // A large window where the reads stream or jump by less (a fault maps
+    // the pages in memory around it too) would fill: back to a small one.
+    const bool shrink = mapLen_ > 2 * kMapStep && (sequential || follower_.lastJump() < kSparseJump);
+    if (shrink) unmapFile();
     if (sequential != sequential_) {
         sequential_ = sequential;
-        // Streaming touches every page of the window: back to a small one, for the memory.
-        if (sequential_ && mapLen_ > 2 * kMapStep) {
-            unmapFile();
-        } else {
-            adviseMap();
-        }
+        adviseMap();
     }
     readAhead_.onRead(pos, sequential_, *this);
     if (!d.fetch.empty() && !readAhead_.leads()) request(d.fetch.begin, d.fetch.end);

@@ -119,16 +119,10 @@ public:
         if (!first) return std::nullopt;
         const ListedChunk c = *first->front(read);
         first->pop();
-        // The header with the first data byte, and the byte in front of the
-        // next chunk; a small chunk's pages are read whole anyway.
-        const std::uint64_t next = c.header + kChunkHeaderSize + c.size + (c.size & 1);
-        if (next - c.header <= kWholeChunk) return ByteRange{c.header, next};
-        tail_ = ByteRange{next - 1, next};
-        return ByteRange{c.header, c.header + kChunkHeaderSize + 1};
+        return chunkPlaces(c.header, c.size, tail_);
     }
 
 private:
-    static constexpr std::uint64_t kWholeChunk = 8 * 1024;
     std::vector<StreamEntries> streams_;
     std::optional<ByteRange> tail_;
 };

@@ -1,7 +1,7 @@
 // Reads ahead where the places are known: which places are requested, and
 // when, as the reads go through them (a fake storage records the requests
-// and says which pages are in memory); and the places a writer's standard
-// indexes give, held against the chunks of a built OpenDML file.
+// and says which pages are in memory); and the places a writer's indexes
+// give (standard indexes, idx1), held against the chunks of built files.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 
 #include "avi/ByteOrder.h"
 #include "avi/KnownReadAhead.h"
+#include "avi/Idx1Reads.h"
 #include "avi/StdIndexReads.h"
+#include "support/AviBuilder.h"
 #include "support/OdmlBuilder.h"
 
 namespace quorvel::test {
@@ -126,6 +128,69 @@ TEST(KnownReadAhead, OneLookFarAheadLeavesThePlacesAsTheyAre) {
     EXPECT_EQ(storage.requests.size(), 200u);
 }
 
+[[nodiscard]] avi::KnownReads::Read readOf(const Bytes& file) {
+    return [&file](std::uint64_t pos, void* dst, std::size_t n) -> std::size_t {
+        if (pos >= file.size()) return 0;
+        const std::size_t got = std::min<std::size_t>(n, file.size() - std::size_t(pos));
+        std::memcpy(dst, file.data() + pos, got);
+        return got;
+    };
+}
+
+// Whether the places cover what the scan reads of each chunk: its header and
+// first data byte, and the byte in front of the next chunk.
+[[nodiscard]] bool coverChunk(const std::vector<ByteRange>& places, std::uint64_t pos, std::uint32_t size) {
+    const auto covered = [&](std::uint64_t at) {
+        for (const ByteRange& r : places) {
+            if (r.begin <= at && at < r.end) return true;
+        }
+        return false;
+    };
+    return covered(pos) && covered(pos + 8) && covered(pos + 8 + size + (size & 1) - 1);
+}
+
+// The places an idx1 gives, with its offsets from "movi" or from the start
+// of the file; an index whose entries name no chunk gives none.
+TEST(Idx1Reads, ThePlacesAreThoseOfEveryChunkTheIndexListsFromEitherBase) {
+    struct Case {
+        const char* what;
+        bool fromFileStart;
+        bool pointsNowhere;
+    };
+    const Case cases[] = {
+        {"offsets from movi", false, false},
+        {"offsets from the start of the file", true, false},
+        {"offsets that name no chunk", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AviParts parts;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;  // offset from movi, size
+        for (int i = 0; i < 10; ++i) {
+            for (const std::uint32_t size : {20001u, 300u}) {
+                chunks.emplace_back(std::uint32_t(4 + parts.moviChunks.size()), size);
+                append(parts.moviChunks, chunk(size > 1000 ? "00dc" : "01wb", filled(size, 0)));
+            }
+        }
+        const std::uint32_t movi = offsetsOf(parts).moviStart;
+        Bytes idx1;
+        for (const auto& [offset, size] : chunks) {
+            const std::uint32_t at = c.pointsNowhere ? offset + 2 : c.fromFileStart ? movi + offset : offset;
+            append(idx1, cat({fourcc(size > 1000 ? "00dc" : "01wb"), le32(0x10), le32(at), le32(size)}));
+        }
+        parts.tail = chunk("idx1", idx1);
+        const Bytes file = buildAvi(parts);
+        auto source = avi::idx1Reads(movi + readLE32At(file, offsetsOf(parts).moviSizeOffset), movi);
+        std::vector<ByteRange> places;
+        while (auto r = source->next(readOf(file))) places.push_back(*r);
+        if (c.pointsNowhere) {
+            EXPECT_TRUE(places.empty());
+            continue;
+        }
+        for (const auto& [offset, size] : chunks) EXPECT_TRUE(coverChunk(places, movi + offset, size)) << offset;
+    }
+}
+
 // The places the standard indexes give cover the header and first data byte
 // of every chunk and the byte in front of the next one, in file order.
 TEST(StdIndexReads, ThePlacesAreThoseOfEveryChunkTheIndexesListInFileOrder) {
@@ -134,12 +199,7 @@ TEST(StdIndexReads, ThePlacesAreThoseOfEveryChunkTheIndexesListInFileOrder) {
     parts.framesPerSegment = 40;
     OdmlFileLayout layout;
     Bytes file = buildOdml(parts, &layout);
-    const avi::KnownReads::Read read = [&](std::uint64_t pos, void* dst, std::size_t n) -> std::size_t {
-        if (pos >= file.size()) return 0;
-        const std::size_t got = std::min<std::size_t>(n, file.size() - std::size_t(pos));
-        std::memcpy(dst, file.data() + pos, got);
-        return got;
-    };
+    const avi::KnownReads::Read read = readOf(file);
     const auto placesOf = [&](const OdmlFileLayout& l) {
         std::vector<std::vector<std::uint64_t>> positions(2);
         for (const OdmlSegmentAt& seg : l.segments) {
@@ -152,17 +212,8 @@ TEST(StdIndexReads, ThePlacesAreThoseOfEveryChunkTheIndexesListInFileOrder) {
     };
     const std::vector<ByteRange> places = placesOf(layout);
     for (std::size_t i = 1; i < places.size(); ++i) EXPECT_LE(places[i - 1].end, places[i].end) << i;
-    const auto covered = [&](std::uint64_t pos) {
-        for (const ByteRange& r : places) {
-            if (r.begin <= pos && pos < r.end) return true;
-        }
-        return false;
-    };
     ASSERT_EQ(layout.chunks.size(), 3u * 40u * 2u);
-    for (const OdmlChunk& c : layout.chunks) {
-        EXPECT_TRUE(covered(c.pos) && covered(c.pos + 8)) << c.pos;
-        EXPECT_TRUE(covered(c.pos + 8 + c.size + (c.size & 1) - 1)) << c.pos;
-    }
+    for (const OdmlChunk& c : layout.chunks) EXPECT_TRUE(coverChunk(places, c.pos, c.size)) << c.pos;
 
     // A standard index that is none ends its stream's places there; the
     // other stream's go on.

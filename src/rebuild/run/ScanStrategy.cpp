@@ -1,6 +1,7 @@
 #include "rebuild/run/ScanStrategy.h"
 
 #include "avi/FilePosition.h"
+#include "avi/Idx1Reads.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/LayoutDetection.h"
 #include "rebuild/odml/OdmlCommit.h"
@@ -43,7 +44,10 @@ void switchToSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
 
 class MoviScanStrategy final : public ScanStrategy {
 public:
-    void begin(RebuildState&) const override {}
+    // The old index tells the storage where the chunks lie, ahead of the scan.
+    void begin(RebuildState& s) const override {
+        if (s.recordedIndexPos) s.aviFile->expectReads(avi::idx1Reads(*s.recordedIndexPos, s.moviStart));
+    }
 
     void cycle(RebuildState& s, WindowOperations& window) const override {
         scanCycle(s, window);
