@@ -8,6 +8,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
+#include "avi/EntryBlocks.h"
 
 namespace quorvel::avi {
 
@@ -20,8 +21,7 @@ public:
     std::optional<ByteRange> next(const Read& read) override {
         if (tail_) return std::exchange(tail_, std::nullopt);
         if (!opened_ && !open(read)) return std::nullopt;
-        if (entry_ >= entries_) return std::nullopt;
-        const std::uint8_t* e = entryAt(read);
+        const std::uint8_t* e = entries_.at(entry_, read);
         if (!e) return std::nullopt;
         ++entry_;
         return chunkPlaces(base_ + loadLE32(e + 8), loadLE32(e + 12), tail_);
@@ -29,7 +29,6 @@ public:
 
 private:
     static constexpr std::size_t kEntry = 16;
-    static constexpr std::size_t kBlockEntries = 256;  // a page of entries a read
 
     bool open(const Read& read) {
         opened_ = true;
@@ -37,42 +36,26 @@ private:
         if (read(idx1Pos_, first.data(), first.size()) != first.size() || std::memcmp(first.data(), "idx1", 4) != 0) {
             return false;
         }
-        entries_ = loadLE32(&first[4]) / kEntry;
+        const std::uint64_t count = loadLE32(&first[4]) / kEntry;
         // Where the first entry's chunk is, with its id.
         for (const std::uint64_t base : {movi_, std::uint64_t(0)}) {
             std::array<std::uint8_t, 4> id{};
             if (read(base + loadLE32(&first[kChunkHeaderSize + 8]), id.data(), id.size()) == id.size() &&
                 std::memcmp(id.data(), &first[kChunkHeaderSize], 4) == 0) {
                 base_ = base;
+                entries_.reset(idx1Pos_ + kChunkHeaderSize, count);
                 return true;
             }
         }
-        entries_ = 0;
         return false;
-    }
-
-    const std::uint8_t* entryAt(const Read& read) {
-        if (entry_ < blockBegin_ || entry_ >= blockBegin_ + blockLen_) {
-            blockBegin_ = entry_;
-            const std::size_t want = std::size_t(std::min<std::uint64_t>(kBlockEntries, entries_ - entry_));
-            blockLen_ = read(idx1Pos_ + kChunkHeaderSize + entry_ * kEntry, block_.data(), want * kEntry) / kEntry;
-            if (blockLen_ == 0) {
-                entries_ = 0;
-                return nullptr;
-            }
-        }
-        return block_.data() + (entry_ - blockBegin_) * kEntry;
     }
 
     std::uint64_t idx1Pos_;
     std::uint64_t movi_;
     bool opened_ = false;
     std::uint64_t base_ = 0;
-    std::uint64_t entries_ = 0;
+    EntryBlocks<kEntry> entries_;
     std::uint64_t entry_ = 0;
-    std::uint64_t blockBegin_ = 0;
-    std::uint64_t blockLen_ = 0;
-    std::array<std::uint8_t, kBlockEntries * kEntry> block_{};
     std::optional<ByteRange> tail_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
+#include "avi/EntryBlocks.h"
 #include "avi/OdmlLayout.h"
 
 namespace quorvel::avi {
@@ -27,7 +28,7 @@ public:
     // The chunk at the front; nothing when the indexes list no more.
     [[nodiscard]] const ListedChunk* front(const KnownReads::Read& read) {
         while (!haveFront_) {
-            if (entry_ < entries_) {
+            if (entry_ < entries_.count()) {
                 loadEntry(read);
             } else if (!openNextIndex(read)) {
                 return nullptr;
@@ -38,8 +39,6 @@ public:
     void pop() noexcept { haveFront_ = false; }
 
 private:
-    static constexpr std::size_t kBlockEntries = 512;  // a page of entries a read
-
     bool openNextIndex(const KnownReads::Read& read) {
         if (nextIndex_ >= indexes_.size()) return false;
         const std::uint64_t pos = indexes_[nextIndex_];
@@ -55,29 +54,20 @@ private:
             return stop();  // not what the super index says it is: nothing behind it is known
         }
         ++nextIndex_;
-        entriesPos_ = pos + raw.size();
-        entries_ = h.nEntriesInUse();
+        entries_.reset(pos + raw.size(), h.nEntriesInUse());
         entry_ = 0;
-        blockBegin_ = blockLen_ = 0;
         base_ = h.qwBaseOffset();
         return true;
     }
 
     void loadEntry(const KnownReads::Read& read) {
-        if (entry_ >= blockBegin_ + blockLen_) {
-            blockBegin_ = entry_;
-            const std::size_t want = std::size_t(std::min<std::uint64_t>(kBlockEntries, entries_ - entry_));
-            const std::size_t got = read(entriesPos_ + entry_ * AVISTDINDEX_ENTRY::kSize, block_.data(),
-                                         want * AVISTDINDEX_ENTRY::kSize);
-            blockLen_ = got / AVISTDINDEX_ENTRY::kSize;
-            if (blockLen_ == 0) {
-                (void)stop();
-                return;
-            }
+        const std::uint8_t* raw = entries_.at(entry_, read);
+        if (!raw) {
+            (void)stop();
+            return;
         }
         AVISTDINDEX_ENTRY e;
-        const std::size_t at = std::size_t(entry_ - blockBegin_) * AVISTDINDEX_ENTRY::kSize;
-        std::copy(block_.begin() + at, block_.begin() + at + e.kSize, e.bytes.begin());
+        std::copy(raw, raw + e.kSize, e.bytes.begin());
         ++entry_;
         if (base_ + e.dwOffset() < kChunkHeaderSize) return;  // names no place: the next entry
         front_ = {base_ + e.dwOffset() - kChunkHeaderSize, e.dwSize() & ~AVISTDINDEX_DELTAFRAME};
@@ -86,19 +76,16 @@ private:
 
     bool stop() noexcept {
         nextIndex_ = indexes_.size();
-        entries_ = entry_ = 0;
+        entries_.reset(0, 0);
+        entry_ = 0;
         return false;
     }
 
     std::vector<std::uint64_t> indexes_;
     std::size_t nextIndex_ = 0;
-    std::uint64_t entriesPos_ = 0;
-    std::uint64_t entries_ = 0;
+    EntryBlocks<AVISTDINDEX_ENTRY::kSize> entries_;
     std::uint64_t entry_ = 0;
-    std::uint64_t blockBegin_ = 0;
-    std::uint64_t blockLen_ = 0;
     std::uint64_t base_ = 0;
-    std::array<std::uint8_t, kBlockEntries * AVISTDINDEX_ENTRY::kSize> block_{};
     ListedChunk front_;
     bool haveFront_ = false;
 };
