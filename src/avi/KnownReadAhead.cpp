@@ -59,6 +59,11 @@ std::optional<ByteRange> KnownReadAhead::nextPlace(std::uint64_t pos, ReadAheadT
         return target.readForPlaces(p, dst, n);
     };
     std::optional<ByteRange> r = std::exchange(held_, std::nullopt);
+    if (!r) r = places_->next(read);
+    if (r && r->end <= pos) {  // the reads jumped past places: passed by the source
+        places_->skipTo(pos, read);
+        r.reset();
+    }
     while (!r || r->end <= pos) {
         r = places_->next(read);
         if (!r) return std::nullopt;

@@ -35,6 +35,9 @@ public:
     virtual ~KnownReads() = default;
     // The next range the reads will need, in file order; nothing when no more is known.
     [[nodiscard]] virtual std::optional<ByteRange> next(const Read& read) = 0;
+    // The reads have moved on to pos: the ranges that end at or before it
+    // need not come (a source that can pass them faster than one by one does).
+    virtual void skipTo(std::uint64_t /*pos*/, const Read& /*read*/) {}
 };
 
 }  // namespace quorvel::avi

@@ -38,7 +38,52 @@ public:
     }
     void pop() noexcept { haveFront_ = false; }
 
+    // Passes the chunks that end at or before pos: whole indexes by their
+    // last entry, then by halves in the index where pos lies, its entries
+    // being in file order as a writer writes them (where they are not, fewer
+    // or more are passed: the places are hints).
+    void skipTo(std::uint64_t pos, const KnownReads::Read& read) {
+        if (haveFront_ && endOf(front_) > pos) return;
+        haveFront_ = false;
+        for (;;) {
+            if (entry_ >= entries_.count()) {
+                if (!openNextIndex(read)) return;
+                continue;
+            }
+            const std::optional<ListedChunk> last = chunkAt(entries_.count() - 1, read);
+            if (!last) return;  // the entries are passed one by one then
+            if (endOf(*last) > pos) break;
+            entry_ = entries_.count();
+        }
+        std::uint64_t lo = entry_;
+        std::uint64_t hi = entries_.count() - 1;  // its chunk ends behind pos
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            const std::optional<ListedChunk> c = chunkAt(mid, read);
+            if (c && endOf(*c) <= pos) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        entry_ = lo;
+    }
+
 private:
+    [[nodiscard]] static std::uint64_t endOf(const ListedChunk& c) noexcept {
+        return c.header + kChunkHeaderSize + c.size + (c.size & 1);
+    }
+
+    // The chunk entry i lists; nothing when it names no place or cannot be read.
+    [[nodiscard]] std::optional<ListedChunk> chunkAt(std::uint64_t i, const KnownReads::Read& read) {
+        const std::uint8_t* raw = entries_.at(i, read);
+        if (!raw) return std::nullopt;
+        AVISTDINDEX_ENTRY e;
+        std::copy(raw, raw + e.kSize, e.bytes.begin());
+        if (base_ + e.dwOffset() < kChunkHeaderSize) return std::nullopt;
+        return ListedChunk{base_ + e.dwOffset() - kChunkHeaderSize, e.dwSize() & ~AVISTDINDEX_DELTAFRAME};
+    }
+
     bool openNextIndex(const KnownReads::Read& read) {
         if (nextIndex_ >= indexes_.size()) return false;
         const std::uint64_t pos = indexes_[nextIndex_];
@@ -61,16 +106,14 @@ private:
     }
 
     void loadEntry(const KnownReads::Read& read) {
-        const std::uint8_t* raw = entries_.at(entry_, read);
-        if (!raw) {
+        if (entries_.count() == 0) return;
+        const std::optional<ListedChunk> c = chunkAt(entry_++, read);
+        if (entries_.count() == 0) {  // the file ended in the entries
             (void)stop();
             return;
         }
-        AVISTDINDEX_ENTRY e;
-        std::copy(raw, raw + e.kSize, e.bytes.begin());
-        ++entry_;
-        if (base_ + e.dwOffset() < kChunkHeaderSize) return;  // names no place: the next entry
-        front_ = {base_ + e.dwOffset() - kChunkHeaderSize, e.dwSize() & ~AVISTDINDEX_DELTAFRAME};
+        if (!c) return;  // names no place: the next entry
+        front_ = *c;
         haveFront_ = true;
     }
 
@@ -94,6 +137,11 @@ class StdIndexReads final : public KnownReads {
 public:
     explicit StdIndexReads(std::vector<std::vector<std::uint64_t>> positions) {
         for (auto& p : positions) streams_.emplace_back(std::move(p));
+    }
+
+    void skipTo(std::uint64_t pos, const Read& read) override {
+        if (tail_ && tail_->end <= pos) tail_.reset();
+        for (StreamEntries& s : streams_) s.skipTo(pos, read);
     }
 
     std::optional<ByteRange> next(const Read& read) override {

@@ -215,6 +215,22 @@ TEST(StdIndexReads, ThePlacesAreThoseOfEveryChunkTheIndexesListInFileOrder) {
     ASSERT_EQ(layout.chunks.size(), 3u * 40u * 2u);
     for (const OdmlChunk& c : layout.chunks) EXPECT_TRUE(coverChunk(places, c.pos, c.size)) << c.pos;
 
+    // Reads that moved on pass the places behind them without a walk over
+    // the entries: the next place is the first chunk that ends behind.
+    for (const std::size_t k : {std::size_t(1), std::size_t(2), std::size_t(79), std::size_t(80), std::size_t(201)}) {
+        SCOPED_TRACE(k);
+        std::vector<std::vector<std::uint64_t>> positions(2);
+        for (const OdmlSegmentAt& seg : layout.segments) {
+            for (std::size_t s = 0; s < seg.stdIndexPos.size(); ++s) positions[s].push_back(seg.stdIndexPos[s]);
+        }
+        auto source = avi::stdIndexReads(positions);
+        (void)source->next(read);  // the first chunk's place
+        source->skipTo(layout.chunks[k].pos, read);
+        const auto r = source->next(read);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->begin, layout.chunks[k].pos);
+    }
+
     // A standard index that is none ends its stream's places there; the
     // other stream's go on.
     const std::uint64_t broken = layout.segments[1].stdIndexPos[0];
