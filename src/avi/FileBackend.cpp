@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,6 +66,7 @@ void installBusErrorHandler() {
 
 FileBackend::~FileBackend() {
     unmapFile();
+    if (probe_) ::munmap(probe_, std::size_t(probeLen_));
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -75,7 +77,10 @@ void FileBackend::mapAround(std::uint64_t pos) {
     const auto size = std::uint64_t(st.st_size);
     if (pos >= size) return;  // behind the end: pread says so
     const std::uint64_t base = pos / kMapStep * kMapStep;
-    const std::uint64_t len = std::min<std::uint64_t>(2 * kMapStep, size - base);
+    // Reads far apart touch few pages of a window (a fault maps the pages
+    // in memory around it too): a larger one moves less often.
+    const bool sparse = !sequential_ && follower_.lastJump() >= kSparseJump;
+    const std::uint64_t len = std::min<std::uint64_t>((sparse ? kSparseWindowSteps : 2) * kMapStep, size - base);
     void* m = ::mmap(nullptr, std::size_t(len), PROT_READ, MAP_SHARED, fd_, off_t(base));
     if (m == MAP_FAILED) {
         mapDisabled_ = true;
@@ -122,16 +127,47 @@ void FileBackend::adviseMap() const noexcept {
     (void)::madvise(const_cast<std::uint8_t*>(map_), std::size_t(mapLen_), sequential_ ? MADV_NORMAL : MADV_RANDOM);
 }
 
-void FileBackend::follow(std::uint64_t pos, std::size_t n) noexcept {
-    const ReadFollower::Decision d = follower_.onRead(pos, n);
+void FileBackend::adjustReads(std::uint64_t pos, const ReadFollower::Decision& d) noexcept {
     const bool sequential = d.kind == ReadFollower::Kind::Stream;
+    // A large window where the reads stream or jump by less (a fault maps
+    // the pages in memory around it too) would fill: back to a small one.
+    const bool shrink = mapLen_ > 2 * kMapStep && (sequential || follower_.lastJump() < kSparseJump);
+    if (shrink) unmapFile();
     if (sequential != sequential_) {
         sequential_ = sequential;
         adviseMap();
     }
-    if (!d.fetch.empty()) {
-        (void)::posix_fadvise(fd_, off_t(d.fetch.begin), off_t(d.fetch.end - d.fetch.begin), POSIX_FADV_WILLNEED);
+    readAhead_.onRead(pos, sequential_, *this);
+    if (!d.fetch.empty() && !readAhead_.leads()) request(d.fetch.begin, d.fetch.end);
+}
+
+void FileBackend::expectReads(std::unique_ptr<KnownReads> reads) { readAhead_.start(std::move(reads)); }
+
+std::size_t FileBackend::readForPlaces(std::uint64_t pos, void* dst, std::size_t n) { return readUpTo(fd_, pos, dst, n); }
+
+void FileBackend::request(std::uint64_t begin, std::uint64_t end) {
+    const std::uint64_t from = begin / ReadFollower::kPage * ReadFollower::kPage;
+    (void)::posix_fadvise(fd_, off_t(from), off_t(end - from), POSIX_FADV_WILLNEED);
+}
+
+// Through a map of its own that is never read, so it costs no memory: the
+// residency of the pages of a file is asked of a map of them.
+bool FileBackend::residentPages(std::uint64_t begin, std::uint64_t end, std::vector<unsigned char>& pages) {
+    const std::uint64_t from = begin / ReadFollower::kPage * ReadFollower::kPage;
+    if (!probe_ || from < probeBase_ || end > probeBase_ + probeLen_) {
+        if (probe_) ::munmap(probe_, std::size_t(probeLen_));
+        probe_ = nullptr;
+        const auto size = this->size();
+        if (!size || from >= *size) return false;
+        probeBase_ = from;
+        probeLen_ = std::min<std::uint64_t>(kProbeLen, *size - from);
+        void* m = ::mmap(nullptr, std::size_t(probeLen_), PROT_READ, MAP_SHARED, fd_, off_t(from));
+        if (m == MAP_FAILED) return false;
+        probe_ = m;
+        if (end > probeBase_ + probeLen_) return false;
     }
+    pages.resize(std::size_t((end - from + ReadFollower::kPage - 1) / ReadFollower::kPage));
+    return ::mincore(static_cast<std::uint8_t*>(probe_) + (from - probeBase_), std::size_t(end - from), pages.data()) == 0;
 }
 
 std::size_t FileBackend::readAt(std::uint64_t pos, void* dst, std::size_t n) {

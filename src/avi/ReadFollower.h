@@ -45,13 +45,27 @@ public:
         Fetch fetch;
     };
 
-    // Called before each read of n bytes at pos.
-    [[nodiscard]] Decision onRead(std::uint64_t pos, std::size_t n) noexcept;
+    // Called before each read of n bytes at pos. A near read, nearly every
+    // read of a scan, is decided inline with one comparison for the distance
+    // (|pos - lastEnd_| <= kNearGap, in unsigned arithmetic) and one for the run.
+    [[nodiscard]] Decision onRead(std::uint64_t pos, std::size_t n) noexcept {
+        const std::uint64_t end = pos + n + (n == 0);
+        if (pos + kNearGap - lastEnd_ > 2 * kNearGap) return onFarRead(pos, end);
+        lastEnd_ = end;
+        return {end >= streamFrom_ ? Kind::Stream : Kind::Follow, {}};
+    }
+
+    // The distance of the last far read from the read in front of it.
+    [[nodiscard]] std::uint64_t lastJump() const noexcept { return lastJump_; }
 
 private:
-    bool started_ = false;
-    std::uint64_t lastEnd_ = 0;   // end of the previous read
+    [[nodiscard]] Decision onFarRead(std::uint64_t pos, std::uint64_t end) noexcept;
+
+    // End of the previous read; before the first, far from every position.
+    std::uint64_t lastEnd_ = std::uint64_t(1) << 63;
     std::uint64_t runStart_ = 0;  // where the run of near reads began, less the credit of the run before
+    std::uint64_t lastJump_ = 0;
+    std::uint64_t streamFrom_ = kRunBeforeAhead;  // runStart_ + kRunBeforeAhead: a read ending there streams
 };
 
 }  // namespace quorvel::avi

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] bool reserve(std::uint64_t end);
     [[nodiscard]] std::optional<std::uint64_t> size();
 
+    // The places the reads will come to, when an index the file holds tells them ahead.
+    void expectReads(std::unique_ptr<KnownReads> reads) { backend_->expectReads(std::move(reads)); }
+
     // Positions at or past the limit lie behind the end (2^32 unless raised,
     // for a file whose layout has 64-bit positions).
     void setPositionLimit(std::uint64_t limit) noexcept { limit_ = limit; }

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+#include "avi/KnownReads.h"
 
 namespace quorvel::avi {
 
@@ -27,6 +30,9 @@ public:
     // True when a small read costs no system call (a mapped file): the stream
     // then reads through to the storage instead of filling its read window.
     [[nodiscard]] virtual bool readsAreCheap() { return false; }
+    // Where the reads will go next, known ahead: storage whose reads wait on
+    // a device requests those places before the reads get there.
+    virtual void expectReads(std::unique_ptr<KnownReads> /*reads*/) {}
 };
 
 }  // namespace quorvel::avi

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "avi/KnownReadAhead.h"
 #include "avi/ReadFollower.h"
 
 namespace quorvel::test {
@@ -70,46 +73,92 @@ TEST(ReadFollower, EachGapIsFollowedJumpedOrStreamedByItsLengthAndTheRunInFrontO
 struct Cost {
     std::uint64_t bytes = 0;
     std::uint64_t requests = 0;
+    std::uint64_t waits = 0;  // reads that wait for a page of theirs: not requested ahead of them
 };
 
 class PageCacheModel {
 public:
     void read(ReadFollower& f, std::uint64_t pos, std::size_t n) {
         const auto d = f.onRead(pos, n);
+        bool waits = false;
+        for (std::uint64_t p = pos / kPage; p * kPage < pos + n; ++p) waits = waits || !cached_.count(p);
+        cost.waits += waits;
         if (!d.fetch.empty()) fetch(d.fetch.begin, d.fetch.end);
         for (std::uint64_t p = pos / kPage; p * kPage < pos + n; ++p) {
             if (cached_.count(p)) continue;
             fetch(p * kPage, d.kind == Kind::Stream ? p * kPage + kReadahead : (p + 1) * kPage);
         }
     }
+    [[nodiscard]] bool cached(std::uint64_t page) const { return cached_.count(page) > 0; }
     Cost cost;
 
-private:
-    static constexpr std::uint64_t kPage = ReadFollower::kPage;
-    static constexpr std::uint64_t kReadahead = 128 * kKiB;
     void fetch(std::uint64_t begin, std::uint64_t end) {
         ++cost.requests;
         for (std::uint64_t p = begin / kPage; p * kPage < end; ++p) {
             if (cached_.insert(p).second) cost.bytes += kPage;
         }
     }
+    static constexpr std::uint64_t kPage = ReadFollower::kPage;
+    static constexpr std::uint64_t kReadahead = 128 * kKiB;
     std::set<std::uint64_t> cached_;
+};
+
+// The places of a scan known ahead (as a writer's index gives them), read
+// ahead into the model as the file storage does.
+class ModelStorage final : public avi::ReadAheadTarget {
+public:
+    explicit ModelStorage(PageCacheModel& cache) : cache_(cache) {}
+    std::size_t readForPlaces(std::uint64_t, void*, std::size_t) override { return 0; }
+    bool residentPages(std::uint64_t begin, std::uint64_t end, std::vector<unsigned char>& pages) override {
+        pages.clear();
+        for (std::uint64_t p = begin / ReadFollower::kPage; p * ReadFollower::kPage < end; ++p) pages.push_back(cache_.cached(p));
+        return true;
+    }
+    void request(std::uint64_t begin, std::uint64_t end) override { cache_.fetch(begin, end); }
+
+private:
+    PageCacheModel& cache_;
+};
+
+class Places final : public avi::KnownReads {
+public:
+    explicit Places(std::vector<avi::ByteRange> places) : places_(std::move(places)) {}
+    std::optional<avi::ByteRange> next(const Read&) override {
+        if (next_ >= places_.size()) return std::nullopt;
+        return places_[next_++];
+    }
+
+private:
+    std::vector<avi::ByteRange> places_;
+    std::size_t next_ = 0;
 };
 
 // The scan's reads for chunks of the given sizes, repeated until `total`
 // bytes: each chunk's id and size, its first data byte and the byte in front
-// of the next chunk.
-Cost scanChunks(const std::vector<std::uint32_t>& sizes, std::uint64_t total) {
+// of the next chunk. With `known`, the places are known ahead.
+Cost scanChunks(const std::vector<std::uint32_t>& sizes, std::uint64_t total, bool known = false) {
+    const std::uint64_t start = 12 * kKiB;
+    std::vector<avi::ByteRange> places;
+    for (std::uint64_t pos = start, i = 0; pos < total; ++i) {
+        const std::uint32_t size = sizes[i % sizes.size()];
+        const std::uint64_t next = pos + 8 + size + (size & 1);
+        places.push_back({pos, pos + 9});
+        places.push_back({next - 1, next});
+        pos = next;
+    }
     ReadFollower f;
     PageCacheModel cache;
-    std::uint64_t pos = 12 * kKiB;
-    for (std::size_t i = 0; pos < total; ++i) {
-        const std::uint32_t size = sizes[i % sizes.size()];
-        cache.read(f, pos, 8);
-        cache.read(f, pos + 8, 1);
-        const std::uint64_t next = pos + 8 + size + (size & 1);
-        cache.read(f, next - 1, 1);
-        pos = next;
+    ModelStorage storage(cache);
+    avi::KnownReadAhead ahead;
+    if (known) ahead.start(std::make_unique<Places>(places));
+    const auto read = [&](std::uint64_t pos, std::size_t n) {
+        if (ahead.wants(pos)) ahead.onRead(pos, false, storage);
+        cache.read(f, pos, n);
+    };
+    for (std::size_t i = 0; i < places.size(); i += 2) {
+        read(places[i].begin, 8);
+        read(places[i].begin + 8, 1);
+        read(places[i + 1].begin, 1);
     }
     return cache.cost;
 }
@@ -137,6 +186,31 @@ TEST(ReadFollower, TheScanReadsFewPagesOfLargeChunksAndFewRequestsOfSmallOnes) {
         // The reads ahead may run past the end of the chunks scanned.
         EXPECT_LE(double(cost.bytes), c.maxShareRead * double(total) + double(kMiB));
         EXPECT_LE(double(cost.requests), c.maxRequestsPerMiB * double(total / kMiB));
+    }
+}
+
+// Where an index tells the places ahead, the pages of large chunks are
+// requested before the scan gets to them: it waits on none of them (the
+// device works on several at a time), and reads no more bytes for it.
+TEST(ReadFollower, KnownPlacesAreReadAheadOfTheScanAtTheSameBytes) {
+    const std::uint64_t total = 64 * kMiB;
+    struct Case {
+        std::vector<std::uint32_t> sizes;
+        std::uint64_t frames;  // in the pattern of sizes
+    };
+    const Case recordings[] = {
+        {{460800, 7680}, 1},                          // raw video
+        {{52000, 2048, 2048, 49000, 2048, 2048}, 2},  // MJPEG
+    };
+    for (const auto& [sizes, frames] : recordings) {
+        SCOPED_TRACE(sizes[0]);
+        std::uint64_t bytes = 0;
+        for (const std::uint32_t size : sizes) bytes += size + 8;
+        const Cost alone = scanChunks(sizes, total);
+        const Cost ahead = scanChunks(sizes, total, true);
+        EXPECT_GE(alone.waits, total / bytes * frames);  // a wait a frame
+        EXPECT_LE(ahead.waits, 4u);             // the first places only
+        EXPECT_LE(ahead.bytes, alone.bytes + 64 * kKiB);
     }
 }
 

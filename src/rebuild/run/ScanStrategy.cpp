@@ -1,10 +1,12 @@
 #include "rebuild/run/ScanStrategy.h"
 
 #include "avi/FilePosition.h"
+#include "avi/Idx1Reads.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/LayoutDetection.h"
 #include "rebuild/odml/OdmlCommit.h"
 #include "rebuild/odml/SegmentScan.h"
+#include "rebuild/odml/WriterIndexReads.h"
 #include "rebuild/state/Progress.h"
 
 namespace quorvel::rebuild {
@@ -13,7 +15,10 @@ namespace {
 
 class SegmentScanStrategy final : public ScanStrategy {
 public:
-    void begin(RebuildState& s) const override { beginSegmentScan(s); }
+    void begin(RebuildState& s) const override {
+        beginSegmentScan(s);
+        expectWriterIndexReads(*s.aviFile);
+    }
     void cycle(RebuildState& s, WindowOperations& window) const override { segmentScanCycle(s, window); }
     bool over(RebuildState& s) const override { return segmentScanIsOver(s); }
     std::int32_t progress(const RebuildState& s) const noexcept override { return segmentScanProgress(s); }
@@ -33,12 +38,16 @@ void switchToSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
     s.untrustedChunkOffset.reset();
     s.invalidStretches = {};
     beginSegmentScan(s, segmentHeader);
+    expectWriterIndexReads(*s.aviFile);
     s.odml.reportedUntil = reported;
 }
 
 class MoviScanStrategy final : public ScanStrategy {
 public:
-    void begin(RebuildState&) const override {}
+    // The old index tells the storage where the chunks lie, ahead of the scan.
+    void begin(RebuildState& s) const override {
+        if (s.recordedIndexPos) s.aviFile->expectReads(avi::idx1Reads(*s.recordedIndexPos, s.moviStart));
+    }
 
     void cycle(RebuildState& s, WindowOperations& window) const override {
         scanCycle(s, window);

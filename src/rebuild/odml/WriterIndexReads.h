@@ -1,0 +1,15 @@
+#pragma once
+// The writer's standard indexes tell where the chunks they list lie before
+// the scan gets there: the file's storage is told those places, so that it
+// can request them ahead of the scan's reads. A hint only: what the scan
+// reads and finds is the same with it or without it.
+
+#include "avi/Stream.h"
+
+namespace quorvel::rebuild {
+
+// Reads the super indexes in the header list and hands the standard indexes
+// they name to the storage under `file`.
+void expectWriterIndexReads(avi::Stream& file);
+
+}  // namespace quorvel::rebuild
