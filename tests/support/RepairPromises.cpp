@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <optional>
-
 #include "inspect/Inspection.h"
 #include "rebuild/check/RepairCheck.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
-#include "support/CliRun.h"
 #include "support/RecordingWindow.h"
 
 namespace quorvel::test {
@@ -33,22 +29,15 @@ namespace {
     return out;
 }
 
-// Where a second repair's result first differs from the first's, or empty.
-[[nodiscard]] std::string changedBytes(const Bytes& repaired, const Bytes& twice) {
+}  // namespace
+
+std::string changedBytes(const Bytes& repaired, const Bytes& twice) {
     if (twice == repaired) return {};
     std::size_t at = 0;
     while (at < twice.size() && at < repaired.size() && twice[at] == repaired[at]) ++at;
     return "the second repair changed bytes, the first at " + std::to_string(at) + " (sizes " +
            std::to_string(repaired.size()) + ", " + std::to_string(twice.size()) + ")";
 }
-
-[[nodiscard]] std::string joined(const CliRun& run) {
-    std::string out;
-    for (const std::string& l : run.lines) out += (out.empty() ? "" : " | ") + l;
-    return out;
-}
-
-}  // namespace
 
 std::string brokenPromise(const std::string& path, const Bytes& input) {
     const Bytes repaired = readFile(path);
@@ -65,27 +54,6 @@ std::string brokenPromise(const std::string& path, const Bytes& input) {
     const rebuild::RestoreResult undone = rebuild::restoreFromUndo(path);
     if (undone.outcome != rebuild::RestoreOutcome::Restored) return "undo refused: " + undone.status.message();
     if (readFile(path) != input) return "undo did not give the input back";
-    return {};
-}
-
-std::string brokenCliPromise(const std::string& path, const Bytes& input) {
-    const Bytes repaired = readFile(path);
-    const CliRun check = runCli("check", path);
-    if (check.status != 0 || check.lines.empty() || check.lines.back() != "Verdict: healthy") {
-        return "quorvel-cli check of the repaired file: exit " + std::to_string(check.status) + ": " + joined(check);
-    }
-    if (checkedByteCount(check) != std::optional<std::uint64_t>(0)) {
-        return "quorvel-cli check of the repaired file: bytes would change: " + joined(check);
-    }
-    const CliRun again = runCli("fix", path);
-    if (again.status != 0 || again.lines.empty() || again.lines.back() != "Fixed OK") {
-        return "the second quorvel-cli fix: exit " + std::to_string(again.status) + ": " + joined(again);
-    }
-    if (std::string changed = changedBytes(repaired, readFile(path)); !changed.empty()) return changed;
-    const CliRun undo = runCli("undo", path);
-    if (undo.status != 0) return "quorvel-cli undo: exit " + std::to_string(undo.status) + ": " + joined(undo);
-    if (readFile(path) != input) return "quorvel-cli undo did not give the input back";
-    if (std::filesystem::exists(rebuild::undoFileName(path))) return "quorvel-cli undo left its undo file";
     return {};
 }
 

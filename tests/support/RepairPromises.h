@@ -22,11 +22,7 @@ struct PromiseResult {
 // undo file beside it: the first that failed, or empty. Undoes the repair.
 [[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input);
 
-// The same promises through `quorvel-cli` run as processes, as a user runs it,
-// after a `fix` that made the file at `path` out of `input`: `check` exits 0
-// with "Verdict: healthy" and no byte to change, a second `fix` ends with
-// "Fixed OK" and changes no byte, and `undo` gives the input back and takes
-// its undo file away. The first that failed, or empty.
-[[nodiscard]] std::string brokenCliPromise(const std::string& path, const Bytes& input);
+// Where a second repair's result `twice` first differs from the first's, or empty.
+[[nodiscard]] std::string changedBytes(const Bytes& repaired, const Bytes& twice);
 
 }  // namespace quorvel::test

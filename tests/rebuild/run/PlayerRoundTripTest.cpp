@@ -19,6 +19,7 @@
 #include "support/AviBuilder.h"
 #include "support/ClipDamage.h"
 #include "support/Ffmpeg.h"
+#include "support/CliRun.h"
 #include "support/RepairPromises.h"
 #include "support/TempDir.h"
 
