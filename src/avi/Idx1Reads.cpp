@@ -8,7 +8,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
-#include "avi/EntryBlocks.h"
+#include "avi/RecordBlocks.h"
 
 namespace quorvel::avi {
 
@@ -21,27 +21,27 @@ public:
     std::optional<ByteRange> next(const Read& read) override {
         if (tail_) return std::exchange(tail_, std::nullopt);
         if (!opened_ && !open(read)) return std::nullopt;
-        const std::uint8_t* e = entries_.at(entry_, read);
-        if (!e) return std::nullopt;
+        AVIINDEXENTRY e;
+        if (!entries_.at(entry_, e, read)) return std::nullopt;
         ++entry_;
-        return chunkPlaces(base_ + loadLE32(e + 8), loadLE32(e + 12), tail_);
+        return chunkPlaces(base_ + e.dwChunkOffset(), e.dwChunkLength(), tail_);
     }
 
 private:
-    static constexpr std::size_t kEntry = 16;
-
     bool open(const Read& read) {
         opened_ = true;
-        std::array<std::uint8_t, kChunkHeaderSize + kEntry> first{};
-        if (read(idx1Pos_, first.data(), first.size()) != first.size() || std::memcmp(first.data(), "idx1", 4) != 0) {
+        std::array<std::uint8_t, kChunkHeaderSize + AVIINDEXENTRY::kSize> raw{};
+        if (read(idx1Pos_, raw.data(), raw.size()) != raw.size() || std::memcmp(raw.data(), "idx1", 4) != 0) {
             return false;
         }
-        const std::uint64_t count = loadLE32(&first[4]) / kEntry;
+        const std::uint64_t count = loadLE32(&raw[4]) / AVIINDEXENTRY::kSize;
+        AVIINDEXENTRY first;
+        std::copy(raw.begin() + kChunkHeaderSize, raw.end(), first.bytes.begin());
         // Where the first entry's chunk is, with its id.
         for (const std::uint64_t base : {movi_, std::uint64_t(0)}) {
             std::array<std::uint8_t, 4> id{};
-            if (read(base + loadLE32(&first[kChunkHeaderSize + 8]), id.data(), id.size()) == id.size() &&
-                std::memcmp(id.data(), &first[kChunkHeaderSize], 4) == 0) {
+            if (read(base + first.dwChunkOffset(), id.data(), id.size()) == id.size() &&
+                std::memcmp(id.data(), first.bytes.data(), 4) == 0) {
                 base_ = base;
                 entries_.reset(idx1Pos_ + kChunkHeaderSize, count);
                 return true;
@@ -54,7 +54,7 @@ private:
     std::uint64_t movi_;
     bool opened_ = false;
     std::uint64_t base_ = 0;
-    EntryBlocks<kEntry> entries_;
+    RecordBlocks<AVIINDEXENTRY, KnownReads::kEntryBlock> entries_;
     std::uint64_t entry_ = 0;
     std::optional<ByteRange> tail_;
 };

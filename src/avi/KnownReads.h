@@ -4,6 +4,7 @@
 // few places ahead of the reads, so that the device works on several at a
 // time instead of one read after another.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ struct ByteRange {
 
 class KnownReads {
 public:
+    // A source reads the entries of an index a page at a time, as the reads get to them.
+    static constexpr std::size_t kEntryBlock = 4096;
+
     // Reads bytes of the file for the source itself, not counted as one of the reads it foretells.
     using Read = std::function<std::size_t(std::uint64_t pos, void* dst, std::size_t n)>;
 

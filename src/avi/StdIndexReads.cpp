@@ -7,7 +7,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
-#include "avi/EntryBlocks.h"
+#include "avi/RecordBlocks.h"
 #include "avi/OdmlLayout.h"
 
 namespace quorvel::avi {
@@ -76,10 +76,8 @@ private:
 
     // The chunk entry i lists; nothing when it names no place or cannot be read.
     [[nodiscard]] std::optional<ListedChunk> chunkAt(std::uint64_t i, const KnownReads::Read& read) {
-        const std::uint8_t* raw = entries_.at(i, read);
-        if (!raw) return std::nullopt;
         AVISTDINDEX_ENTRY e;
-        std::copy(raw, raw + e.kSize, e.bytes.begin());
+        if (!entries_.at(i, e, read)) return std::nullopt;
         if (base_ + e.dwOffset() < kChunkHeaderSize) return std::nullopt;
         return ListedChunk{base_ + e.dwOffset() - kChunkHeaderSize, e.dwSize() & ~AVISTDINDEX_DELTAFRAME};
     }
@@ -126,7 +124,7 @@ private:
 
     std::vector<std::uint64_t> indexes_;
     std::size_t nextIndex_ = 0;
-    EntryBlocks<AVISTDINDEX_ENTRY::kSize> entries_;
+    RecordBlocks<AVISTDINDEX_ENTRY, KnownReads::kEntryBlock> entries_;
     std::uint64_t entry_ = 0;
     std::uint64_t base_ = 0;
     ListedChunk front_;
