@@ -227,7 +227,10 @@ namespace {
 }
 
 // dmlh (a writer's placeholder JUNK becomes the LIST "odml"), the main
-// header's frames of the first segment and AVIF_HASINDEX, each stream header's length.
+// header's frames of the first segment and AVIF_HASINDEX, each stream header's
+// length. Only the length field is written: a stream header of 56 bytes ends
+// in front of the block's last 8, which may be the id of a super index space
+// the commit has just named.
 [[nodiscard]] bool writeHeaderCounts(Stream& avi, const OdmlCommitPlan& plan) {
     const OdmlHeaders& headers = plan.headers;
     if (plan.dmlhTotal) {
@@ -239,9 +242,8 @@ namespace {
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         const StreamPlan& p = plan.streams[k];
         if (!p.dwLength) continue;
-        StreamHeaderBlock block = p.block;
-        block.setDwLength(*p.dwLength);
-        if (!writeAt(avi, headers.streams[k].streamHeaderPos, block.bytes.data(), block.bytes.size())) return false;
+        avi.seek(headers.streams[k].streamHeaderPos + StreamHeaderBlock::kDwLength);
+        if (!writeLE32(avi, *p.dwLength)) return false;
     }
     return true;
 }

@@ -193,6 +193,19 @@ OdmlChunk lastOf(const OdmlFileLayout& l, int segment, int stream) {
                          [&](const OdmlChunk& c) { return c.segment == segment && c.stream == stream; });
 }
 
+// Cuts `file` (of two segments) in front of its last video chunk and lets
+// the chunk three in front of that claim 40 bytes past the end, across two
+// whole ones; returns where the claiming chunk is.
+std::uint64_t cutWithAClaimPastTheEnd(Bytes& file, const OdmlFileLayout& l) {
+    const OdmlChunk lastVideo = lastOf(l, 1, 0);
+    file.resize(lastVideo.pos);
+    const auto lastVideoAt =
+        std::find_if(l.chunks.begin(), l.chunks.end(), [&](const OdmlChunk& c) { return c.pos == lastVideo.pos; });
+    const OdmlChunk claiming = *(lastVideoAt - 3);
+    putLE32(file, claiming.pos + 4, std::uint32_t(lastVideo.pos + 40 - claiming.pos - 8));
+    return claiming.pos;
+}
+
 // Chunks whose sizes claim their data run on across standard indexes or an
 // idx1: the first repair and the second must judge the claim alike, whatever
 // the first wrote.
@@ -214,12 +227,7 @@ std::vector<SegmentCase> claimCases() {
     // segment's standard indexes there, and the next repair must not take
     // the claim, now whole, across them.
     Bytes claimAcrossTheNewIndexes = two;
-    const OdmlChunk lastVideo = lastOf(l2, 1, 0);
-    claimAcrossTheNewIndexes.resize(lastVideo.pos);
-    const auto lastVideoAt = std::find_if(l2.chunks.begin(), l2.chunks.end(),
-                                          [&](const OdmlChunk& c) { return c.pos == lastVideo.pos; });
-    const OdmlChunk claiming = *(lastVideoAt - 3);
-    putLE32(claimAcrossTheNewIndexes, claiming.pos + 4, std::uint32_t(lastVideo.pos + 40 - claiming.pos - 8));
+    const std::uint64_t claimPos = cutWithAClaimPastTheEnd(claimAcrossTheNewIndexes, l2);
 
     // One segment, a data chunk behind its idx1, and the last audio chunk in
     // front claiming its data run on across the standard indexes and the
@@ -235,7 +243,7 @@ std::vector<SegmentCase> claimCases() {
 
     // The same claim as a JUNK chunk's.
     Bytes junkClaimAcrossTheNewIndexes = claimAcrossTheNewIndexes;
-    std::copy_n(fourcc("JUNK").begin(), 4, junkClaimAcrossTheNewIndexes.begin() + std::ptrdiff_t(claiming.pos));
+    std::copy_n(fourcc("JUNK").begin(), 4, junkClaimAcrossTheNewIndexes.begin() + std::ptrdiff_t(claimPos));
 
     return {
         {"a chunk across an old standard index the repair no longer names", acrossAnOldIndex, 2},
@@ -344,8 +352,24 @@ std::vector<SegmentCase> headerRoomCases() {
         return file;
     };
 
+    // The video's super index space a reserved JUNK right behind its stream
+    // header of 56 bytes, in front of its format. The commit named it "indx",
+    // then wrote the stream header back as a block of 64 bytes read before,
+    // "JUNK" again: no super index named the new standard indexes, and the
+    // next repair took a claim cut short, now whole, across them.
+    OdmlFileLayout junkRoom;
+    Bytes spaceBehindTheStreamHeader =
+        buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .reserveIndxAsJunk = true}, &junkRoom);
+    const auto at = [&](std::uint64_t pos) { return spaceBehindTheStreamHeader.begin() + std::ptrdiff_t(pos); };
+    const std::uint64_t strhEnd =
+        junkRoom.streamHeaderPos[0] + readLE32At(spaceBehindTheStreamHeader, junkRoom.streamHeaderPos[0] - 4);
+    const std::uint64_t space = junkRoom.indxPos[0];
+    std::rotate(at(strhEnd), at(space), at(space + 8 + readLE32At(spaceBehindTheStreamHeader, space + 4)));
+    (void)cutWithAClaimPastTheEnd(spaceBehindTheStreamHeader, junkRoom);
+
     return {
         {"a stream list the walk over the stream headers misses", walkMissesAStream, 2},
+        {"a super index space right behind a stream header of 56 bytes", spaceBehindTheStreamHeader, 2},
         {"an indx too small for an index header, a JUNK behind it", tinyIndxThen("JUNK"), 2},
         {"an indx too small for an index header, a name behind it", tinyIndxThen("strn"), 2},
     };
