@@ -40,26 +40,36 @@ struct ChunkAt {
     return false;
 }
 
+// How well a chunk of a strl list serves as its super index space (0: not
+// at all); the first of the highest rank is the space. Room for an entry
+// first, then room for an index header, an "indx" before a reserved JUNK
+// each time, last an "indx" too small for its header. A commit turns an
+// "indx" without room for the stream's entries into JUNK and names the JUNK
+// it fills "indx": neither changes which space ranks first, so the next
+// repair finds the space this one used. A JUNK too small for an index header
+// is no room a writer reserved.
+[[nodiscard]] int spaceRank(const ChunkId& id, std::uint32_t size) noexcept {
+    const IndexSpace space{0, size};
+    const int room = space.slots() > 0 ? 2 : space.holdsHeader() ? 1 : 0;
+    if (id.is("indx")) return 1 + 2 * room;
+    const bool junk = isOnTheWay(id, "JUNK", "indx") || isOnTheWay(id, "indx", "JUNK");
+    return junk && room > 0 ? 2 * room : 0;
+}
+
 // The sub-chunks of the strl list whose data runs from `from` to `end`.
 StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t end) {
     StreamListInfo info;
+    int spaceRankNow = 0;
     for (std::uint64_t p = from; p + kChunkHeaderSize <= end;) {
         ChunkAt c;
         if (!readChunkAt(file, p, c)) break;
         if (c.id.is("strh")) info.streamHeaderPos = p + kChunkHeaderSize;
         const bool fits = p + kChunkHeaderSize + c.size <= end;
-        // The space is the first "indx" that holds an index header, else the
-        // first reserved JUNK that does, else the first "indx": an "indx" too
-        // small for its header is room for none, so a JUNK a layout reserved
-        // beside it is the room. A JUNK too small for an index header is no
-        // room a writer reserved.
-        const bool holds = c.size >= IndexSpace::kHeaderSize;
-        const std::optional<IndexSpace>& now = info.superIndex;
-        if (fits && c.id.is("indx") && (!now || (holds && (now->isJunk || !now->holdsHeader())))) {
-            info.superIndex = IndexSpace{p, c.size, false, false};
-        } else if (fits && (isOnTheWay(c.id, "JUNK", "indx") || isOnTheWay(c.id, "indx", "JUNK")) && holds &&
-                   (!now || !now->holdsHeader())) {
-            info.superIndex = IndexSpace{p, c.size, true, c.id.is("JUNK")};
+        const int rank = fits ? spaceRank(c.id, c.size) : 0;
+        if (rank > spaceRankNow) {
+            const bool isIndx = c.id.is("indx");
+            info.superIndex = IndexSpace{p, c.size, !isIndx, !isIndx && c.id.is("JUNK")};
+            spaceRankNow = rank;
         }
         p += std::uint64_t(kChunkHeaderSize) + c.size + (c.size & 1);
     }

@@ -367,8 +367,21 @@ std::vector<SegmentCase> headerRoomCases() {
     std::rotate(at(strhEnd), at(space), at(space + 8 + readLE32At(spaceBehindTheStreamHeader, space + 4)));
     (void)cutWithAClaimPastTheEnd(spaceBehindTheStreamHeader, junkRoom);
 
+    // The video's reserved JUNK room of two slots, then an "indx" with room
+    // for an index header and no entry, then a JUNK over the rest. The first
+    // repair took the "indx" for the space, had no room and made it JUNK;
+    // the second took the JUNK in front and wrote a super index there.
+    OdmlFileLayout reserved;
+    Bytes indxWithoutRoomBehindJunk =
+        buildOdml(OdmlParts{.segments = 2, .framesPerSegment = 4, .reserveIndxAsJunk = true}, &reserved);
+    const std::uint32_t roomSize = readLE32At(indxWithoutRoomBehindJunk, reserved.indxPos[0] + 4);
+    const Bytes split = cat({fourcc("JUNK"), le32(24 + 2 * 16), filled(24 + 2 * 16, 0), fourcc("indx"), le32(24),
+                             filled(24, 0), fourcc("JUNK"), le32(roomSize - 56 - 8 - 24 - 8)});
+    std::copy(split.begin(), split.end(), indxWithoutRoomBehindJunk.begin() + std::ptrdiff_t(reserved.indxPos[0]));
+
     return {
         {"a stream list the walk over the stream headers misses", walkMissesAStream, 2},
+        {"an indx without room for an entry behind a reserved JUNK that has room", indxWithoutRoomBehindJunk, 2},
         {"a super index space right behind a stream header of 56 bytes", spaceBehindTheStreamHeader, 2},
         {"an indx too small for an index header, a JUNK behind it", tinyIndxThen("JUNK"), 2},
         {"an indx too small for an index header, a name behind it", tinyIndxThen("strn"), 2},
