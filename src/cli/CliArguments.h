@@ -25,8 +25,6 @@ struct CliArguments {
 
 [[nodiscard]] CliArguments parseArguments(const std::vector<std::string>& args);
 
-inline constexpr const char* kVersion = "1.1b1";
-
 [[nodiscard]] std::string usageText();
 
 }  // namespace quorvel::cli

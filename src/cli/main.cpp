@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/Version.h"
 #include "cli/CliArguments.h"
 #include "cli/ConsoleWindow.h"
 #include "cli/InspectOutput.h"
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
             std::fputs(cli::usageText().c_str(), stdout);
             return kExitOk;
         case cli::Command::Version:
-            std::printf("quorvel-cli %s\n", cli::kVersion);
+            std::printf("quorvel-cli %s\n", kProgramVersion);
             return kExitOk;
         case cli::Command::Inspect:
             return runInspect(args);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "avi/PosixFile.h"
+#include "base/Version.h"
 #include "cli/Json.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoRestore.h"
@@ -46,7 +47,7 @@ TEST(Cli, UsageHelpAndVersion) {
     EXPECT_NE(help.out.find("Usage: quorvel-cli inspect"), std::string::npos);
     const Result version = cli("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "quorvel-cli 1.1b1\n");
+    EXPECT_EQ(version.out, std::string("quorvel-cli ") + quorvel::kProgramVersion + "\n");
     for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "undo --bogus x.avi",
                             "check", "undo", "inspect --no-undo x.avi", "check --no-undo x.avi"}) {
         const Result r = cli(bad);
