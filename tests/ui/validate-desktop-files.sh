@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder and checks what the desktop reads:
-# the desktop entry, the AppStream metainfo, the icons and the man page.
+# the desktop entry, the AppStream metainfo, the icons, the man pages and the
+# package's copyright file and changelog.
 #   validate-desktop-files.sh BUILD_DIR STAGE_DIR
 set -euo pipefail
 build=$1
@@ -13,7 +14,10 @@ share="$stage/share"
 entry="$share/applications/org.quorvel.Quorvel.desktop"
 metainfo="$share/metainfo/org.quorvel.Quorvel.metainfo.xml"
 
-for f in "$stage/bin/quorvel" "$stage/bin/quorvel-cli" "$entry" "$metainfo" "$share/man/man1/quorvel-cli.1"; do
+man="$share/man/man1"
+doc="$share/doc/quorvel"
+for f in "$stage/bin/quorvel" "$stage/bin/quorvel-cli" "$entry" "$metainfo" \
+    "$man/quorvel-cli.1.gz" "$man/quorvel.1.gz" "$doc/copyright" "$doc/changelog.gz"; do
     [ -f "$f" ] || fail "$f is not installed"
 done
 for size in 16 32 48 64 128 256; do
@@ -34,8 +38,12 @@ grep -qx 'Categories=AudioVideo;Video;Utility;' "$entry" || fail "Categories lin
 
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 
-if command -v groff >/dev/null; then
-    warnings=$(groff -man -ww -z "$share/man/man1/quorvel-cli.1" 2>&1)
-    [ -z "$warnings" ] || fail "groff: $warnings"
-fi
+for page in quorvel-cli quorvel; do
+    zcat "$man/$page.1.gz" | grep -q "^\.TH .* \"Quorvel [0-9]" || fail "$page.1 names no version"
+    if command -v groff >/dev/null; then
+        warnings=$(zcat "$man/$page.1.gz" | groff -man -ww -z 2>&1)
+        [ -z "$warnings" ] || fail "groff on $page.1: $warnings"
+    fi
+done
+zcat "$doc/changelog.gz" | head -1 | grep -q "^quorvel (" || fail "the changelog's first line"
 echo "desktop files: ok"
