@@ -72,6 +72,7 @@ const char* outcomeName(rebuild::RebuildOutcome outcome) {
         case rebuild::RebuildOutcome::Stopped: return "stopped";
         case rebuild::RebuildOutcome::UndoFailed: return "undo-failed";
         case rebuild::RebuildOutcome::FileInUse: return "in-use";
+        case rebuild::RebuildOutcome::LeftAsItIs: return "left-as-it-is";
         default: return "failed";
     }
 }
@@ -157,6 +158,8 @@ int runFix(const cli::CliArguments& args) {
             summary.status = Status::failure("the repair did not start: " + summary.report.undoStatus.message());
         } else if (outcome == rebuild::RebuildOutcome::FileInUse) {
             summary.status = Status::failure(rebuild::kLineFileInUse);
+        } else if (outcome == rebuild::RebuildOutcome::LeftAsItIs) {
+            summary.status = Status::failure(summary.report.leftAsItIs);
         }
         reportError(file, summary.status.message());
         if (args.json) printFixJson(file, outcome, summary, r.lengthText);

@@ -14,6 +14,7 @@
 #include "avi/UnnamedFile.h"
 #include "rebuild/state/CollectingWindow.h"
 #include "rebuild/run/CommitStep.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
@@ -283,6 +284,10 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         case CommitResult::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
         case CommitResult::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
         case CommitResult::Done: break;
+    }
+    if (std::optional<std::string> why = ownWritesMisread(state, *preview)) {
+        r.status = Status::failure(*why);
+        return r;
     }
     r.regions = preview->overlay().extents();
     r.sizeBefore = preview->overlay().underSize();

@@ -58,11 +58,11 @@ RebuildOutcome finish(WindowOperations& window, RunFiles& files, RebuildOutcome 
     files.aviFile.reset();
     // A stop reports before it cleans up; every other ending after.
     const bool lineFirst = outcome == RebuildOutcome::Stopped;
-    if (lineFirst) window.addLogLine(line);
+    if (lineFirst && *line) window.addLogLine(line);
     files.temp->remove();
     files.temp.reset();
     if (progress) window.setProgress(*progress);
-    if (!lineFirst) window.addLogLine(line);
+    if (!lineFirst && *line) window.addLogLine(line);  // LeftAsItIs has added its own
     window.setRebuildEnabled(true);
     window.setStopEnabled(false);
     return outcome;
@@ -102,9 +102,10 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 // Before the commit's first byte, what it will write and (kept undo) the old
 // bytes there in the undo file; then the commit and the replaced head.
 [[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
-                                       const RebuildOptions& options, RebuildReport* report) {
+                                       const RebuildOptions& options, RebuildReport* report,
+                                       WindowOperations& window) {
     std::unique_ptr<UndoFile> undo;
-    if (options.keepUndo || report) {
+    {
         BeforeCommit before = files.head ? prepareCommit(state, fileName, options.keepUndo, files.aviFile.get(),
                                                          files.head->written())
                                          : prepareCommit(state, fileName, options.keepUndo);
@@ -114,6 +115,11 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
             if (before.undo) report->undoFile = before.undo->name();
         }
         if (!before.status.ok()) return RebuildOutcome::UndoFailed;
+        if (before.leftAsItIs) {
+            window.addLogLine(*before.leftAsItIs);
+            if (report) report->leftAsItIs = *before.leftAsItIs;
+            return RebuildOutcome::LeftAsItIs;
+        }
         undo = std::move(before.undo);
     }
 
@@ -199,7 +205,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         report->streams = streamChunks(state);
         report->invalid = state.invalidStretches;
     }
-    return end(commitRun(state, files, fileName, options, report));
+    return end(commitRun(state, files, fileName, options, report, window));
 }
 
 }  // namespace quorvel::rebuild

@@ -23,6 +23,7 @@ enum class RebuildOutcome {
     TempWriteFailed,    // "Can not write temp file"
     FileWriteFailed,    // "Can not write file"
     UndoFailed,         // "Can not creat temp file": the undo file cannot be kept; the file is untouched
+    LeftAsItIs,         // the repair would write what its own walks read as other structure: untouched
     Fixed,              // "Fixed OK"
 };
 
@@ -48,6 +49,7 @@ struct RebuildReport {
     std::vector<avi::WrittenExtent> written;  // what the commit writes, in file order
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
+    std::string leftAsItIs; // LeftAsItIs: the line that says why
 };
 
 // Runs one rebuild of the file the window names. Only one run may be under way

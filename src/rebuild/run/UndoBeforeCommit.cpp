@@ -4,6 +4,7 @@
 
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/HeadReplacement.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 
 namespace quorvel::rebuild {
 
@@ -20,7 +21,8 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
         return out;
     }
     out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
-    if (!keepUndo) return out;
+    out.leftAsItIs = ownWritesMisread(state, *preview);
+    if (!keepUndo || out.leftAsItIs) return out;
     UndoPrepared prepared = UndoFile::prepare(aviPath, original ? *original : *state.aviFile, out.regions,
                                               preview->after(), preview->rewritten());
     if (prepared.ok()) {

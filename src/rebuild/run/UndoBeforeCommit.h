@@ -3,6 +3,7 @@
 // write and, when asked, keep the old bytes there in the undo file.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@ struct BeforeCommit {
     Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
     std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+    // The commit must not run: its walks would read its own writes as other
+    // structure (ownWritesMisread); the line that says so.
+    std::optional<std::string> leftAsItIs;
 };
 
-// With keepUndo, the undo file of aviPath takes the old bytes; a preview that
+// The commit is checked against the walks first. With keepUndo, the undo file of aviPath takes the old bytes; a preview that
 // fails on its own shows the failure the commit will meet, and is no reason
 // not to run it. A run whose head is replaced reads the file through an
 // overlay: `original` is then the file itself, and `alsoWritten` what the
