@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
@@ -25,6 +25,6 @@ struct IndexChunkJudgement {
 
 // Judges the index chunk whose id lies at `idPos` in a file of `fileSize`
 // bytes. Moves the stream.
-[[nodiscard]] IndexChunkJudgement judgeIndexChunk(avi::Stream& file, std::uint64_t idPos, std::uint64_t fileSize);
+[[nodiscard]] IndexChunkJudgement judgeIndexChunk(storage::Stream& file, std::uint64_t idPos, std::uint64_t fileSize);
 
 }  // namespace quorvel::rebuild

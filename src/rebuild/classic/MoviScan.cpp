@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "avi/AviLayout.h"
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "avi/StreamReads.h"
 #include "rebuild/classic/IndexChunkStep.h"
 #include "rebuild/streams/KeyframeRule.h"
@@ -15,6 +15,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "avi/AviLayout.h"
-#include "avi/FileBackend.h"
+#include "storage/FileBackend.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
-#include "avi/UnnamedFile.h"
+#include "storage/UnnamedFile.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/LayoutDetection.h"
 #include "rebuild/state/CollectingWindow.h"
@@ -19,6 +19,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

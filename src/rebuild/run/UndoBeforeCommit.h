@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/undo/UndoFile.h"
@@ -18,19 +18,19 @@ struct BeforeCommit {
     // A failure: the undo file could not be kept and the commit must not run; why, for the user.
     Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
-    std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+    std::vector<storage::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
     // The commit must not run: its walks would read its own writes as other
     // structure (ownWritesMisread); the line that says so.
     std::optional<std::string> leftAsItIs;
 };
 
-// The commit is checked against the walks first. With keepUndo, the undo file of aviPath takes the old bytes; a preview that
-// fails on its own shows the failure the commit will meet, and is no reason
-// not to run it. A run whose head is replaced reads the file through an
+// The commit is checked against the walks first (leftAsItIs). With keepUndo,
+// the undo file of aviPath takes the old bytes; a preview that fails on its
+// own shows the failure the commit will meet, and is no reason not to run it. A run whose head is replaced reads the file through an
 // overlay: `original` is then the file itself, and `alsoWritten` what the
 // overlay holds besides the commit's writes.
 [[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo,
-                                         avi::Stream* original = nullptr,
-                                         const std::vector<avi::WrittenExtent>& alsoWritten = {});
+                                         storage::Stream* original = nullptr,
+                                         const std::vector<storage::WrittenExtent>& alsoWritten = {});
 
 }  // namespace quorvel::rebuild
