@@ -21,6 +21,9 @@ LostHeaderFixResult runRepair(const std::string& target, const CliArguments& arg
     if (out.outcome == rebuild::RebuildOutcome::UndoFailed) {
         std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", target.c_str(),
                      out.summary.report.undoStatus.message().c_str());
+    } else if (out.outcome == rebuild::RebuildOutcome::LeftAsItIs) {
+        out.summary.status = Status::failure(out.summary.report.leftAsItIs);
+        std::fprintf(stderr, "quorvel-cli: %s: %s\n", target.c_str(), out.summary.report.leftAsItIs.c_str());
     }
     return out;
 }

@@ -201,6 +201,43 @@ TEST(Cli, FixFailureLineExitsOne) {
     EXPECT_EQ(readFile("n.avi"), noMovi);
 }
 
+// A file whose repair would write a header field over its own new idx1 (the
+// movi list found inside the stream header): fix leaves it as it is and says
+// why on stdout, on stderr and in --json; check says it cannot be repaired.
+TEST(Cli, ARepairThatWouldMisreadItsOwnWritesLeavesTheFile) {
+    TempDir dir;
+    Bytes f(172, 0);
+    const auto put = [&](std::size_t at, const Bytes& b) { std::copy(b.begin(), b.end(), f.begin() + at); };
+    put(8, cat({fourcc("AVI "), fourcc("LIST"), le32(0x0f)}));
+    put(0x58, cat({fourcc("LIST"), le32(0), fourcc("strl"), fourcc("strh"), le32(0), fourcc("vids")}));
+    put(0x27, le32(0x53));  // the movi search's second size: on to the size field at 0x82
+    put(0x86, fourcc("movi"));
+    writeFile("s.avi", f);
+    const std::string why = "Left as it is: the repair would write header fields over the new idx1; nothing was "
+                            "changed. The file is damaged where a repair in place cannot mend it: players that read "
+                            "its chunks without an index play what it holds";
+    struct Case {
+        const char* args;
+        int status;
+        std::string out;  // a part of it
+        std::string err;
+    };
+    const Case cases[] = {
+        {"fix s.avi", 1, why + "\n", "quorvel-cli: s.avi: " + why + "\n"},
+        {"fix --json s.avi", 1, "{\"file\":\"s.avi\",\"error\":" + jsonString(why) + ",\"outcome\":\"left-as-it-is\"",
+         "quorvel-cli: s.avi: " + why + "\n"},
+        {"check s.avi", 3, "Verdict: cannot be repaired: " + why + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    EXPECT_EQ(readFile("s.avi"), f);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.avi"});
+}
+
 TEST(Cli, InterruptLeavesTheFileAsItWas) {
     TempDir dir;
     AviParts p;

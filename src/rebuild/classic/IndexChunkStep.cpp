@@ -1,5 +1,7 @@
 #include "rebuild/classic/IndexChunkStep.h"
 
+#include <algorithm>
+
 #include "avi/AviLayout.h"
 #include "avi/OdmlLayout.h"
 
@@ -33,9 +35,10 @@ IndexChunkJudgement judgeIndexChunk(Stream& file, std::uint64_t idPos, std::uint
     if (file.read(b, sizeof b) < sizeof b) return {IndexChunkStep::Cut};
     const std::uint32_t size = loadLE32(b + 4);
     if (!isStandardIndexHead(b, size)) return {IndexChunkStep::Sixteen};
-    const std::uint64_t end = idPos + kChunkHeaderSize + size + (size & 1);
-    if (idPos + kChunkHeaderSize + size > fileSize) return {IndexChunkStep::Cut};
-    return {IndexChunkStep::Whole, end};
+    const std::uint64_t dataEnd = idPos + kChunkHeaderSize + size;
+    if (dataEnd > fileSize) return {IndexChunkStep::Cut};
+    // Behind its pad byte, unless the file ends right behind its data.
+    return {IndexChunkStep::Whole, std::min(dataEnd + (size & 1), fileSize)};
 }
 
 }  // namespace quorvel::rebuild
