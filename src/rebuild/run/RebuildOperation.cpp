@@ -100,22 +100,22 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 }
 
 // Before the commit's first byte, what it will write and (kept undo) the old
-// bytes there in the undo file; then the commit and the replaced head.
+// bytes there in the undo file; then the commit and the replaced head. A
+// commit that would change no byte does not run.
 [[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
                                        const RebuildOptions& options, RebuildReport* report) {
-    std::unique_ptr<UndoFile> undo;
-    if (options.keepUndo || report) {
-        BeforeCommit before = files.head ? prepareCommit(state, fileName, options.keepUndo, files.aviFile.get(),
-                                                         files.head->written())
-                                         : prepareCommit(state, fileName, options.keepUndo);
-        if (report) {
-            report->written = before.regions;
-            report->undoStatus = before.status;
-            if (before.undo) report->undoFile = before.undo->name();
-        }
-        if (!before.status.ok()) return RebuildOutcome::UndoFailed;
-        undo = std::move(before.undo);
+    BeforeCommit before = files.head ? prepareCommit(state, fileName, options.keepUndo, files.aviFile.get(),
+                                                     files.head->written())
+                                     : prepareCommit(state, fileName, options.keepUndo);
+    if (report) {
+        report->written = before.regions;
+        report->undoStatus = before.status;
+        report->unchanged = before.unchanged;
+        if (before.undo) report->undoFile = before.undo->name();
     }
+    if (!before.status.ok()) return RebuildOutcome::UndoFailed;
+    if (before.unchanged) return RebuildOutcome::Fixed;
+    std::unique_ptr<UndoFile> undo = std::move(before.undo);
 
     CommitResult committed = runCommit(state);
     if (files.head && committed == CommitResult::Done && !files.head->apply()) {

@@ -18,9 +18,13 @@ struct BeforeCommit {
     Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
     std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+    // The commit would leave the file byte for byte as it is: it need not run,
+    // and no undo file is kept.
+    bool unchanged = false;
 };
 
-// With keepUndo, the undo file of aviPath takes the old bytes; a preview that
+// A commit that would change no byte keeps nothing (`unchanged`). Else, with
+// keepUndo, the undo file of aviPath takes the old bytes; a preview that
 // fails on its own shows the failure the commit will meet, and is no reason
 // not to run it. A run whose head is replaced reads the file through an
 // overlay: `original` is then the file itself, and `alsoWritten` what the

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rebuild/check/RepairCheck.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/TempDir.h"
@@ -23,8 +24,8 @@ namespace {
 using namespace quorvel::test;
 namespace fs = std::filesystem;
 
-// `undo` and then `fix` on what lies in the folder: both refuse with `why`,
-// and neither file changes.
+// `undo` and then `fix` on what lies in the folder: both refuse with `why`
+// (a fix that finds nothing to do ends at once), and neither file changes.
 void expectRefusedTwice(const std::string& label, const char* why) {
     const Bytes file = readFile("clip.avi");
     const Bytes undo = readFile("clip.avi.undo");
@@ -35,10 +36,18 @@ void expectRefusedTwice(const std::string& label, const char* why) {
     EXPECT_TRUE(readFile("clip.avi") == file) << label;
     EXPECT_TRUE(readFile("clip.avi.undo") == undo) << label;
 
+    // A repair with work to do refuses too; one that finds the file healthy
+    // writes nothing, so it needs no undo file and leaves this one alone.
+    const bool healthy = checkFile("clip.avi").verdict == CheckVerdict::Healthy;
     const ChildResult fix = cli({"fix", "clip.avi"});
-    EXPECT_EQ(fix.exitStatus, 1) << label << "\n" << fix.out << fix.err;
-    EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << label;
-    EXPECT_NE(fix.err.find(why), std::string::npos) << label << ": " << fix.err;
+    if (healthy) {
+        EXPECT_EQ(fix.exitStatus, 0) << label << "\n" << fix.out << fix.err;
+        EXPECT_EQ(lastLine(fix.out), kLineFixed) << label;
+    } else {
+        EXPECT_EQ(fix.exitStatus, 1) << label << "\n" << fix.out << fix.err;
+        EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << label;
+        EXPECT_NE(fix.err.find(why), std::string::npos) << label << ": " << fix.err;
+    }
     EXPECT_TRUE(readFile("clip.avi") == file) << label;
     EXPECT_TRUE(readFile("clip.avi.undo") == undo) << label;
     EXPECT_EQ(cli({"undo", "clip.avi"}).exitStatus, 1) << label;
