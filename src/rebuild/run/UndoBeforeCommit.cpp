@@ -32,7 +32,7 @@ namespace {
 
 }  // namespace
 
-BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo, avi::Stream* original,
+BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int fileFd, bool keepUndo, avi::Stream* original,
                            const std::vector<avi::WrittenExtent>& alsoWritten) {
     BeforeCommit out;
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
@@ -47,8 +47,9 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
     out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
     avi::Stream& file = original ? *original : *state.aviFile;
     out.unchanged = sameBytes(file, preview->after(), out.regions);
+    out.sizeAfter = preview->after().size().value_or(0);
     if (!keepUndo || out.unchanged) return out;
-    UndoPrepared prepared = UndoFile::prepare(aviPath, file, out.regions,
+    UndoPrepared prepared = UndoFile::prepare(aviPath, fileFd, file, out.regions,
                                               preview->after(), preview->rewritten());
     if (prepared.ok()) {
         out.undo = std::move(prepared).value();

@@ -77,10 +77,11 @@ struct Earlier {
     return fields;
 }
 
-// The file as it is now, read on a descriptor of its own: its identity, and
-// its bytes at any position.
+// The file as it is now, read on the run's own descriptor (the file it holds
+// locked, whatever its name leads to meanwhile): its identity, and its bytes
+// at any position.
 struct FileNow {
-    avi::OpenedFile file;
+    int fd = -1;
     FileIdentity id;
     std::uint64_t size = 0;
     std::uint64_t sizeAfter = 0;  // as the commit leaves it
@@ -88,13 +89,12 @@ struct FileNow {
 
 // Fills `now`, and tests that the regions the commit writes lie in the file
 // as the commit leaves it; a failure says why not, for the user.
-[[nodiscard]] Status readFileNow(const std::string& aviPath, avi::Stream& aviFile, avi::Stream& after,
+[[nodiscard]] Status readFileNow(const std::string& aviPath, int fileFd, avi::Stream& aviFile, avi::Stream& after,
                                  const std::vector<avi::WrittenExtent>& regions, FileNow& now) {
-    now.file = avi::openFile(aviPath, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
-                                       avi::FileLock::None});
+    now.fd = fileFd;
     const std::optional<std::uint64_t> size = aviFile.size();
     const std::optional<std::uint64_t> sizeAfter = after.size();
-    if (!now.file.fd || !identityOf(now.file.fd.get(), now.id) || !size || !sizeAfter || now.id.size != *size) {
+    if (fileFd < 0 || !identityOf(fileFd, now.id) || !size || !sizeAfter || now.id.size != *size) {
         return Status::failure("cannot read " + aviPath + " again to keep its old bytes");
     }
     now.size = *size;
@@ -133,25 +133,24 @@ struct FileNow {
 
 }  // namespace
 
-UndoFile::UndoFile(std::string aviPath, std::string name, avi::UniqueFd fd, bool merged, std::uint64_t sizeAfter)
-    : aviPath_(std::move(aviPath)), name_(std::move(name)), fd_(std::move(fd)), merged_(merged), sizeAfter_(sizeAfter) {}
+UndoFile::UndoFile(std::string name, int fileFd, avi::UniqueFd fd, bool merged, std::uint64_t sizeAfter)
+    : name_(std::move(name)), fileFd_(fileFd), fd_(std::move(fd)), merged_(merged), sizeAfter_(sizeAfter) {}
 
 UndoFile::~UndoFile() = default;
 
-UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
+UndoPrepared UndoFile::prepare(const std::string& aviPath, int fileFd, avi::Stream& aviFile,
                                const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
                                const std::vector<avi::WrittenExtent>& rewritten) {
     const std::string name = undoFileName(aviPath);
     removeUndoLeftovers(aviPath);
 
     FileNow now;
-    if (Status refused = readFileNow(aviPath, aviFile, after, regions, now); !refused.ok()) {
+    if (Status refused = readFileNow(aviPath, fileFd, aviFile, after, regions, now); !refused.ok()) {
         return Status::failure(refused.message() + kUnchanged);
     }
-    const avi::OpenedFile& file = now.file;
 
     Earlier earlier;
-    if (Status refused = readEarlier(name, aviPath, file.fd.get(), earlier); !refused.ok()) {
+    if (Status refused = readEarlier(name, aviPath, now.fd, earlier); !refused.ok()) {
         return Status::failure(refused.message() + kUnchanged);
     }
     const bool merging = bool(earlier.opened.fd);
@@ -166,7 +165,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
     }
     const int fd = made.fd.get();
     const std::vector<UndoPiece> pieces = planPieces(regions, earlier.contents.regions);
-    const UndoSources from{file.fd.get(), &after, earlier.opened.fd.get(), fields.oldLength(), now.size};
+    const UndoSources from{now.fd, &after, earlier.opened.fd.get(), fields.oldLength(), now.size};
     std::uint64_t checksum = 0;
     storeLE64(&fields.bytes[UndoHeader::kRewrittenCountAt], rewritten.size());
     bool ok = writePieces(fd, rewritten, pieces, from, checksum);
@@ -185,7 +184,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, avi::Stream& aviFile,
         if (!merging) (void)avi::removeFile(name);
         return Status::failure("cannot sync the folder of " + name + ": " + avi::errnoText(e) + kUnchanged);
     }
-    return std::unique_ptr<UndoFile>(new UndoFile(aviPath, name, std::move(made.fd), merging, header.sizeAfter()));
+    return std::unique_ptr<UndoFile>(new UndoFile(name, fileFd, std::move(made.fd), merging, header.sizeAfter()));
 }
 
 bool UndoFile::markCommitted(avi::Stream& aviFile) {
@@ -196,12 +195,15 @@ bool UndoFile::markCommitted(avi::Stream& aviFile) {
 
 void UndoFile::settleAfterFailure() {
     if (merged_) return;
-    const avi::OpenedFile file =
-        avi::openFile(aviPath_, {avi::FileAccess::Read, avi::FileLinks::Follow, avi::FileCreation::Existing,
-                                 avi::FileLock::None});
     UndoContents contents;
-    if (!file.fd || !readUndoContents(fd_.get(), contents).ok()) return;
-    if (matchFile(fd_.get(), contents, file.fd.get(), UndoExpectation::AsBeforeCommit) != UndoMatch::Matches) return;
+    if (!readUndoContents(fd_.get(), contents).ok()) return;
+    if (matchFile(fd_.get(), contents, fileFd_, UndoExpectation::AsBeforeCommit) != UndoMatch::Matches) return;
+    (void)avi::removeFile(name_);
+    (void)avi::syncFolderOf(name_);
+}
+
+void UndoFile::discard() {
+    if (merged_) return;
     (void)avi::removeFile(name_);
     (void)avi::syncFolderOf(name_);
 }

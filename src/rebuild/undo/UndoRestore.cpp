@@ -6,6 +6,7 @@
 
 #include "avi/PosixFile.h"
 #include "rebuild/state/LogLines.h"
+#include "rebuild/state/TempIndex.h"
 #include "rebuild/undo/UndoMatch.h"
 #include "rebuild/undo/UndoName.h"
 #include "rebuild/undo/UndoReader.h"
@@ -81,7 +82,11 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
         result.status = Status::failure(kLineFileInUse);
         return result;
     }
-    if (file.fd) removeUndoLeftovers(aviPath);  // under the lock: no other run of this file is at work
+    if (file.fd) {
+        // Under the lock: no other run of this file is at work.
+        removeUndoLeftovers(aviPath);
+        removeLeftoverTempIndexes(aviPath);
+    }
     CheckedUndo undo = checkUndo(aviPath, file, avi::FileAccess::ReadWrite);
     if (!undo.status.ok()) {
         if (undo.opened.missing) result.outcome = RestoreOutcome::NoUndoFile;
