@@ -10,19 +10,19 @@
 #include <optional>
 #include <string>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 
 namespace quorvel::test {
 
-class NamedFilesOnly : public avi::DiskCalls {
+class NamedFilesOnly : public storage::DiskCalls {
 public:
     NamedFilesOnly() {
         if (const char* v = std::getenv("TMPDIR")) tmpdir_ = v;
         ::setenv("TMPDIR", ".", 1);
-        previous_ = avi::setDiskCalls(this);
+        previous_ = storage::setDiskCalls(this);
     }
     ~NamedFilesOnly() override {
-        avi::setDiskCalls(previous_);
+        storage::setDiskCalls(previous_);
         if (tmpdir_) {
             ::setenv("TMPDIR", tmpdir_->c_str(), 1);
         } else {
@@ -37,11 +37,11 @@ public:
             errno = EOPNOTSUPP;
             return -1;
         }
-        return avi::DiskCalls::open(path, flags, mode);
+        return storage::DiskCalls::open(path, flags, mode);
     }
 
 private:
-    avi::DiskCalls* previous_ = nullptr;
+    storage::DiskCalls* previous_ = nullptr;
     std::optional<std::string> tmpdir_;
 };
 

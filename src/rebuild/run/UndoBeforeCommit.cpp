@@ -12,12 +12,12 @@ namespace {
 
 // Whether `after` holds the bytes `file` holds in every region and is as long:
 // only the regions are read, so a big file costs no more than its new index.
-[[nodiscard]] bool sameBytes(avi::Stream& file, avi::Stream& after, const std::vector<avi::WrittenExtent>& regions) {
+[[nodiscard]] bool sameBytes(storage::Stream& file, storage::Stream& after, const std::vector<storage::WrittenExtent>& regions) {
     const std::optional<std::uint64_t> size = file.size();
     if (!size || after.size() != size) return false;
     constexpr std::size_t kBlock = 64 * 1024;
     std::vector<std::uint8_t> a(kBlock), b(kBlock);
-    for (const avi::WrittenExtent& e : regions) {
+    for (const storage::WrittenExtent& e : regions) {
         for (std::uint64_t done = 0; done < e.length;) {
             const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, e.length - done));
             file.seek(e.pos + done);
@@ -32,8 +32,8 @@ namespace {
 
 }  // namespace
 
-BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int fileFd, bool keepUndo, avi::Stream* original,
-                           const std::vector<avi::WrittenExtent>& alsoWritten) {
+BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int fileFd, bool keepUndo, storage::Stream* original,
+                           const std::vector<storage::WrittenExtent>& alsoWritten) {
     BeforeCommit out;
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) {
@@ -45,7 +45,7 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int 
         return out;
     }
     out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
-    avi::Stream& file = original ? *original : *state.aviFile;
+    storage::Stream& file = original ? *original : *state.aviFile;
     out.unchanged = sameBytes(file, preview->after(), out.regions);
     out.sizeAfter = preview->after().size().value_or(0);
     if (!keepUndo || out.unchanged) return out;

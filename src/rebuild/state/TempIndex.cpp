@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "avi/AviLayout.h"
-#include "avi/FileBackend.h"
-#include "avi/PosixFile.h"
+#include "storage/FileBackend.h"
+#include "storage/PosixFile.h"
 
 namespace quorvel::rebuild {
 
@@ -30,7 +30,7 @@ namespace {
     const char* tmp = std::getenv("TMPDIR");
     std::vector<std::string> out;
     std::vector<std::pair<dev_t, ino_t>> seen;
-    for (const std::string& folder : {std::string("."), avi::folderOf(aviPath), std::string(tmp && *tmp ? tmp : "/tmp")}) {
+    for (const std::string& folder : {std::string("."), storage::folderOf(aviPath), std::string(tmp && *tmp ? tmp : "/tmp")}) {
         struct stat st {};
         if (::stat(folder.c_str(), &st) == 0) {
             const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
@@ -52,7 +52,7 @@ namespace {
 
 }  // namespace
 
-TempIndex::TempIndex(std::string folder, std::string name, std::unique_ptr<avi::Stream> stream, dev_t dev, ino_t ino)
+TempIndex::TempIndex(std::string folder, std::string name, std::unique_ptr<storage::Stream> stream, dev_t dev, ino_t ino)
     : folder_(std::move(folder)), name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
 
 // A run that ends by any path, an escaping error included, leaves no file behind.
@@ -64,9 +64,9 @@ TempIndexMade TempIndex::create(const std::string& aviPath) {
     const std::vector<std::string> places = placesFor(aviPath);
     for (std::size_t i = 0; i < places.size(); ++i) {
         const std::string& folder = places[i];
-        avi::OpenedFile unnamed = avi::openUnnamedIn(folder);
+        storage::OpenedFile unnamed = storage::openUnnamedIn(folder);
         if (unnamed.fd) {
-            auto stream = std::make_unique<avi::Stream>(std::make_unique<avi::FileBackend>(unnamed.fd.release()));
+            auto stream = std::make_unique<storage::Stream>(std::make_unique<storage::FileBackend>(unnamed.fd.release()));
             return std::unique_ptr<TempIndex>(new TempIndex(folder, "", std::move(stream), 0, 0));
         }
         errno = unnamed.error;
@@ -77,18 +77,18 @@ TempIndexMade TempIndex::create(const std::string& aviPath) {
         lastError = errno != 0 ? errno : unnamed.error;
         tried += (tried.empty() ? "" : ", ") + described(folder, i);
     }
-    return Status::failure("cannot make the temporary index in " + tried + ": " + avi::errnoText(lastError) +
+    return Status::failure("cannot make the temporary index in " + tried + ": " + storage::errnoText(lastError) +
                            "; make the current folder writable, or set TMPDIR to a writable folder");
 }
 
 std::unique_ptr<TempIndex> TempIndex::createNamed(const std::string& name) {
     // Only a file of the user's with no other name is emptied and written:
     // a link at the name, hard or symbolic, leaves the file it leads to alone.
-    avi::OpenRequest request;
-    request.access = avi::FileAccess::ReadWrite;
-    request.links = avi::FileLinks::OwnFileOnly;
-    request.creation = avi::FileCreation::CreateOrOpen;
-    avi::OpenedFile opened = avi::openFile(name, request);
+    storage::OpenRequest request;
+    request.access = storage::FileAccess::ReadWrite;
+    request.links = storage::FileLinks::OwnFileOnly;
+    request.creation = storage::FileCreation::CreateOrOpen;
+    storage::OpenedFile opened = storage::openFile(name, request);
     if (!opened.fd) {
         errno = opened.error;
         return nullptr;
@@ -103,16 +103,16 @@ std::unique_ptr<TempIndex> TempIndex::createNamed(const std::string& name) {
         return nullptr;
     }
     (void)::fchmod(fd, 0600);
-    if (!avi::truncateFile(fd, 0)) return nullptr;
+    if (!storage::truncateFile(fd, 0)) return nullptr;
 
-    auto stream = std::make_unique<avi::Stream>(std::make_unique<avi::FileBackend>(opened.fd.release()));
-    return std::unique_ptr<TempIndex>(new TempIndex(avi::folderOf(name), name, std::move(stream), st.st_dev, st.st_ino));
+    auto stream = std::make_unique<storage::Stream>(std::make_unique<storage::FileBackend>(opened.fd.release()));
+    return std::unique_ptr<TempIndex>(new TempIndex(storage::folderOf(name), name, std::move(stream), st.st_dev, st.st_ino));
 }
 
 void TempIndex::remove() {
     if (!stream_) return;
     (void)stream_->flush();
-    if (!name_.empty() && sameFile(name_, dev_, ino_)) (void)avi::removeFile(name_);
+    if (!name_.empty() && sameFile(name_, dev_, ino_)) (void)storage::removeFile(name_);
     stream_.reset();
 }
 

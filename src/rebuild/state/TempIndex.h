@@ -14,7 +14,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "base/Status.h"
 
 namespace quorvel::rebuild {
@@ -33,7 +33,7 @@ public:
     [[nodiscard]] static std::unique_ptr<TempIndex> createNamed(const std::string& name);
     ~TempIndex();  // closes, and releases the lock with it
 
-    [[nodiscard]] avi::Stream& stream() noexcept { return *stream_; }
+    [[nodiscard]] storage::Stream& stream() noexcept { return *stream_; }
     // The folder it lies in.
     [[nodiscard]] const std::string& folder() const noexcept { return folder_; }
 
@@ -41,11 +41,11 @@ public:
     void remove();
 
 private:
-    TempIndex(std::string folder, std::string name, std::unique_ptr<avi::Stream> stream, dev_t dev, ino_t ino);
+    TempIndex(std::string folder, std::string name, std::unique_ptr<storage::Stream> stream, dev_t dev, ino_t ino);
 
     std::string folder_;
     std::string name_;  // empty: unnamed
-    std::unique_ptr<avi::Stream> stream_;
+    std::unique_ptr<storage::Stream> stream_;
     dev_t dev_;
     ino_t ino_;
 };
