@@ -26,14 +26,15 @@ struct Earlier {
     if (out.opened.missing) return {};
     if (!out.opened.fd) return out.opened.status;
     const int fd = out.opened.fd.get();
-    if (Status wrong = readUndoContents(fd, out.contents); !wrong.ok()) {
+    UndoMatch m = UndoMatch::Matches;
+    if (Status wrong = readUndoFor(fd, fileFd, out.contents, m); !wrong.ok() && m == UndoMatch::Matches) {
         return Status::failure(name + " is " + wrong.message() +
                                ": it is not used; delete it (or move it away) to repair the file without it");
     }
-    if (out.contents.state() == UndoState::Restoring) {
+    if (m == UndoMatch::Matches && out.contents.state() == UndoState::Restoring) {
         return Status::failure("an undo of this file was interrupted: run the undo again to finish it");
     }
-    const UndoMatch m = matchFile(fd, out.contents, fileFd, expectationOf(out.contents.state()));
+    if (m == UndoMatch::Matches) m = matchFile(fd, out.contents, fileFd, expectationOf(out.contents.state()));
     if (m == UndoMatch::Matches) return {};
     return Status::failure(name + " does not match the file: " + mismatchText(m, aviPath) +
                            ". It holds the only copy of the bytes an earlier repair overwrote: undo that repair if "

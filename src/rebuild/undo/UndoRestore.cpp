@@ -35,16 +35,19 @@ struct CheckedUndo {
         out.status = out.opened.missing ? Status::failure("no undo file " + name) : out.opened.status;
         return out;
     }
-    if (Status wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.ok()) {
-        out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
-        return out;
-    }
     if (!file.fd) {
         out.status = Status::failure("cannot open " + aviPath + ": " + storage::errnoText(file.error));
         return out;
     }
-    const UndoMatch m =
-        matchFile(out.opened.fd.get(), out.contents, file.fd.get(), expectationOf(out.contents.state()));
+    UndoMatch m = UndoMatch::Matches;
+    if (Status wrong = readUndoFor(out.opened.fd.get(), file.fd.get(), out.contents, m);
+        !wrong.ok() && m == UndoMatch::Matches) {
+        out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
+        return out;
+    }
+    if (m == UndoMatch::Matches) {
+        m = matchFile(out.opened.fd.get(), out.contents, file.fd.get(), expectationOf(out.contents.state()));
+    }
     if (m != UndoMatch::Matches) {
         out.status = Status::failure(mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is");
     }
