@@ -42,7 +42,7 @@ struct ChunkHead {
     std::uint32_t size;
 };
 
-[[nodiscard]] std::optional<ChunkHead> readHead(avi::Stream& f, std::uint64_t pos) {
+[[nodiscard]] std::optional<ChunkHead> readHead(storage::Stream& f, std::uint64_t pos) {
     std::uint8_t raw[8];
     f.seek(pos);
     if (f.read(raw, 8) != 8) return std::nullopt;
@@ -70,7 +70,7 @@ enum class Link { Data, Step, ListIn, Index, Broken };
 
 // Whether a data chunk at pos begins a chain: kChainLinks data chunks in a
 // row, or fewer that reach the end of the file or an idx1.
-[[nodiscard]] bool beginsChain(avi::Stream& f, std::uint64_t pos, std::uint64_t fileSize) {
+[[nodiscard]] bool beginsChain(storage::Stream& f, std::uint64_t pos, std::uint64_t fileSize) {
     int data = 0;
     for (int steps = 0; steps < 4 * kChainLinks; ++steps) {
         if (pos >= fileSize) return data >= 1;
@@ -95,7 +95,7 @@ enum class Link { Data, Step, ListIn, Index, Broken };
 }
 
 // The first position at or behind `from` (below `limit`) that begins a chain.
-[[nodiscard]] std::optional<std::uint64_t> findChain(avi::Stream& f, std::uint64_t from, std::uint64_t limit,
+[[nodiscard]] std::optional<std::uint64_t> findChain(storage::Stream& f, std::uint64_t from, std::uint64_t limit,
                                                      std::uint64_t fileSize) {
     std::vector<std::uint8_t> block(kSearchBlock + 3);
     for (std::uint64_t at = from; at < limit && at + 8 <= fileSize; at += kSearchBlock) {
@@ -111,7 +111,7 @@ enum class Link { Data, Step, ListIn, Index, Broken };
 
 class Surveyor {
 public:
-    Surveyor(avi::Stream& f, DataSurvey& out) : f_(f), out_(out) {}
+    Surveyor(storage::Stream& f, DataSurvey& out) : f_(f), out_(out) {}
 
     void count(std::uint64_t pos, const ChunkHead& h) {
         const std::size_t n = std::size_t((h.id[0] - '0') * 10 + (h.id[1] - '0'));
@@ -188,7 +188,7 @@ private:
         if (p.codec == VideoCodec::Mpeg4Part2 && p.width != 0) clockVops(s, pos, size);
     }
 
-    avi::Stream& f_;
+    storage::Stream& f_;
     DataSurvey& out_;
     std::vector<std::uint8_t> buffer_;
     std::map<std::size_t, VopClock> clocks_;  // by stream number, from its first VOL on
@@ -196,7 +196,7 @@ private:
 
 }  // namespace
 
-DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t chunkLimit, std::uint64_t searchLimit) {
+DataSurvey surveyDataChunks(storage::Stream& file, std::uint64_t chunkLimit, std::uint64_t searchLimit) {
     DataSurvey out;
     const std::optional<std::uint64_t> size = file.size();
     if (!size) return out;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "header/probe/CodecProbe.h"
 
 namespace quorvel::header {
@@ -61,7 +61,7 @@ struct DataSurvey {
 // the chains to the end of the file or an "idx1", searching past invalid data.
 // With a chunk limit the walk ends behind that many data chunks (the repair's
 // own scan counts them all): the codec and the streams are told by then.
-[[nodiscard]] DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t chunkLimit = 0,
+[[nodiscard]] DataSurvey surveyDataChunks(storage::Stream& file, std::uint64_t chunkLimit = 0,
                                           std::uint64_t searchLimit = 64u << 20);
 
 }  // namespace quorvel::header

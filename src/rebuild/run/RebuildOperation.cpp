@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "avi/AviLayout.h"
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/HeadReplacement.h"
 #include "rebuild/classic/IndexCommit.h"
@@ -23,6 +23,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/state/WindowOperations.h"
@@ -45,7 +45,7 @@ struct RebuildReport {
     std::vector<std::string> streamTypes;  // fccType of each stream header, in walk order
     std::vector<StreamChunks> streams;     // the streams of the headers, and any other with chunks
     InvalidStretches invalid;
-    std::vector<avi::WrittenExtent> written;  // what the commit writes, in file order
+    std::vector<storage::WrittenExtent> written;  // what the commit writes, in file order
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
 };

@@ -7,8 +7,8 @@
 
 namespace quorvel::rebuild {
 
-BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo, avi::Stream* original,
-                           const std::vector<avi::WrittenExtent>& alsoWritten) {
+BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo, storage::Stream* original,
+                           const std::vector<storage::WrittenExtent>& alsoWritten) {
     BeforeCommit out;
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) {

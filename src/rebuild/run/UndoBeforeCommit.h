@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/undo/UndoFile.h"
@@ -17,7 +17,7 @@ struct BeforeCommit {
     // A failure: the undo file could not be kept and the commit must not run; why, for the user.
     Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
-    std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+    std::vector<storage::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
 };
 
 // With keepUndo, the undo file of aviPath takes the old bytes; a preview that
@@ -26,7 +26,7 @@ struct BeforeCommit {
 // overlay: `original` is then the file itself, and `alsoWritten` what the
 // overlay holds besides the commit's writes.
 [[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo,
-                                         avi::Stream* original = nullptr,
-                                         const std::vector<avi::WrittenExtent>& alsoWritten = {});
+                                         storage::Stream* original = nullptr,
+                                         const std::vector<storage::WrittenExtent>& alsoWritten = {});
 
 }  // namespace quorvel::rebuild

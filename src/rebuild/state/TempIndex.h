@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
@@ -21,16 +21,16 @@ public:
     [[nodiscard]] static std::unique_ptr<TempIndex> create(const std::string& name);
     ~TempIndex();  // closes, and releases the lock with it
 
-    [[nodiscard]] avi::Stream& stream() noexcept { return *stream_; }
+    [[nodiscard]] storage::Stream& stream() noexcept { return *stream_; }
 
     // Deletes the file while the lock is still held, then closes it.
     void remove();
 
 private:
-    TempIndex(std::string name, std::unique_ptr<avi::Stream> stream, dev_t dev, ino_t ino);
+    TempIndex(std::string name, std::unique_ptr<storage::Stream> stream, dev_t dev, ino_t ino);
 
     std::string name_;
-    std::unique_ptr<avi::Stream> stream_;
+    std::unique_ptr<storage::Stream> stream_;
     dev_t dev_;
     ino_t ino_;
 };

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
-#include "avi/PosixFile.h"
-#include "avi/Stream.h"
+#include "storage/OverlayBackend.h"
+#include "storage/PosixFile.h"
+#include "storage/Stream.h"
 #include "base/Status.h"
 #include "rebuild/undo/UndoName.h"
 #include "rebuild/undo/UndoRestore.h"
@@ -38,9 +38,9 @@ public:
     // it was, when the name holds anything but a sound undo file of the
     // running user, when an earlier undo file does not match the file or was
     // being restored, or when the file cannot be written.
-    [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, avi::Stream& aviFile,
-                                              const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
-                                              const std::vector<avi::WrittenExtent>& rewritten);
+    [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, storage::Stream& aviFile,
+                                              const std::vector<storage::WrittenExtent>& regions, storage::Stream& after,
+                                              const std::vector<storage::WrittenExtent>& rewritten);
     ~UndoFile();
     UndoFile(const UndoFile&) = delete;
     UndoFile& operator=(const UndoFile&) = delete;
@@ -49,7 +49,7 @@ public:
 
     // After a commit that ended at the size it was expected to leave: marks
     // the undo file committed, with one write of its state.
-    [[nodiscard]] bool markCommitted(avi::Stream& aviFile);
+    [[nodiscard]] bool markCommitted(storage::Stream& aviFile);
     // After a commit that failed: when the file is still as it was before it,
     // a new undo file goes again; any other stays prepared, which restores
     // the original all the same. The file is read afresh: a failed write
@@ -57,11 +57,11 @@ public:
     void settleAfterFailure();
 
 private:
-    UndoFile(std::string aviPath, std::string name, avi::UniqueFd fd, bool merged, std::uint64_t sizeAfter);
+    UndoFile(std::string aviPath, std::string name, storage::UniqueFd fd, bool merged, std::uint64_t sizeAfter);
 
     std::string aviPath_;
     std::string name_;
-    avi::UniqueFd fd_;
+    storage::UniqueFd fd_;
     bool merged_;  // an earlier repair's undo file was merged in
     std::uint64_t sizeAfter_;
 };

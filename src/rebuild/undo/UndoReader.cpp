@@ -29,7 +29,7 @@ class SequentialReader {
 public:
     SequentialReader(int fd, std::uint64_t at) : fd_(fd), at_(at), block_(kBlock) {}
     [[nodiscard]] bool read(void* dst, std::size_t n) {
-        if (!avi::readFull(fd_, at_, dst, n)) return false;
+        if (!storage::readFull(fd_, at_, dst, n)) return false;
         sum_.add(dst, n);
         at_ += n;
         return true;
@@ -101,27 +101,27 @@ std::uint64_t headerChecksumOf(const UndoHeader& h) noexcept {
     return sum.value();
 }
 
-OpenedUndo openUndoFile(const std::string& name, avi::FileAccess access) {
+OpenedUndo openUndoFile(const std::string& name, storage::FileAccess access) {
     OpenedUndo out;
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) {
         out.missing = errno == ENOENT;
-        if (!out.missing) out.status = Status::failure(name + " cannot be read: " + avi::errnoText(errno));
+        if (!out.missing) out.status = Status::failure(name + " cannot be read: " + storage::errnoText(errno));
         return out;
     }
     if (!S_ISREG(st.st_mode)) {
         out.status = Status::failure(name + " is " + kindOf(st) + ", not a regular file: it is not used");
         return out;
     }
-    avi::OpenedFile opened =
-        avi::openFile(name, {access, avi::FileLinks::OwnFileOnly, avi::FileCreation::Existing, avi::FileLock::None});
+    storage::OpenedFile opened =
+        storage::openFile(name, {access, storage::FileLinks::OwnFileOnly, storage::FileCreation::Existing, storage::FileLock::None});
     if (!opened.fd) {
         std::string refusal;
         switch (opened.error) {
             case EPERM: refusal = name + " belongs to another user"; break;
             case EMLINK: refusal = name + " has more than one name (a hard link)"; break;
             case ELOOP: refusal = name + " is a symbolic link, not a regular file"; break;
-            default: refusal = name + " cannot be opened: " + avi::errnoText(opened.error); break;
+            default: refusal = name + " cannot be opened: " + storage::errnoText(opened.error); break;
         }
         out.status = Status::failure(refusal + ": it is not used; see where it comes from, and delete it");
         return out;
@@ -137,9 +137,9 @@ OpenedUndo openUndoFile(const std::string& name, avi::FileAccess access) {
 
 Status readUndoContents(int fd, UndoContents& out) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return Status::failure("cannot be read: " + avi::errnoText(errno));
+    if (::fstat(fd, &st) != 0) return Status::failure("cannot be read: " + storage::errnoText(errno));
     const auto fileSize = std::uint64_t(st.st_size);
-    if (fileSize < UndoHeader::kSize || !avi::readFull(fd, 0, out.header.bytes.data(), UndoHeader::kSize)) {
+    if (fileSize < UndoHeader::kSize || !storage::readFull(fd, 0, out.header.bytes.data(), UndoHeader::kSize)) {
         return Status::failure("not an undo file");
     }
     const UndoHeader& h = out.header;

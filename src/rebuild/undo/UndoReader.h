@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "base/Status.h"
 #include "rebuild/undo/UndoLayout.h"
 
 namespace quorvel::rebuild {
 
 struct OpenedUndo {
-    avi::UniqueFd fd;     // empty when missing or refused
+    storage::UniqueFd fd;     // empty when missing or refused
     bool missing = false;  // nothing at the name
     Status status;         // refused: why it is not used, for the user
 };
 
 // Opens the undo file `name`: a regular file with one name, of the running
 // user, that no one else may write. Anything else is refused with a reason.
-[[nodiscard]] OpenedUndo openUndoFile(const std::string& name, avi::FileAccess access);
+[[nodiscard]] OpenedUndo openUndoFile(const std::string& name, storage::FileAccess access);
 
 // A region as the undo file keeps it, with where its byte strings lie.
 struct UndoRegion {

@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/FileOpen.h"
-#include "avi/MemoryBackend.h"
+#include "storage/FileOpen.h"
+#include "storage/MemoryBackend.h"
 #include "avi/StreamHeaderWalk.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "inspect/Inspection.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/LogLines.h"
@@ -260,7 +260,7 @@ TEST(WriteFaults, AFailedWriteThatAReadFlushesOutBreaksTheStream) {
     plan->failAt = 1;
     plan->sticky = false;  // the storage would take the next write
     auto bytes = std::make_shared<Bytes>(100, 'a');
-    avi::Stream s(std::make_unique<FaultyBackend>("f", bytes, plan));
+    storage::Stream s(std::make_unique<FaultyBackend>("f", bytes, plan));
     ASSERT_TRUE(s.write("xyz", 3));  // buffered
     s.seek(50);
     std::uint8_t b = 0;
@@ -275,7 +275,7 @@ TEST(WriteFaults, AFailedWriteThatAReadFlushesOutBreaksTheStream) {
 TEST(WriteFaults, AReservationAllocatesWithoutChangingTheFile) {
     TempDir dir;
     writeFile("f.avi", Bytes(1000, 'a'));
-    auto opened = avi::openRegularFile("f.avi", avi::OpenMode::ReadWrite);
+    auto opened = storage::openRegularFile("f.avi", storage::OpenMode::ReadWrite);
     ASSERT_TRUE(opened.stream);
     ASSERT_TRUE(opened.stream->reserve(1 << 20));
     EXPECT_EQ(opened.stream->size(), 1000u) << "a run killed now leaves the file as it was";
@@ -302,7 +302,7 @@ TEST(Termination, HostileSizesInEveryPlaceEndEveryLoop) {
             const std::string where = "size " + std::to_string(size) + " at " + std::to_string(at);
 
             // The header walk: strictly forward, each visit a block inside the file.
-            avi::Stream file(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>(bytes)));
+            storage::Stream file(std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>(bytes)));
             std::uint32_t lastPos = 0;
             std::size_t visits = 0;
             (void)avi::StreamHeaderWalk(file, [&](avi::StreamHeaderBlock&, std::uint32_t pos) {

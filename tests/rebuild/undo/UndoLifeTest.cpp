@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "avi/AviLayout.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
@@ -53,7 +53,7 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
         ASSERT_GT(fs::file_size(path), std::uint64_t(1) << 32);
         ASSERT_EQ(repairFile(path), RebuildOutcome::Fixed);
         // The repair wrote past 4 GiB, and the undo file keeps that.
-        const avi::OpenedFile undo = avi::openFile(undoFileName(path), {});
+        const storage::OpenedFile undo = storage::openFile(undoFileName(path), {});
         UndoContents contents;
         ASSERT_EQ(readUndoContents(undo.fd.get(), contents).message(), "");
         EXPECT_GT(contents.regions.back().pos, std::uint64_t(1) << 32);
@@ -62,7 +62,7 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
 }
 
 // A disk that is full from the k-th write on.
-class FillingDisk final : public avi::DiskCalls {
+class FillingDisk final : public storage::DiskCalls {
 public:
     explicit FillingDisk(int fullAt) : fullAt_(fullAt) {}
     ssize_t pwrite(int fd, const void* src, std::size_t n, off_t pos) override {
@@ -85,9 +85,9 @@ TEST(UndoLife, AnUndoOnAFullDiskSaysHowToFinishAndTheNextOneDoes) {
     repairOnce(original, true);
     // The first write marks the undo file restoring; the second is the file's.
     FillingDisk full(2);
-    avi::setDiskCalls(&full);
+    storage::setDiskCalls(&full);
     const RestoreResult failed = restoreFromUndo("clip.avi");
-    avi::setDiskCalls(nullptr);
+    storage::setDiskCalls(nullptr);
     EXPECT_EQ(failed.outcome, RestoreOutcome::Failed);
     EXPECT_NE(failed.status.message().find("No space left on device"), std::string::npos) << failed.status.message();
     EXPECT_NE(failed.status.message().find("run the undo again"), std::string::npos) << failed.status.message();

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 struct ScannedState {
     explicit ScannedState(const Bytes& file)
         : avi(std::make_shared<Bytes>(file)),
-          streams(std::make_unique<avi::MemoryBackend>(avi), std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>())) {}
+          streams(std::make_unique<storage::MemoryBackend>(avi), std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>())) {}
 
     std::shared_ptr<Bytes> avi;
     RebuildStreams streams;
@@ -74,7 +74,7 @@ TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
         const auto size = preview->after().size();
         ASSERT_TRUE(size.has_value());
         expected.resize(std::max<std::size_t>(expected.size(), *size), 0);
-        for (const avi::WrittenExtent& e : preview->overlay().extents()) {
+        for (const storage::WrittenExtent& e : preview->overlay().extents()) {
             ASSERT_TRUE(preview->overlay().readWritten(e.pos, expected.data() + e.pos, e.length));
         }
         ASSERT_EQ(runCommit(s->state), CommitResult::Done);

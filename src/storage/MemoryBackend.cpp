@@ -1,9 +1,9 @@
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 MemoryBackend::MemoryBackend(std::shared_ptr<std::vector<std::uint8_t>> bytes)
     : bytes_(std::move(bytes)) {}
@@ -28,4 +28,4 @@ bool MemoryBackend::reserve(std::uint64_t end) {
     return true;
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "avi/PosixFile.h"
-#include "avi/Stream.h"
+#include "storage/PosixFile.h"
+#include "storage/Stream.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 enum class OpenMode {
     ReadOnly,   // "rb": an existing file, for reading
@@ -26,4 +26,4 @@ struct OpenResult {
 // destroyed, and a file another run holds is not opened (`locked`).
 [[nodiscard]] OpenResult openRegularFile(const std::string& path, OpenMode mode, FileLock lock = FileLock::None);
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

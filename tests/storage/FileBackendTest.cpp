@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "avi/FileBackend.h"
-#include "avi/Stream.h"
+#include "storage/FileBackend.h"
+#include "storage/Stream.h"
 #include "support/AviBuilder.h"
 #include "support/TempDir.h"
 
@@ -40,7 +40,7 @@ TEST(FileBackend, AFileThatShrinksUnderTheMapReadsToItsNewEnd) {
     TempDir dir;
     const std::string path = dir.file("f");
     writeFile(path, pattern(6 * kMiB));
-    avi::FileBackend file(openRw(path));
+    storage::FileBackend file(openRw(path));
 
     std::uint8_t buf[32];
     ASSERT_EQ(file.readAt(kMiB + 5, buf, 16), 16u);  // maps the window around 1 MiB
@@ -65,7 +65,7 @@ TEST(FileBackend, ReadsSeeWhatWasWrittenAndWhereTheFileGrew) {
     TempDir dir;
     const std::string path = dir.file("f");
     writeFile(path, pattern(3 * kMiB));
-    auto stream = std::make_unique<avi::Stream>(std::make_unique<avi::FileBackend>(openRw(path)));
+    auto stream = std::make_unique<storage::Stream>(std::make_unique<storage::FileBackend>(openRw(path)));
 
     std::uint8_t buf[8] = {};
     stream->seek(100);
@@ -96,7 +96,7 @@ TEST(FileBackendDeathTest, ABusErrorElsewhereStillEndsTheProcess) {
     const std::string path = dir.file("f");
     writeFile(path, pattern(64 * 1024));
     const auto faultElsewhere = [&] {
-        avi::FileBackend file(openRw(path));
+        storage::FileBackend file(openRw(path));
         std::uint8_t buf[4];
         (void)file.readAt(0, buf, 4);  // installs the handler
         const int fd = openRw(path);

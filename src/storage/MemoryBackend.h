@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "avi/StreamBackend.h"
+#include "storage/StreamBackend.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 class MemoryBackend final : public StreamBackend {
 public:
@@ -25,4 +25,4 @@ private:
     std::shared_ptr<std::vector<std::uint8_t>> bytes_;
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

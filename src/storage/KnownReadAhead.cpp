@@ -1,9 +1,9 @@
-#include "avi/KnownReadAhead.h"
+#include "storage/KnownReadAhead.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 namespace {
 
@@ -90,4 +90,4 @@ void KnownReadAhead::requestMissing(std::size_t from, ReadAheadTarget& target) {
     for (std::size_t i = from; i < count_; ++i) target.request(at(i).begin, at(i).end);
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

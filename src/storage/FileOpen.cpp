@@ -1,8 +1,8 @@
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 
-#include "avi/FileBackend.h"
+#include "storage/FileBackend.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 OpenResult openRegularFile(const std::string& path, OpenMode mode, FileLock lock) {
     OpenRequest request;
@@ -16,4 +16,4 @@ OpenResult openRegularFile(const std::string& path, OpenMode mode, FileLock lock
     return result;
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 inline constexpr std::uint64_t kPositionLimit = std::uint64_t(1) << 32;
 
@@ -23,4 +23,4 @@ inline constexpr std::uint64_t kPositionLimit = std::uint64_t(1) << 32;
     return std::uint32_t(sum);
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

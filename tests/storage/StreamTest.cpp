@@ -10,14 +10,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "avi/FileOpen.h"
-#include "avi/FilePosition.h"
-#include "avi/MemoryBackend.h"
-#include "avi/Stream.h"
+#include "storage/FileOpen.h"
+#include "storage/FilePosition.h"
+#include "storage/MemoryBackend.h"
+#include "storage/Stream.h"
 #include "support/AviBuilder.h"
 #include "support/TempDir.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 namespace {
 
 using test::Bytes;
@@ -151,4 +151,4 @@ TEST(OpenRegularFile, RefusesWhatIsNotARegularFileWithoutBlocking) {
 }
 
 }  // namespace
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 struct ByteRange {
     std::uint64_t begin = 0;
@@ -44,4 +44,4 @@ public:
     virtual void skipTo(std::uint64_t /*pos*/, const Read& /*read*/) {}
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

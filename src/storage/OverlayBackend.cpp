@@ -1,14 +1,14 @@
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-#include "avi/PosixFile.h"
-#include "avi/UnnamedFile.h"
+#include "storage/PosixFile.h"
+#include "storage/UnnamedFile.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 OverlayBackend::OverlayBackend(Stream& under) : under_(under), spill_(openUnnamedFile()) {
     if (spill_ < 0) spillError_ = errno;
@@ -122,4 +122,4 @@ std::vector<WrittenExtent> OverlayBackend::extents() const {
     return out;
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "avi/Stream.h"
-#include "avi/StreamBackend.h"
+#include "storage/Stream.h"
+#include "storage/StreamBackend.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 struct WrittenExtent {
     std::uint64_t pos = 0;
@@ -62,4 +62,4 @@ private:
     std::map<std::uint64_t, Extent> extents_;  // by file position
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "avi/KnownReads.h"
+#include "storage/KnownReads.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 class StreamBackend {
 public:
@@ -35,4 +35,4 @@ public:
     virtual void expectReads(std::unique_ptr<KnownReads> /*reads*/) {}
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "avi/KnownReadAhead.h"
-#include "avi/ReadFollower.h"
-#include "avi/StreamBackend.h"
+#include "storage/KnownReadAhead.h"
+#include "storage/ReadFollower.h"
+#include "storage/StreamBackend.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 class FileBackend final : public StreamBackend, private ReadAheadTarget {
 public:
@@ -85,4 +85,4 @@ private:
     std::uint64_t probeLen_ = 0;
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 class ReadFollower {
 public:
@@ -68,4 +68,4 @@ private:
     std::uint64_t streamFrom_ = kRunBeforeAhead;  // runStart_ + kRunBeforeAhead: a read ending there streams
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -12,13 +12,13 @@
 #include <set>
 #include <vector>
 
-#include "avi/KnownReadAhead.h"
-#include "avi/ReadFollower.h"
+#include "storage/KnownReadAhead.h"
+#include "storage/ReadFollower.h"
 
 namespace quorvel::test {
 namespace {
 
-using avi::ReadFollower;
+using storage::ReadFollower;
 using Kind = ReadFollower::Kind;
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
@@ -105,7 +105,7 @@ public:
 
 // The places of a scan known ahead (as a writer's index gives them), read
 // ahead into the model as the file storage does.
-class ModelStorage final : public avi::ReadAheadTarget {
+class ModelStorage final : public storage::ReadAheadTarget {
 public:
     explicit ModelStorage(PageCacheModel& cache) : cache_(cache) {}
     std::size_t readForPlaces(std::uint64_t, void*, std::size_t) override { return 0; }
@@ -120,16 +120,16 @@ private:
     PageCacheModel& cache_;
 };
 
-class Places final : public avi::KnownReads {
+class Places final : public storage::KnownReads {
 public:
-    explicit Places(std::vector<avi::ByteRange> places) : places_(std::move(places)) {}
-    std::optional<avi::ByteRange> next(const Read&) override {
+    explicit Places(std::vector<storage::ByteRange> places) : places_(std::move(places)) {}
+    std::optional<storage::ByteRange> next(const Read&) override {
         if (next_ >= places_.size()) return std::nullopt;
         return places_[next_++];
     }
 
 private:
-    std::vector<avi::ByteRange> places_;
+    std::vector<storage::ByteRange> places_;
     std::size_t next_ = 0;
 };
 
@@ -138,7 +138,7 @@ private:
 // of the next chunk. With `known`, the places are known ahead.
 Cost scanChunks(const std::vector<std::uint32_t>& sizes, std::uint64_t total, bool known = false) {
     const std::uint64_t start = 12 * kKiB;
-    std::vector<avi::ByteRange> places;
+    std::vector<storage::ByteRange> places;
     for (std::uint64_t pos = start, i = 0; pos < total; ++i) {
         const std::uint32_t size = sizes[i % sizes.size()];
         const std::uint64_t next = pos + 8 + size + (size & 1);
@@ -149,7 +149,7 @@ Cost scanChunks(const std::vector<std::uint32_t>& sizes, std::uint64_t total, bo
     ReadFollower f;
     PageCacheModel cache;
     ModelStorage storage(cache);
-    avi::KnownReadAhead ahead;
+    storage::KnownReadAhead ahead;
     if (known) ahead.start(std::make_unique<Places>(places));
     const auto read = [&](std::uint64_t pos, std::size_t n) {
         if (ahead.wants(pos)) ahead.onRead(pos, false, storage);

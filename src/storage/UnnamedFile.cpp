@@ -1,12 +1,12 @@
-#include "avi/UnnamedFile.h"
+#include "storage/UnnamedFile.h"
 
 #include <cstdlib>
 #include <initializer_list>
 #include <sys/mman.h>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 int openUnnamedFile() {
     const char* folder = std::getenv("TMPDIR");
@@ -18,4 +18,4 @@ int openUnnamedFile() {
     return ::memfd_create("quorvel-unnamed", MFD_CLOEXEC);
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

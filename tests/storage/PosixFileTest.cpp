@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "support/AviBuilder.h"
 #include "support/TempDir.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 namespace {
 
 using test::Bytes;
@@ -153,4 +153,4 @@ TEST(PosixFile, FolderOfAPath) {
 }
 
 }  // namespace
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "avi/MemoryBackend.h"
-#include "avi/OverlayBackend.h"
-#include "avi/Stream.h"
+#include "storage/MemoryBackend.h"
+#include "storage/OverlayBackend.h"
+#include "storage/Stream.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -81,4 +81,4 @@ TEST(OverlayBackend, LargeWritesSpillAndAStreamOverItReadsThemBack) {
 }
 
 }  // namespace
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

@@ -1,8 +1,8 @@
-#include "avi/ReadFollower.h"
+#include "storage/ReadFollower.h"
 
 #include <algorithm>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 namespace {
 
@@ -25,4 +25,4 @@ ReadFollower::Decision ReadFollower::onFarRead(std::uint64_t pos, std::uint64_t 
     return {Kind::Jump, fetch};
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

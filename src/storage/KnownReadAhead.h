@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
-#include "avi/KnownReads.h"
+#include "storage/KnownReads.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 // What the read-ahead needs of the storage.
 class ReadAheadTarget {
@@ -68,4 +68,4 @@ private:
     std::uint64_t frontEnd_ = std::numeric_limits<std::uint64_t>::max();
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

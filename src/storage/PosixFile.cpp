@@ -1,4 +1,4 @@
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 int DiskCalls::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
@@ -218,4 +218,4 @@ std::string folderOf(const std::string& path) {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

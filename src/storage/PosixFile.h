@@ -14,7 +14,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 class DiskCalls {
 public:
@@ -142,4 +142,4 @@ enum class FileAllocation {
 // The system's text for an errno.
 [[nodiscard]] std::string errnoText(int error);
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

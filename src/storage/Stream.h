@@ -24,10 +24,10 @@
 #include <optional>
 #include <vector>
 
-#include "avi/FilePosition.h"
-#include "avi/StreamBackend.h"
+#include "storage/FilePosition.h"
+#include "storage/StreamBackend.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 class Stream {
 public:
@@ -79,4 +79,4 @@ private:
     bool writeFailed_ = false;
 };
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

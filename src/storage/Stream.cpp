@@ -1,11 +1,11 @@
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 Stream::Stream(std::unique_ptr<StreamBackend> backend) : backend_(std::move(backend)) {
     window_.resize(kReadWindow);
@@ -93,4 +93,4 @@ std::optional<std::uint64_t> Stream::size() {
     return backend_->size();
 }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

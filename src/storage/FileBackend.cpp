@@ -1,6 +1,6 @@
-#include "avi/FileBackend.h"
+#include "storage/FileBackend.h"
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quorvel::avi {
+namespace quorvel::storage {
 
 namespace {
 
@@ -221,4 +221,4 @@ bool FileBackend::reserve(std::uint64_t end) {
 
 bool FileBackend::sync() { return syncFile(fd_); }
 
-}  // namespace quorvel::avi
+}  // namespace quorvel::storage

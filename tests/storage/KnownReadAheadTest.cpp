@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "avi/ByteOrder.h"
-#include "avi/KnownReadAhead.h"
+#include "storage/KnownReadAhead.h"
 #include "avi/Idx1Reads.h"
 #include "avi/StdIndexReads.h"
 #include "support/AviBuilder.h"
@@ -21,10 +21,10 @@
 namespace quorvel::test {
 namespace {
 
-using avi::ByteRange;
-using avi::KnownReadAhead;
+using storage::ByteRange;
+using storage::KnownReadAhead;
 
-class ListedPlaces final : public avi::KnownReads {
+class ListedPlaces final : public storage::KnownReads {
 public:
     explicit ListedPlaces(std::vector<ByteRange> places) : places_(std::move(places)) {}
     std::optional<ByteRange> next(const Read&) override {
@@ -38,7 +38,7 @@ private:
 };
 
 // Storage that records the requests; the pages in `resident` are in memory.
-struct FakeStorage final : avi::ReadAheadTarget {
+struct FakeStorage final : storage::ReadAheadTarget {
     std::vector<ByteRange> requests;
     std::set<std::uint64_t> resident;  // page numbers
     std::size_t residencyQuestions = 0;
@@ -128,7 +128,7 @@ TEST(KnownReadAhead, OneLookFarAheadLeavesThePlacesAsTheyAre) {
     EXPECT_EQ(storage.requests.size(), 200u);
 }
 
-[[nodiscard]] avi::KnownReads::Read readOf(const Bytes& file) {
+[[nodiscard]] storage::KnownReads::Read readOf(const Bytes& file) {
     return [&file](std::uint64_t pos, void* dst, std::size_t n) -> std::size_t {
         if (pos >= file.size()) return 0;
         const std::size_t got = std::min<std::size_t>(n, file.size() - std::size_t(pos));
@@ -199,7 +199,7 @@ TEST(StdIndexReads, ThePlacesAreThoseOfEveryChunkTheIndexesListInFileOrder) {
     parts.framesPerSegment = 40;
     OdmlFileLayout layout;
     Bytes file = buildOdml(parts, &layout);
-    const avi::KnownReads::Read read = readOf(file);
+    const storage::KnownReads::Read read = readOf(file);
     const auto placesOf = [&](const OdmlFileLayout& l) {
         std::vector<std::vector<std::uint64_t>> positions(2);
         for (const OdmlSegmentAt& seg : l.segments) {

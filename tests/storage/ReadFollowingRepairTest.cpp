@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <memory>
 
-#include "avi/FileBackend.h"
-#include "avi/MemoryBackend.h"
+#include "storage/FileBackend.h"
+#include "storage/MemoryBackend.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/ScanStart.h"
@@ -44,8 +44,8 @@ Bytes mixedMovi() {
     return movi;
 }
 
-Bytes repair(std::unique_ptr<avi::StreamBackend> file, const std::shared_ptr<Bytes>& memory, const std::string& path) {
-    RebuildStreams streams(std::move(file), std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
+Bytes repair(std::unique_ptr<storage::StreamBackend> file, const std::shared_ptr<Bytes>& memory, const std::string& path) {
+    RebuildStreams streams(std::move(file), std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>()));
     rebuild::RebuildState& s = streams.state;
     s.streams = rebuild::readStreamCatalog(streams.aviFile);
     EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);
@@ -70,10 +70,10 @@ TEST(ReadFollowingRepair, TheFileRepairsToTheBytesOfTheSameRepairInMemory) {
     writeFile(path, damaged);
     const int fd = ::open(path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    const Bytes viaFile = repair(std::make_unique<avi::FileBackend>(fd), nullptr, path);
+    const Bytes viaFile = repair(std::make_unique<storage::FileBackend>(fd), nullptr, path);
 
     auto memory = std::make_shared<Bytes>(damaged);
-    const Bytes viaMemory = repair(std::make_unique<avi::MemoryBackend>(memory), memory, "");
+    const Bytes viaMemory = repair(std::make_unique<storage::MemoryBackend>(memory), memory, "");
     EXPECT_GT(viaMemory.size(), damaged.size());  // the index was written
     EXPECT_TRUE(viaFile == viaMemory);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"mixed.avi"});
