@@ -20,10 +20,17 @@ std::string fourccText(const std::uint8_t* p) {
 
 std::string size2(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// "25", "29.97", "6.64".
-std::string number(double v) {
+// Frames per second: "25", "29.97", "23.976".
+std::string fpsText(double fps) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.4g", v);
+    std::snprintf(text, sizeof text, "%.5g", fps);
+    return text;
+}
+
+// "6.64 s".
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
     return text;
 }
 
@@ -44,7 +51,7 @@ Status rateMismatch(const StreamPart& ref, const StreamSurvey& s) {
                         : s.video.frameRate                ? "VOL says"
                                                            : "VOP times say";
     return Status::failure("stream " + std::to_string(s.number) + ": the reference's frame rate (dwRate/dwScale) is " +
-                           number(fps) + " fps; the data's " + where + " " + number(said) + " fps");
+                           fpsText(fps) + " fps; the data's " + where + " " + fpsText(said) + " fps");
 }
 
 // Whether the reference's video stream fits the stream's chunks; a failure says why not.
@@ -161,22 +168,23 @@ Status durationMismatch(const HeaderModel& reference, const DataSurvey& survey) 
         if (seconds <= 0 || std::abs(seconds - videoSeconds) <= std::max(0.05 * std::max(seconds, videoSeconds), 1.0)) {
             continue;
         }
-        const std::string lengths = "stream " + std::to_string(s.number) + " lasts " + number(seconds) + " s, the video " +
-                                    number(videoSeconds) + " s";
-        const std::string recordedAt = number(double(video->chunks) / seconds) + " fps";
+        const std::string stream = "stream " + std::to_string(s.number);
+        const std::string recordedAt = fpsText(double(video->chunks) / seconds) + " fps";
         if (rateFromData) {
-            return Status::failure("the reference's audio format (" + pcmText(ref) + ") does not fit the data: with it " +
-                                   lengths + "; the data is audio of another rate, channels or bits");
+            return Status::failure(stream + ": with the reference's audio format (" + pcmText(ref) + ") it lasts " +
+                                   secondsText(seconds) + ", the video " + secondsText(videoSeconds) +
+                                   "; the data is audio of another rate, channel count or sample size");
         }
         if (s.audio.codec != AudioCodec::Unknown) {
-            return Status::failure("the reference's frame rate (dwRate/dwScale " + number(fps) +
-                                   " fps) does not fit the data: with it the video lasts " + number(videoSeconds) +
-                                   " s, the audio of stream " + std::to_string(s.number) + " " + number(seconds) +
-                                   " s; the data was recorded at about " + recordedAt);
+            return Status::failure("the reference's frame rate (dwRate/dwScale " + fpsText(fps) +
+                                   " fps) makes the video last " + secondsText(videoSeconds) + ", the audio of " +
+                                   stream + " " + secondsText(seconds) + "; the data was recorded at about " +
+                                   recordedAt);
         }
-        return Status::failure("the reference's audio format (" + pcmText(ref) + ") or frame rate (" + number(fps) +
-                               " fps) does not fit the data: with them " + lengths +
-                               "; with this audio format the video was recorded at about " + recordedAt);
+        return Status::failure(stream + ": with the reference's audio format (" + pcmText(ref) + ") and frame rate (" +
+                               fpsText(fps) + " fps) it lasts " + secondsText(seconds) + ", the video " +
+                               secondsText(videoSeconds) + "; the audio format or the frame rate is not the data's "
+                               "(with this audio format the video was recorded at about " + recordedAt + ")");
     }
     return {};
 }

@@ -386,11 +386,13 @@ TEST(LostHeaderReference, OneTheDataContradictsIsRefusedAndTheFileIsUntouched) {
     };
     const Case cases[] = {
         {"PCM 48 kHz stereo for 32 kHz mono", "", {"25", 2, 32000, 1, "-c:v mpeg4 -c:a pcm_s16le"},
-         {"25", 1, 48000, 2, "-c:v mpeg4 -c:a pcm_s16le"}, "audio format (48000 Hz, 2 ch, 16 bit) does not fit"},
+         {"25", 1, 48000, 2, "-c:v mpeg4 -c:a pcm_s16le"}, "the reference's audio format (48000 Hz, 2 ch, 16 bit) it lasts 0.67 s"},
         {"PCM 8 bit for 16 bit", "", {"25", 2, 48000, 2, "-c:v mpeg4 -c:a pcm_s16le"},
-         {"25", 1, 48000, 2, "-c:v mpeg4 -c:a pcm_u8"}, "audio format (48000 Hz, 2 ch, 8 bit) does not fit"},
+         {"25", 1, 48000, 2, "-c:v mpeg4 -c:a pcm_u8"}, "the reference's audio format (48000 Hz, 2 ch, 8 bit) it lasts 4.00 s"},
         {"MJPEG 25 fps for 29.97 with PCM", "", {"30000/1001", 8, 48000, 2, "-c:v mjpeg -c:a pcm_s16le"},
-         {"25", 1, 48000, 2, "-c:v mjpeg -c:a pcm_s16le"}, "or frame rate (25 fps) does not fit the data"},
+         {"25", 1, 48000, 2, "-c:v mjpeg -c:a pcm_s16le"}, "and frame rate (25 fps) it lasts 8.00 s, the video 9.60 s"},
+        {"MJPEG 25 fps for 29.97 with MPEG audio", "", {"30000/1001", 8, 48000, 2, "-c:v mjpeg -c:a mp2"},
+         {"25", 1, 48000, 2, "-c:v mjpeg -c:a mp2"}, "frame rate (dwRate/dwScale 25 fps) makes the video last 9.60 s"},
         {"H.264 30 fps for an SPS of 25", "libx264", {"25", 2, 48000, 2, "-c:v libx264 -c:a pcm_s16le"},
          {"30", 1, 48000, 2, "-c:v libx264 -c:a pcm_s16le"}, "sequence parameter set says 25 fps"},
         {"MPEG-4 30 fps for VOP times of 25", "", {"25", 2, 48000, 2, "-c:v mpeg4 -bf 2 -c:a mp2"},
