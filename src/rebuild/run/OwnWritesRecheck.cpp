@@ -80,14 +80,15 @@ struct Visit {
 }  // namespace
 
 std::optional<std::string> ownWritesMisread(RebuildState& state, CommitPreview& preview) {
-    // The OpenDML commit lays out header room and indexes of its own; the
-    // segment scan and its commit are checked against each other there.
-    if (state.layout != FileLayout::Classic) return std::nullopt;
     Stream& after = preview.after();
-    if (headerVisits(*state.aviFile) != headerVisits(after)) {
+    // The OpenDML commit lays out header room and indexes of its own, which
+    // its scan and commit check against each other; of its walks only the
+    // movi search is run again here.
+    const bool classic = state.layout == FileLayout::Classic;
+    if (classic && headerVisits(*state.aviFile) != headerVisits(after)) {
         return leftAsItIs("stream header fields that its walk of the header reads as chunk sizes");
     }
-    if (detectLayout(after) != FileLayout::Classic) {
+    if (classic && detectLayout(after) != FileLayout::Classic) {
         return leftAsItIs("fields that make its walk of the header find an OpenDML file");
     }
     const int fd = openUnnamedFile();
@@ -99,6 +100,7 @@ std::optional<std::string> ownWritesMisread(RebuildState& state, CommitPreview& 
     if (setUpScan(second, after, temp, window, nullptr) != ScanSetUp::Ready || second.moviStart != state.moviStart) {
         return leftAsItIs("fields that its search for the movi list reads as chunk sizes");
     }
+    if (!classic) return std::nullopt;
     if (!indexReadsBack(state, after)) return leftAsItIs("header fields over the new idx1");
     if (writesInFrontOfTheIndex(state, preview.overlay()) && !scanFindsTheSame(state, second, window)) {
         return leftAsItIs("bytes inside the chunks that its scan reads");

@@ -158,6 +158,23 @@ std::vector<LeftCase> leftAsItIsCases() {
     };
 }
 
+// The repair of c.file writes nothing and ends with the line that says why;
+// check says it cannot be repaired, with the same line.
+void expectLeftAsItIs(TempDir& dir, const LeftCase& c) {
+    SCOPED_TRACE(c.name);
+    writeFile("clip.avi", c.file);
+    RecordingWindow w;
+    w.name = "clip.avi";
+    EXPECT_EQ(rebuild::runRebuild(w), rebuild::RebuildOutcome::LeftAsItIs);
+    EXPECT_EQ(readFile("clip.avi"), c.file);
+    ASSERT_FALSE(w.log.empty());
+    EXPECT_EQ(w.log.back().rfind(std::string("Left as it is: the repair would write ") + c.why, 0), 0u) << w.log.back();
+    const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
+    EXPECT_EQ(report.verdict, rebuild::CheckVerdict::CannotRepair);
+    EXPECT_EQ(report.status.message(), w.log.back());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << "no undo file, no temporary index";
+}
+
 // The counterexamples the search found, each as the smallest file that shows it.
 TEST(FixedPoint, CounterexamplesFoundSoFar) {
     TempDir dir;
@@ -224,21 +241,7 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         EXPECT_EQ(moviSize % 2, 0u) << c.name;
         EXPECT_EQ(readIndexAt(after, kMoviStart + moviSize).size(), *c.entries) << c.name;
     }
-    for (const LeftCase& c : leftAsItIsCases()) {
-        SCOPED_TRACE(c.name);
-        writeFile("clip.avi", c.file);
-        RecordingWindow w;
-        w.name = "clip.avi";
-        EXPECT_EQ(rebuild::runRebuild(w), rebuild::RebuildOutcome::LeftAsItIs);
-        EXPECT_EQ(readFile("clip.avi"), c.file);
-        ASSERT_FALSE(w.log.empty());
-        EXPECT_EQ(w.log.back().rfind(std::string("Left as it is: the repair would write ") + c.why, 0), 0u)
-            << w.log.back();
-        const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
-        EXPECT_EQ(report.verdict, rebuild::CheckVerdict::CannotRepair);
-        EXPECT_EQ(report.status.message(), w.log.back());
-        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << "no undo file, no temporary index";
-    }
+    for (const LeftCase& c : leftAsItIsCases()) expectLeftAsItIs(dir, c);
     // Seeds of the generator whose files were counterexamples.
     for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u}) {
         const DamagedFile f = generateDamagedAvi(seed);
@@ -467,6 +470,18 @@ std::vector<SegmentCase> headerRoomCases() {
 // OpenDML files the search found whose repair was no fixed point.
 TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     TempDir dir;
+    // The header list's recorded size ends inside the audio strl, where the
+    // movi search reads a size that leads to "movi"; the commit would put the
+    // audio's super index there.
+    const Bytes audioStrl = cat({text("LIST"), le32(0xbe), text("strlstrh")});
+    expectLeftAsItIs(dir, {"the movi search reads a size where a super index goes",
+                           sparseFile(1754, {{8, cat({text("AVI LIST"), le32(0x2f2)})}, {0x58, cat({text("LIST"), le32(0xd4)})},
+                                             {0x134, cat({text("LIST"), le32(0xbe)})},
+                                             {0x1fa, cat({text("LIST"), le32(0xd4), text("strlstrh"), le32(0x38), text("vids")})},
+                                             {0x226, le32(25)}, {0x276, cat({text("indx"), le32(0x58)})},
+                                             {0x2d6, cat({audioStrl, le32(0), text("auds")})}, {0x30a, le32(0x3c0)},
+                                             {0x6cc, text("\\")}, {0x6d6, text("movi")}}),
+                           "fields that its search for the movi list reads as chunk sizes"});
     // An indx of garbage, sizes past the end, garbage of odd length, header sizes wrong.
     for (const std::uint64_t seed : {14451u, 23806u}) {
         const DamagedFile f = generateDamagedAvi(seed);
