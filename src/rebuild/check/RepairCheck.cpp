@@ -17,6 +17,7 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
+#include "rebuild/run/RepairDispatch.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
 
@@ -241,7 +242,8 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
 
 }  // namespace
 
-CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
+CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
+                      const std::function<void(std::int32_t)>& progress) {
     CheckReport r;
     CollectingWindow window(r.log);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
@@ -266,7 +268,12 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
 
-    switch (runRepairScan(state, window, stopRequested)) {
+    const auto beforeCycle = [&] {
+        if (stopRequested && stopRequested()) return true;
+        if (progress) progress(repairProgress(state));
+        return false;
+    };
+    switch (runRepairScan(state, window, beforeCycle)) {
         case ScanEnd::Stopped:
             r.verdict = CheckVerdict::Stopped;
             r.status = Status::failure(kLineInterrupted);

@@ -75,7 +75,9 @@ struct CheckReport {
     std::vector<std::string> log;  // the lines the repair would add up to its commit
 };
 
-// Checks the file at path. `stopRequested` is polled once per scan cycle.
-[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {});
+// Checks the file at path. `stopRequested` is polled once per scan cycle, and
+// `progress`, when given, is told the scan's progress (0..100) as a repair's gauge.
+[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
+                                    const std::function<void(std::int32_t)>& progress = {});
 
 }  // namespace quorvel::rebuild
