@@ -48,6 +48,7 @@ struct RebuildReport {
     std::vector<avi::WrittenExtent> written;  // what the commit writes, in file order
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
+    bool unchanged = false;  // the result equals the file byte for byte: nothing was written, no undo file kept
 };
 
 // Runs one rebuild of the file the window names. Only one run may be under way
