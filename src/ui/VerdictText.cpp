@@ -9,16 +9,41 @@ namespace {
 using rebuild::CheckChangeKind;
 using rebuild::CountField;
 
+std::string counted(std::uint64_t n, const char* what) {
+    return std::to_string(n) + (n == 1 ? " frame " : " frames ") + what;
+}
+
 std::string countWords(const rebuild::CountComparison& c) {
     switch (c.kind) {
         case CountField::TotalFrames:
-            return c.found > c.recorded ? std::to_string(c.found - c.recorded) + " frames not counted"
-                                        : std::to_string(c.recorded - c.found) + " frames counted too many";
+            return c.found > c.recorded ? counted(c.found - c.recorded, "not counted")
+                                        : counted(c.recorded - c.found, "counted too many");
         case CountField::StreamLength: return "stream " + std::to_string(c.stream) + " length wrong";
         case CountField::MoviSize: return "movi size wrong";
         case CountField::RiffSize: return "file size in the header wrong";
     }
     return "a count wrong";
+}
+
+bool isFrameCount(const rebuild::CheckChange& change, const std::vector<rebuild::CountComparison>& counts) {
+    return change.kind == CheckChangeKind::CountDiffers && change.count < counts.size() &&
+           counts[change.count].kind == CountField::TotalFrames;
+}
+
+// The changes named one by one, but for the header's other counts, named
+// together when there are several (the panel has two lines).
+std::string changeList(const rebuild::CheckReport& r) {
+    std::vector<std::string> words;
+    std::vector<std::string> otherCounts;
+    for (const rebuild::CheckChange& c : r.found) {
+        const bool otherCount = c.kind == CheckChangeKind::CountDiffers && !isFrameCount(c, r.counts);
+        (otherCount ? otherCounts : words).push_back(changeWords(c, r.counts));
+    }
+    if (otherCounts.size() == 1) words.push_back(otherCounts.front());
+    if (otherCounts.size() > 1) words.push_back("header counts wrong");
+    std::string t;
+    for (std::size_t i = 0; i < words.size(); ++i) t += (i ? ", " : "") + words[i];
+    return t;
 }
 
 }  // namespace
@@ -43,13 +68,7 @@ std::string verdictText(const rebuild::CheckReport& report) {
     using rebuild::CheckVerdict;
     switch (report.verdict) {
         case CheckVerdict::Healthy: return "healthy";
-        case CheckVerdict::NeedsRepair: {
-            std::string t = "needs repair: ";
-            for (std::size_t i = 0; i < report.found.size(); ++i) {
-                t += (i ? ", " : "") + changeWords(report.found[i], report.counts);
-            }
-            return t;
-        }
+        case CheckVerdict::NeedsRepair: return "needs repair: " + changeList(report);
         case CheckVerdict::CannotRepair:
             if (report.status.message() == rebuild::kLineFileInUse) return "not checked: the file is in use";
             return "cannot be repaired: " + report.status.message();
