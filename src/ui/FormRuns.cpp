@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "ui/FlagScope.h"
@@ -43,7 +43,7 @@ void TForm1::explainFailure(rebuild::RebuildOutcome outcome, const rebuild::Rebu
     if (outcome == RebuildOutcome::UndoFailed && !report.undoStatus.ok()) {
         FlatMemo1->addUtf8Line(report.undoStatus.message());
     }
-    if (outcome == RebuildOutcome::CannotOpenFile && avi::openRegularFile(namedFile(), avi::OpenMode::ReadOnly).stream) {
+    if (outcome == RebuildOutcome::CannotOpenFile && storage::openRegularFile(namedFile(), storage::OpenMode::ReadOnly).stream) {
         FlatMemo1->addLine(QStringLiteral("The file can be read but not written here: "
                                           "Save as... writes the repaired recording to a new file"));
     }
@@ -73,7 +73,7 @@ bool TForm1::askHeaderSource(header::HeaderSource& source) {
 }
 
 bool TForm1::writeCopy(const std::string& source, const std::string& target) {
-    avi::OpenResult opened = avi::openRegularFile(source, avi::OpenMode::ReadOnly);
+    storage::OpenResult opened = storage::openRegularFile(source, storage::OpenMode::ReadOnly);
     if (!opened.stream) {
         FlatMemo1->addUtf8Line("Cannot read " + source + ": nothing was saved");
         return false;

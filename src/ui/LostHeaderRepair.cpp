@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "header/LostHeaderReport.h"
 #include "inspect/VideoLength.h"
 
@@ -11,8 +11,8 @@ namespace quorvel::ui {
 
 namespace {
 
-std::unique_ptr<avi::Stream> openForReading(const std::string& path) {
-    return avi::openRegularFile(path, avi::OpenMode::ReadOnly).stream;
+std::unique_ptr<storage::Stream> openForReading(const std::string& path) {
+    return storage::openRegularFile(path, storage::OpenMode::ReadOnly).stream;
 }
 
 bool needs(const header::HeadPlan& plan, const char* option) {
@@ -43,7 +43,7 @@ std::string whatFixedDoes(const header::HeadPlan& plan, const LostHeaderFinding&
 }  // namespace
 
 std::optional<LostHeaderFinding> findLostHeader(const std::string& path) {
-    const std::unique_ptr<avi::Stream> file = openForReading(path);
+    const std::unique_ptr<storage::Stream> file = openForReading(path);
     if (!file) return std::nullopt;
     const header::HeadPlan plan = header::planHead(*file, header::HeaderSource{});
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<LostHeaderFinding> findLostHeader(const std::string& path) {
 }
 
 header::HeadPlan planLostHeaderRepair(const std::string& path, const header::HeaderSource& source) {
-    const std::unique_ptr<avi::Stream> file = openForReading(path);
+    const std::unique_ptr<storage::Stream> file = openForReading(path);
     if (!file) return {};
     return header::planHead(*file, source, header::SurveyDepth::ForRepair);
 }

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "UiFixtures.h"
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "rebuild/state/LogLines.h"
 #include "support/Ffmpeg.h"
 #include "support/MediaReaders.h"
@@ -271,9 +271,9 @@ private slots:
         QVERIFY(f.undobutton->isEnabled());
         {
             // Another window's run holds the file.
-            const quorvel::avi::OpenedFile held = quorvel::avi::openFile(
+            const quorvel::storage::OpenedFile held = quorvel::storage::openFile(
                 dir_->file("clip.avi"),
-                {.access = quorvel::avi::FileAccess::ReadWrite, .lock = quorvel::avi::FileLock::Exclusive});
+                {.access = quorvel::storage::FileAccess::ReadWrite, .lock = quorvel::storage::FileLock::Exclusive});
             QVERIFY(held.fd);
             QTRY_VERIFY(!f.undobutton->isEnabled());
         }
