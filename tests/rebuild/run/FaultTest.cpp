@@ -127,12 +127,12 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
                                std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
         RebuildState& s = streams.state;
-        if (startScan(s) == ScanStart::NoMoviList) {
+        RecordingWindow window;
+        if (setUpScan(s, streams.aviFile, streams.tempFile, window, nullptr) != ScanSetUp::Ready) {
             run.noMovi = true;
             run.avi = *aviBytes;
             return run;
         }
-        RecordingWindow window;
         // Each cycle moves scanOffset forward or ends the scan; it is below
         // 2^32, so the scan ends.
         do {
