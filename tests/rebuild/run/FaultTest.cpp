@@ -425,6 +425,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     RecordProperty("killed_while_running", killedWhileRunning);
     RecordProperty("left_file_changed", leftChanged);
     RecordProperty("left_temp_index", leftTempIndex);
+    EXPECT_EQ(leftTempIndex, 0) << "a killed run leaves no ~temp.idx: its temporary index has no name";
     std::printf("kills inside a run: %d of %d; of these, file changed after %d, ~temp.idx left after %d; run %.3f s\n",
                 killedWhileRunning, kKills, leftChanged, leftTempIndex, runSeconds);
 }
