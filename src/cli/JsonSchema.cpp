@@ -159,6 +159,13 @@ constexpr JsonMemberDoc kMembers[] = {
 
 #undef QV_FILE_MEMBERS
 
+// "a|b|c" as "a, b, c".
+std::string valuesText(std::string_view values) {
+    std::string out;
+    for (const char c : values) out += c == '|' ? std::string(", ") : std::string(1, c);
+    return out;
+}
+
 }  // namespace
 
 std::span<const JsonKindDoc> jsonKinds() { return kKinds; }
@@ -182,7 +189,7 @@ std::string jsonSchemaText() {
         for (const JsonMemberDoc& m : kMembers) {
             if (std::string_view(m.kind) != k.kind) continue;
             out += "  " + std::string(m.member) + " (" + m.type + "): " + m.text;
-            if (*m.values) out += "; one of: " + std::string(m.values);
+            if (*m.values) out += "; one of: " + valuesText(m.values);
             out += "\n";
         }
     }
