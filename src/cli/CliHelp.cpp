@@ -44,6 +44,7 @@ constexpr const char* kHeaderOptions =
     "  --fps RATE             the frame rate (25, 29.97, 30000/1001) where the\n"
     "                         data carries none\n"
     "  --audio pcm:RATE:CHANNELS:BITS   the format of PCM audio\n"
+    "  --audio aac:RATE:CHANNELS        AAC-LC audio of that rate and channels\n"
     "  --output NEW.avi       (fix) write the repaired recording to NEW.avi, FILE\n"
     "                         is left as it is; nothing is left at NEW.avi when\n"
     "                         the repair fails\n";

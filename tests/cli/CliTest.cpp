@@ -455,11 +455,13 @@ TEST(Cli, UndoFileRefusalsShowTheirReason) {
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(errorOf(undone).rfind(reason, 0), 0u) << undone.err;
     EXPECT_NE(undone.out.find("\"outcome\":\"refused\""), std::string::npos) << undone.out;
+    EXPECT_EQ(readFile("a.avi"), repaired);
+    writeFile("a.avi", before);  // damaged again, so that a repair has something to write
     const Result fixed = cli("fix --json a.avi");
     EXPECT_EQ(fixed.status, 1);
     EXPECT_EQ(errorOf(fixed).rfind("the repair did not start: ", 0), 0u) << fixed.err;
     EXPECT_NE(fixed.out.find("\"outcome\":\"undo-failed\""), std::string::npos) << fixed.out;
-    EXPECT_EQ(readFile("a.avi"), repaired);
+    EXPECT_EQ(readFile("a.avi"), before);
     EXPECT_EQ(readFile("a.avi.undo"), undo);
 
     // A folder at the undo file's name.
