@@ -39,7 +39,8 @@ std::string cannotCreateTempText() {
     const std::string cwd = std::filesystem::current_path(ec).string();
     return std::string(rebuild::kLineCannotCreateTemp) + ": the temporary index " + avi::TempIndexFile::kName +
            " cannot be made in the current folder " + (cwd.empty() ? std::string("(unknown)") : cwd) +
-           " nor in another place; the file is left untouched; run quorvel-cli from a folder you can write to";
+           " (no write rights or room there, or another repair is using it); the file is left untouched; run "
+           "quorvel-cli from a folder you can write to, or when the other repair has ended";
 }
 
 struct Run {
