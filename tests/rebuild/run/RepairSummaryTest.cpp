@@ -87,7 +87,7 @@ TEST(RepairSummary, EveryFailureHasAReasonAndLengthsReadAsHoursMinutesSeconds) {
          {RebuildOutcome::AlreadyRunning, RebuildOutcome::FileInUse, RebuildOutcome::CannotOpenFile,
           RebuildOutcome::CannotCreateTemp, RebuildOutcome::InvalidFormat, RebuildOutcome::NoMoviList,
           RebuildOutcome::Stopped, RebuildOutcome::TempWriteFailed, RebuildOutcome::FileWriteFailed,
-          RebuildOutcome::UndoFailed}) {
+          RebuildOutcome::UndoFailed, RebuildOutcome::StillWritten}) {
         EXPECT_FALSE(failureAdvice(o, {}).empty()) << int(o);
     }
     EXPECT_EQ(failureAdvice(RebuildOutcome::Fixed, {}), "");
