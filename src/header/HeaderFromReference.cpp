@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 
+#include "avi/AviLayout.h"
 #include "header/CodecTags.h"
 
 namespace quorvel::header {
+
+using namespace quorvel::avi;
 
 namespace {
 
