@@ -13,7 +13,7 @@
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/LayoutDetection.h"
 #include "rebuild/state/CollectingWindow.h"
-#include "rebuild/run/RepairScanRun.h"
+#include "rebuild/run/RepairRun.h"
 #include "rebuild/run/ScanStart.h"
 
 namespace quorvel::rebuild {
@@ -70,8 +70,11 @@ struct Visit {
 }
 
 // The scan over the result finds the chunks the scan found and ends where the new index begins.
-[[nodiscard]] bool scanFindsTheSame(const RebuildState& first, RebuildState& second, WindowOperations& window) {
-    if (runRepairScan(second, window) != ScanEnd::Over) return false;
+[[nodiscard]] bool scanFindsTheSame(const RebuildState& first, Stream& after, Stream& temp, WindowOperations& window) {
+    RebuildState second;
+    RepairSteps steps;
+    steps.commit = [](RebuildState&) { return CommitResult::Done; };  // the scan alone
+    if (runRepair(second, after, temp, window, steps) != RepairEnd::Done) return false;
     return second.layout == first.layout && second.entryCount == first.entryCount &&
            second.videoFrameCount == first.videoFrameCount &&
            newIndexOffset(second.scanOffset) == newIndexOffset(first.scanOffset);
@@ -102,7 +105,7 @@ std::optional<std::string> ownWritesMisread(RebuildState& state, CommitPreview& 
     }
     if (!classic) return std::nullopt;
     if (!indexReadsBack(state, after)) return leftAsItIs("header fields over the new idx1");
-    if (writesInFrontOfTheIndex(state, preview.overlay()) && !scanFindsTheSame(state, second, window)) {
+    if (writesInFrontOfTheIndex(state, preview.overlay()) && !scanFindsTheSame(state, after, temp, window)) {
         return leftAsItIs("bytes inside the chunks that its scan reads");
     }
     return std::nullopt;
