@@ -20,7 +20,7 @@ constexpr std::size_t kSkipped = 16;
 // its size: wLongsPerEntry 2, an index of chunks without subtype.
 [[nodiscard]] bool isStandardIndexHead(const std::uint8_t* b, std::uint32_t size) noexcept {
     const std::uint8_t* d = b + kChunkHeaderSize;
-    if (std::uint16_t(d[0] | (d[1] << 8)) != AVISTDINDEX_ENTRY::kLongsPerEntry) return false;
+    if (loadLE16(d + OdmlIndexHeader::kWLongsPerEntry) != AVISTDINDEX_ENTRY::kLongsPerEntry) return false;
     if (d[OdmlIndexHeader::kBIndexSubType] != 0 || d[OdmlIndexHeader::kBIndexType] != AVI_INDEX_OF_CHUNKS) return false;
     const std::uint64_t entries = loadLE32(d + OdmlIndexHeader::kNEntriesInUse);
     return OdmlIndexHeader::kSize + entries * AVISTDINDEX_ENTRY::kSize <= size;
