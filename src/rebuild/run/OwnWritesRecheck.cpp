@@ -75,8 +75,12 @@ struct Visit {
     RepairSteps steps;
     steps.commit = [](RebuildState&) { return CommitResult::Done; };  // the scan alone
     if (runRepair(second, after, temp, window, steps) != RepairEnd::Done) return false;
-    return second.layout == first.layout && second.entryCount == first.entryCount &&
-           second.videoFrameCount == first.videoFrameCount &&
+    if (second.layout != first.layout) return false;
+    if (first.layout == FileLayout::OpenDml) {
+        return second.odml.entryCount == first.odml.entryCount &&
+               second.odml.segments.size() == first.odml.segments.size();
+    }
+    return second.entryCount == first.entryCount && second.videoFrameCount == first.videoFrameCount &&
            newIndexOffset(second.scanOffset) == newIndexOffset(first.scanOffset);
 }
 
@@ -85,13 +89,16 @@ struct Visit {
 std::optional<std::string> ownWritesMisread(RebuildState& state, CommitPreview& preview) {
     Stream& after = preview.after();
     // The OpenDML commit lays out header room and indexes of its own, which
-    // its scan and commit check against each other; of its walks only the
-    // movi search is run again here.
+    // its scan and commit check against each other; of its walks the movi
+    // search runs again here, and the whole scan where the header no longer
+    // says OpenDML (no room for a super index): the next scan must find the
+    // segments again.
     const bool classic = state.layout == FileLayout::Classic;
     if (classic && headerVisits(*state.aviFile) != headerVisits(after)) {
         return leftAsItIs("stream header fields that its walk of the header reads as chunk sizes");
     }
-    if (classic && detectLayout(after) != FileLayout::Classic) {
+    const FileLayout layoutAfter = detectLayout(after);
+    if (classic && layoutAfter != FileLayout::Classic) {
         return leftAsItIs("fields that make its walk of the header find an OpenDML file");
     }
     const int fd = openUnnamedFile();
@@ -103,7 +110,10 @@ std::optional<std::string> ownWritesMisread(RebuildState& state, CommitPreview& 
     if (setUpScan(second, after, temp, window, nullptr) != ScanSetUp::Ready || second.moviStart != state.moviStart) {
         return leftAsItIs("fields that its search for the movi list reads as chunk sizes");
     }
-    if (!classic) return std::nullopt;
+    if (!classic) {
+        if (layoutAfter != FileLayout::Classic || scanFindsTheSame(state, after, temp, window)) return std::nullopt;
+        return leftAsItIs("bytes that make its scan find other segments");
+    }
     if (!indexReadsBack(state, after)) return leftAsItIs("header fields over the new idx1");
     if (writesInFrontOfTheIndex(state, preview.overlay()) && !scanFindsTheSame(state, after, temp, window)) {
         return leftAsItIs("bytes inside the chunks that its scan reads");

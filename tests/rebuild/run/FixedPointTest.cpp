@@ -482,6 +482,16 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
                                              {0x2d6, cat({audioStrl, le32(0), text("auds")})}, {0x30a, le32(0x3c0)},
                                              {0x6cc, text("\\")}, {0x6d6, text("movi")}}),
                            "fields that its search for the movi list reads as chunk sizes"});
+    // A segment header at an odd offset behind a chunk of size 0 and an "idx1"
+    // whose size's last byte is its "R": the segment scan takes it, and the
+    // commit's writes there make the next scan a classic one that finds less.
+    expectLeftAsItIs(dir, {"the commit hides the segment header the scan found",
+                           sparseFile(1407, {{8, cat({text("AVI LIST"), le32(0xe0)})},
+                                             {0x58, cat({text("LIST"), le32(0), text("strlstrh"), le32(0), text("vids")})},
+                                             {0x84, le32(25)}, {0x104, text("movi")}, {0x546, text("00dc")},
+                                             {0x560, text("idx1")}, {0x567, text("RIFF")}, {0x56f, text("AVIXLIST")},
+                                             {0x57b, text("movi")}}),
+                           "bytes that make its scan find other segments"});
     // An indx of garbage, sizes past the end, garbage of odd length, header sizes wrong.
     for (const std::uint64_t seed : {14451u, 23806u}) {
         const DamagedFile f = generateDamagedAvi(seed);
