@@ -23,6 +23,14 @@ rebuild::RebuildOutcome TForm1::runOn(const std::string& target, const rebuild::
     std::optional<FlagScope> running;
     if (!nested) running.emplace(rebuildRunning_);
     undobutton->setEnabled(false);
+    // Not offered while a run is under way; as it was afterwards.
+    const bool saveAsOffered = saveasbutton->isEnabled();
+    saveasbutton->setEnabled(false);
+    struct Restore {
+        TFlatButton* button;
+        bool enabled;
+        ~Restore() { button->setEnabled(enabled); }
+    } restore{saveasbutton, saveAsOffered};
     FormOperations operations(*this, target);
     return rebuild::runRebuild(operations, options, &report);
 }

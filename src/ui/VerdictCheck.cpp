@@ -22,14 +22,14 @@ void VerdictCheck::start(const std::string& path, Done done) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size <= kInlineLimit) {
-        done(rebuild::checkFile(path));
+        done(rebuild::checkFile(path, {}, false));
         return;
     }
     stop_ = std::make_shared<std::atomic<bool>>(false);
     finished_ = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t generation = generation_;
     worker_ = std::thread([this, path, done = std::move(done), generation, stop = stop_, finished = finished_] {
-        rebuild::CheckReport report = rebuild::checkFile(path, [stop] { return stop->load(); });
+        rebuild::CheckReport report = rebuild::checkFile(path, [stop] { return stop->load(); }, false);
         finished->store(true);
         if (stop->load()) return;
         // Delivered on the window's thread; dropped when a newer check or a

@@ -33,8 +33,8 @@ public:
     void cancel();
     [[nodiscard]] bool running() const noexcept { return worker_.joinable() && !finished_->load(); }
 
-    // Files up to this size are checked at once: a few milliseconds.
-    static constexpr std::uint64_t kInlineLimit = std::uint64_t(16) << 20;
+    // Files up to this size are checked at once: tens of milliseconds at most.
+    static constexpr std::uint64_t kInlineLimit = std::uint64_t(4) << 20;
 
 private:
     std::thread worker_;

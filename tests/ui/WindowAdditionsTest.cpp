@@ -216,6 +216,9 @@ private slots:
                                             "length 0:0:4 \u2192 0:0:2. Undo takes it back."));
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:2"));  // inspected again
         QTRY_COMPARE(f.verdictLabel->text(), QStringLiteral("healthy"));
+        // A second repair changes nothing, and says so.
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), QStringLiteral("already healthy; nothing changed"));
 
         f.fname->setText(path("bad.avi"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);

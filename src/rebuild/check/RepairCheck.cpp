@@ -278,9 +278,9 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
     return "";
 }
 
-CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
+CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested, bool keepLog) {
     CheckReport r;
-    CollectingWindow window(r.log);
+    CollectingWindow window(r.log, keepLog);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
     OpenResult opened = openRegularFile(path, OpenMode::ReadOnly, FileLock::Shared);
     if (!opened.stream) {

@@ -98,10 +98,12 @@ struct CheckReport {
     std::uint64_t bytesDiffering = 0;     // bytes a repair would write differently, growth included
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
-    std::vector<std::string> log;  // the lines the repair would add up to its commit
+    std::vector<std::string> log;  // the lines the repair would add up to its commit (when kept)
 };
 
 // Checks the file at path. `stopRequested` is polled once per scan cycle.
-[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {});
+// Without keepLog the report's `log` stays empty.
+[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
+                                    bool keepLog = true);
 
 }  // namespace quorvel::rebuild
