@@ -156,6 +156,8 @@ private:
     enum class BatchStep { Repaired, Healthy, NotRepaired, Skipped, Stopped };
     BatchStep repairInBatch(const std::string& file);
     [[nodiscard]] bool undoUsable(const std::string& path) const;
+    // The window's entries in the log's context menu, after its standard ones.
+    void addLogMenuEntries(QMenu& menu);
     void addUndoEntry(QMenu& menu);
     // A file that is no AVI to the inspection but holds data chunks: a
     // recording whose header is lost. Says what was found and offers "Fixed".

@@ -13,6 +13,7 @@ VerdictCheck::~VerdictCheck() { cancel(); }
 
 void VerdictCheck::cancel() {
     ++generation_;
+    pending_ = false;
     stop_->store(true);
     if (worker_.joinable()) worker_.join();
 }
@@ -26,17 +27,18 @@ void VerdictCheck::start(const std::string& path, Done done) {
         return;
     }
     stop_ = std::make_shared<std::atomic<bool>>(false);
-    finished_ = std::make_shared<std::atomic<bool>>(false);
+    pending_ = true;
     const std::uint64_t generation = generation_;
-    worker_ = std::thread([this, path, done = std::move(done), generation, stop = stop_, finished = finished_] {
+    worker_ = std::thread([this, path, done = std::move(done), generation, stop = stop_] {
         rebuild::CheckReport report = rebuild::checkFile(path, [stop] { return stop->load(); }, false);
-        finished->store(true);
         if (stop->load()) return;
         // Delivered on the window's thread; dropped when a newer check or a
         // cancel came meanwhile (this object outlives the thread: it joins it).
         QMetaObject::invokeMethod(
             this, [this, done, generation, report = std::move(report)] {
-                if (generation == generation_) done(report);
+                if (generation != generation_) return;
+                pending_ = false;
+                done(report);
             },
             Qt::QueuedConnection);
     });

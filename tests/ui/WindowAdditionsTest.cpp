@@ -24,6 +24,7 @@
 #include "ui/QuorvelApplication.h"
 #include "ui/RepairSummaryText.h"
 #include "ui/Unit1.h"
+#include "ui/VerdictCheck.h"
 #include "ui/VerdictText.h"
 #include "ui/WindowPlacement.h"
 
@@ -201,6 +202,31 @@ private slots:
         r.verdict = CheckVerdict::CannotRepair;
         r.status = quorvel::Status::failure(kLineNoMoviList);
         QCOMPARE(quorvel::ui::verdictText(r), std::string("cannot be repaired: Can not find movi list"));
+    }
+
+    // A large file is checked beside typing; a repair started meanwhile is
+    // not kept out by the check's lock, and the check starts again after it.
+    void aLargeFileIsCheckedBesideTyping() {
+        writeClip(dir_->file("big.avi"), 100, 25, 400000);  // 5.6 MB: over the limit checked at once
+        QVERIFY(fs::file_size(dir_->file("big.avi")) > quorvel::ui::VerdictCheck::kInlineLimit);
+        TForm1& f = form();
+        f.fname->setText(path("big.avi"));
+        QVERIFY(f.verdictPending());
+        QCOMPARE(f.verdictLabel->text(), QStringLiteral("checking..."));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().at(1), q(quorvel::rebuild::kLineFixed));
+        QTRY_COMPARE_WITH_TIMEOUT(f.verdictLabel->text(), QStringLiteral("healthy"), 20000);
+
+        // A verdict that comes after the name has changed is not shown.
+        writeClip(dir_->file("small.avi"), 100, 25, 5);
+        writeClip(dir_->file("big2.avi"), 100, 25, 400000);
+        f.fname->setText(path("big2.avi"));
+        QVERIFY(f.verdictPending());
+        f.fname->setText(path("small.avi"));
+        QCOMPARE(f.verdictLabel->text(), QStringLiteral("needs repair: index missing, 9994 frames counted too many, "
+                                                        "header counts wrong"));
+        QTest::qWait(200);
+        QVERIFY(f.verdictLabel->text().startsWith("needs repair: index missing, 9994"));
     }
 
     void summaryAfterARepair() {
