@@ -515,7 +515,7 @@ private slots:
         t.stopped = true;
         QCOMPARE(quorvel::ui::batchTallyText(t),
                  std::string("Batch of 4 files: 1 repaired, 1 not repaired (see above), "
-                             "1 not AVI files with video, left alone, 1 not done: stopped, each left as it was"));
+                             "1 left alone (see above), 1 not done: stopped, each left as it was"));
     }
 };
 
