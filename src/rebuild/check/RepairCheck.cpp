@@ -17,6 +17,7 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
+#include "rebuild/run/RepairDispatch.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
 
@@ -278,7 +279,8 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
     return "";
 }
 
-CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested, bool keepLog) {
+CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
+                      const std::function<void(std::int32_t)>& progress, bool keepLog) {
     CheckReport r;
     CollectingWindow window(r.log, keepLog);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
@@ -303,7 +305,12 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
 
-    switch (runRepairScan(state, window, stopRequested)) {
+    const auto beforeCycle = [&] {
+        if (stopRequested && stopRequested()) return true;
+        if (progress) progress(repairProgress(state));
+        return false;
+    };
+    switch (runRepairScan(state, window, beforeCycle)) {
         case ScanEnd::Stopped:
             r.verdict = CheckVerdict::Stopped;
             r.status = Status::failure(kLineInterrupted);

@@ -101,9 +101,10 @@ struct CheckReport {
     std::vector<std::string> log;  // the lines the repair would add up to its commit (when kept)
 };
 
-// Checks the file at path. `stopRequested` is polled once per scan cycle.
-// Without keepLog the report's `log` stays empty.
+// Checks the file at path. `stopRequested` is polled once per scan cycle, and
+// `progress`, when given, is told the scan's progress (0..100) as a repair's
+// gauge. Without keepLog the report's `log` stays empty.
 [[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
-                                    bool keepLog = true);
+                                    const std::function<void(std::int32_t)>& progress = {}, bool keepLog = true);
 
 }  // namespace quorvel::rebuild

@@ -603,9 +603,14 @@ TEST(Names, ThingsThatAreNotRegularFilesAreNeverOpened) {
     for (const std::string name : {"folder.avi", "fifo.avi", "socket.avi", "device.avi", "link-to-fifo.avi",
                                    "dangling.avi", "missing.avi"}) {
         const ChildResult cli = runChild(fixCommand({name}));
-        EXPECT_EQ(cli.exitStatus, 3) << name << "\n" << cli.out << cli.err;
-        EXPECT_EQ(cli.out, "File Format: Unknow\nVideo Length: 0:0:0\n") << name;
-        EXPECT_NE(cli.err.find("cannot open"), std::string::npos) << name << ": " << cli.err;
+        // A folder stands for the AVI files in it (none here); a name that
+        // leads nowhere has an exit status of its own.
+        const bool folder = name == "folder.avi";
+        const bool missing = name == "missing.avi" || name == "dangling.avi";
+        EXPECT_EQ(cli.exitStatus, folder || missing ? 4 : 3) << name << "\n" << cli.out << cli.err;
+        EXPECT_EQ(cli.out, folder ? "" : "File Format: Unknow\nVideo Length: 0:0:0\n") << name;
+        EXPECT_NE(cli.err.find(folder ? "no AVI file" : "cannot open"), std::string::npos)
+            << name << ": " << cli.err;
 
         RecordingWindow w;  // the window's path: the rebuild itself refuses it too
         w.name = name;
