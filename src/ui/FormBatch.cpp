@@ -111,7 +111,7 @@ TForm1::BatchStep TForm1::repairInBatch(const std::string& file) {
             lastPump = std::chrono::steady_clock::now();
         }
         return stopRequested;
-    }, {}, false);
+    }, [this](std::int32_t percent) { jd->SetProgress(percent); }, false);
     if (check.verdict == rebuild::CheckVerdict::Stopped || stopRequested) {
         FlatMemo1->addLine(QStringLiteral("Stopped: the file is left as it was"));
         return BatchStep::Stopped;
