@@ -372,6 +372,23 @@ private slots:
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
     }
 
+    // A failure line is followed by its cause and the next step, in the window's words.
+    void failuresSayTheNextStep() {
+        Bytes b = buildAvi(unindexedClip(100));
+        const AviOffsets at = offsetsOf(unindexedClip(100));
+        b[at.moviStart + 3] = '_';  // "mov_": no movi list
+        writeFile(dir_->file("clip.avi"), b);
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        const QStringList log = f.FlatMemo1->lines();
+        QCOMPARE(log.at(log.size() - 2), q(quorvel::rebuild::kLineNoMoviList));
+        QVERIFY2(log.last().startsWith("no movi list (the recording's data) was found; the file is left untouched"),
+                 qPrintable(log.last()));
+        QVERIFY(!log.last().contains("--"));
+        QVERIFY(readFile(dir_->file("clip.avi")) == b);
+    }
+
     void returnStartsTheRepair() {
         writeClip(dir_->file("clip.avi"), 100, 25, 20);
         TForm1& f = form();
