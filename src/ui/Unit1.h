@@ -128,6 +128,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setUpFrame();
@@ -185,6 +186,7 @@ private:
     bool lockedElsewhere_ = false;
     bool undoUsable_ = false;                    // of the named file, as last found
     bool placed_ = false;                        // moved inside the screen once shown
+    bool placedFramed_ = false;                  // and once more when first active, its frame known
 };
 
 // The one window of the program, created at start.
