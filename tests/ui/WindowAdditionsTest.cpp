@@ -432,6 +432,52 @@ private slots:
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"cli", "clip.avi", "new.avi"}));
     }
 
+    // A carved recording (its data from the first byte on) has no room for a
+    // header: Save as writes what `quorvel-cli fix --output` writes (with the
+    // PCM format asked for, as the data does not tell it).
+    void saveAsForARecordingWithoutRoom() {
+        if (!haveFfmpeg()) QSKIP("ffmpeg is not installed");
+        const std::string rec = dir_->file("carved.avi");
+        ClipSettings clip;
+        clip.videoCodec = "libx264";
+        clip.extraVideoArgs = "-pix_fmt yuv420p";
+        QVERIFY(makeClip(rec, clip));
+        Bytes b = readFile(rec);
+        const RiffLayout layout = readRiffLayout(b);
+        b.erase(b.begin(), b.begin() + long(layout.moviStart + 4));
+        writeFile(rec, b);
+        fs::create_directory(dir_->file("cli"));
+        QCOMPARE(runCommand(std::string(QUORVEL_CLI_PATH) + " fix --audio pcm:8000:1:16 --output " +
+                            shellQuote(dir_->file("cli/new.avi")) +
+                            " " + shellQuote(rec) + " >/dev/null 2>&1"),
+                 0);
+        TForm1& f = form();
+        f.saveAsDialog = [&] { return std::optional<QString>(path("new.avi")); };
+        std::vector<std::pair<bool, bool>> asked;
+        f.missingFormatDialog = [&](bool fps, bool pcm) {
+            asked.emplace_back(fps, pcm);
+            quorvel::ui::MissingFormatAnswer a{quorvel::ui::MissingFormatAnswer::Choice::Formats, {}};
+            a.options.pcm = quorvel::header::PcmFormat{8000, 1, 16};
+            return a;
+        };
+        f.fname->setText(q(rec));
+        QCOMPARE(f.Label2->caption(), QStringLiteral("Header lost"));
+        QCOMPARE(f.FlatMemo1->lines().last(), QStringLiteral("The data alone does not tell the PCM audio format: "
+                                                             "Fixed asks for what is missing; without it, Fixed asks "
+                                                             "for a recording of the same camera and settings"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);  // in place: refused, with the way out
+        QVERIFY2(f.FlatMemo1->lines().last().startsWith("The header cannot be rebuilt: "),
+                 qPrintable(f.FlatMemo1->lines().last()));
+        QVERIFY(f.FlatMemo1->lines().last().endsWith("; Save as... writes the repaired recording to a new file"));
+        QVERIFY(readFile(rec) == b);
+        QTest::mouseClick(f.saveasbutton, Qt::LeftButton);
+        QVERIFY2(f.FlatMemo1->lines().last().startsWith("Done: header rebuilt, "), qPrintable(f.FlatMemo1->lines().last()));
+        QVERIFY(readFile(dir_->file("new.avi")) == readFile(dir_->file("cli/new.avi")));
+        QVERIFY(readFile(rec) == b);
+        QCOMPARE(dir_->entries(), (std::vector<std::string>{"carved.avi", "cli", "new.avi"}));
+        QCOMPARE(asked, (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}}));
+    }
+
     // MJPEG and PCM tell neither the frame rate nor the audio format: the
     // dialog asks for both, and the header it leads to is the one
     // `quorvel-cli fix --fps 25 --audio pcm:8000:1:16` lays.
