@@ -142,10 +142,8 @@ void TForm1::fnameChange(QObject*) {
         startVerdict(path);
     } else {
         verdictCheck_->cancel();
-        const bool none = result.outcome == InspectionOutcome::CannotOpen;
-        verdictLabel->setText(lostHeader_ ? QString::fromLatin1(quorvel::ui::kVerdictHeaderLost)
-                              : none      ? QStringLiteral("cannot be read")
-                                          : QString::fromLatin1(quorvel::ui::kVerdictNotAvi));
+        verdictLabel->setText(QString::fromLatin1(lostHeader_ ? quorvel::ui::kVerdictHeaderLost
+                                                              : quorvel::ui::inspectionVerdict(result.outcome)));
         verdictLabel->setToolTip({});
     }
 }

@@ -148,6 +148,7 @@ private slots:
         writeHealthyClip(dir_->file("healthy.avi"), 100, 5);
         writeClip(dir_->file("cut.avi"), 100, 25, 5);  // no index; dwTotalFrames 9999
         writeFile(dir_->file("text.avi"), Bytes(64, 'x'));
+        writeClip(dir_->file("norate.avi"), 100, 0);
         const bool ffmpeg = haveFfmpeg();
         if (ffmpeg) {
             ClipSettings clip;
@@ -166,6 +167,7 @@ private slots:
             {"text.avi", "not an AVI file with video"},
             {"lost.avi", "header lost"},
             {"missing.avi", "cannot be read"},
+            {"norate.avi", "cannot be repaired: the video has no frame rate"},
         };
         for (const Case& c : cases) {
             if (!ffmpeg && std::string(c.file) == "lost.avi") continue;
