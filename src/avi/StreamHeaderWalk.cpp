@@ -19,12 +19,27 @@ namespace {
 
 }  // namespace
 
+std::uint32_t walkStartOffset(storage::Stream& file) {
+    ChunkId id;
+    std::uint32_t avihSize = 0, hdrlSize = 0;
+    file.seek(kHeaderListSizeOffset);
+    readSize(file, hdrlSize);
+    file.seek(kMainHeaderIdOffset);
+    if (!readId(file, id) || !id.is("avih") || !readSizeField(file, avihSize)) return kWalkStartOffset;
+    if (avihSize <= MainAVIHeader::kSize) return kWalkStartOffset;
+    // The chunk behind the main header, its id and size, must lie in the header list.
+    const std::uint64_t start = std::uint64_t(kMainHeaderOffset) + avihSize + (avihSize & 1);
+    const std::uint64_t hdrlEnd = std::uint64_t(kHeaderListSizeOffset) + 4 + hdrlSize;
+    return start + kChunkHeaderSize <= hdrlEnd ? std::uint32_t(start) : kWalkStartOffset;
+}
+
 WalkEnd StreamHeaderWalk(storage::Stream& file, const StreamHeaderVisitor& visitor) {
     ChunkId id;
     std::uint32_t size = 0;
-    std::uint32_t listTypePos = kFirstListTypePos;
+    const std::uint32_t start = walkStartOffset(file);
+    std::uint32_t listTypePos = start + kChunkHeaderSize;
 
-    file.seek(kWalkStartOffset);
+    file.seek(start);
     if (!readId(file, id) || !readSizeField(file, size)) return WalkEnd::Ended;
 
     while (id.is("LIST")) {
