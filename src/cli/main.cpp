@@ -118,18 +118,18 @@ int runFix(const cli::CliArguments& args) {
         if (many) std::printf("==> %s <==\n", file.c_str());
         std::fflush(stdout);
         const inspect::InspectionResult r = inspect::inspectFile(file);
-        if (!r.videoFound() && r.outcome != inspect::InspectionOutcome::CannotOpen) {
+        if (!r.videoHeaderFound() && r.outcome != inspect::InspectionOutcome::CannotOpen) {
             cli::LostHeaderFixResult lost = cli::fixLostHeader(file, args, bar);
             if (lost.kind != cli::LostHeaderFix::NotLost) {
                 status = std::max(status, lostHeaderStatus(args, lost, r.lengthText));
                 continue;
             }
-        } else if (r.videoFound() && !args.output.empty()) {
+        } else if (r.videoHeaderFound() && !args.output.empty()) {
             cli::LostHeaderFixResult copy = cli::fixIntoCopy(file, args, bar);
             status = std::max(status, lostHeaderStatus(args, copy, r.lengthText));
             continue;
         }
-        if (!r.videoFound()) {
+        if (!r.videoHeaderFound()) {
             if (args.json) {
                 cli::FixSummary summary;
                 summary.outcome = "not-avi-video";
@@ -197,11 +197,11 @@ int runCheck(const cli::CliArguments& args) {
         }
         if (many) std::printf("==> %s <==\n", file.c_str());
         const inspect::InspectionResult r = inspect::inspectFile(file);
-        if (!r.videoFound() && checkLostHeader(file, args)) {
+        if (!r.videoHeaderFound() && checkLostHeader(file, args)) {
             status = std::max(status, kExitFailed);
             continue;
         }
-        if (!r.videoFound()) {
+        if (!r.videoHeaderFound()) {
             if (args.json) {
                 std::fputs(cli::notVideoCheckJson(file, cli::openErrorText(r)).c_str(), stdout);
             } else {

@@ -43,10 +43,26 @@ namespace {
     return built;
 }
 
+// A head that reads whole: the header list holds avih and stream lists whose
+// strh and strf are there and whose stream types are known. Such a file has
+// its header, whatever streams it describes (an audio-only AVI among them).
+[[nodiscard]] bool isSoundHead(storage::Stream& file) {
+    const ParsedHeader parsed = readHeaderModel(file);
+    if (!parsed.ok()) return false;
+    for (const StreamPart& s : parsed.value().streams) {
+        const std::uint8_t* type = s.strh.bytes.data();
+        const bool known = std::memcmp(type, "vids", 4) == 0 || std::memcmp(type, "auds", 4) == 0 ||
+                           std::memcmp(type, "txts", 4) == 0 || std::memcmp(type, "mids", 4) == 0;
+        if (!known) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 HeadPlan planHead(storage::Stream& file, const HeaderSource& source, SurveyDepth depth) {
     HeadPlan plan;
+    if (isSoundHead(file)) return plan;
     plan.survey = surveyDataChunks(file, depth == SurveyDepth::ForRepair ? kRepairSurveyChunks : 0);
     if (!plan.survey.found) return plan;
     plan.outcome = HeadPlanOutcome::CannotBuild;
