@@ -19,7 +19,8 @@ enum class WalkEnd { Ended, Stopped };
 
 // Where the walk begins: offset 88, behind a main header of 56 bytes. An
 // "avih" chunk of another size that the header list holds whole is read by
-// players by its own size, so the walk begins behind it (and its pad byte).
+// players by its own size, so the walk begins behind it: behind its pad
+// byte, or right behind its data where the list begins there.
 [[nodiscard]] std::uint32_t walkStartOffset(storage::Stream& file);
 
 // Steps by the recorded sizes, unrounded. Ends (not stopped) at the first chunk
