@@ -16,6 +16,7 @@
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/FormatFill.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
@@ -151,6 +152,7 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
         ++stream;
         return true;
     });
+    for (const FilledField& f : filledFields(before, after)) r.counts.push_back({f.field, f.before, f.after, false, true});
     r.counts.push_back({"movi size", le32At(before, s.moviSizeOffset), le32At(after, s.moviSizeOffset)});
     r.counts.push_back({"RIFF size", le32At(before, kRiffSizeOffset), le32At(after, kRiffSizeOffset)});
 }
@@ -188,7 +190,10 @@ void listChanges(CheckReport& r) {
         if (!x.flagged) add("the main header does not flag the index (AVIF_HASINDEX): readers ignore it");
     }
     for (const CountComparison& c : r.counts) {
-        if (c.recorded != c.found && !c.rounding) {
+        if (c.placeholder) {
+            add(c.field + " is " + std::to_string(c.recorded) + ", a writer's placeholder; the repair writes " +
+                std::to_string(c.found));
+        } else if (c.recorded != c.found && !c.rounding) {
             add(c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found));
         }
     }

@@ -46,6 +46,7 @@ struct CountComparison {
     std::uint64_t recorded = 0;
     std::uint64_t found = 0;  // what the repair would write
     bool rounding = false;    // a difference readers do not see: listed, not counted
+    bool placeholder = false; // a writer's placeholder the data tells the value of
 };
 
 // Where the file's movi data lies: one segment for the classic layout.
