@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "header/HeaderRecords.h"
+#include "avi/AviLayout.h"
 
 namespace quorvel::header {
+
+using namespace quorvel::avi;
 
 namespace {
 
@@ -43,6 +45,11 @@ std::array<std::uint8_t, 4> fourccOf(VideoCodec codec) noexcept {
         case VideoCodec::Unknown: break;
     }
     return {0, 0, 0, 0};
+}
+
+std::array<std::uint8_t, 4> fourccOf(const VideoProbe& probe) noexcept {
+    if (probe.codec == VideoCodec::Mpeg4Part2 && probe.userDataFourcc[0] != 0) return probe.userDataFourcc;
+    return fourccOf(probe.codec);
 }
 
 std::uint16_t formatTagOf(AudioCodec codec) noexcept {

@@ -25,7 +25,7 @@ struct StreamSurvey {
     bool sameSize = true;          // every non-empty chunk has firstSize bytes
     std::uint64_t sizeGcd = 0;     // of the non-empty chunks' sizes
     VideoProbe video;              // the first chunk that told the codec (its size, when one did)
-    std::vector<std::uint64_t> vopTicks;  // MPEG-4: the times of the first frames behind a VOL
+    std::vector<std::uint64_t> vopTicks;  // MPEG-4: the display times of the first VOPs behind a VOL, in decoding order
     AudioProbe audio;              // the frame header the first audio chunks agree on
     std::uint32_t audioProbed = 0; // audio chunks probed so far
 

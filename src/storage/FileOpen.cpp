@@ -12,7 +12,10 @@ OpenResult openRegularFile(const std::string& path, OpenMode mode, FileLock lock
     OpenResult result;
     result.error = opened.error;
     result.locked = opened.locked;
-    if (opened.fd) result.stream = std::make_unique<Stream>(std::make_unique<FileBackend>(opened.fd.release()));
+    if (opened.fd) {
+        result.fd = opened.fd.get();
+        result.stream = std::make_unique<Stream>(std::make_unique<FileBackend>(opened.fd.release()));
+    }
     return result;
 }
 

@@ -17,6 +17,9 @@ enum class OpenMode {
 
 struct OpenResult {
     std::unique_ptr<Stream> stream;  // empty when the file cannot be opened
+    // The stream's descriptor, owned by it: for reads that must reach the very
+    // file the stream holds (and its lock), never another one of that name.
+    int fd = -1;
     int error = 0;                   // errno of the failure
     bool locked = false;             // another run holds the file's lock
 };

@@ -256,7 +256,7 @@ std::vector<FilledField> filledFields(Stream& before, Stream& after) {
             if (f.inFormat && (!format || f.offset + f.width > format->size)) continue;
             const std::uint64_t at = f.inFormat ? format->pos + f.offset : std::uint64_t(pos) + f.offset;
             const std::uint32_t was = valueAt(before, at, f.width), is = valueAt(after, at, f.width);
-            if (was != is) out.push_back({"stream " + std::to_string(stream) + " " + f.name, was, is});
+            if (was != is) out.push_back({"stream " + std::to_string(stream) + " " + f.name, stream, was, is});
         }
         ++stream;
         return true;

@@ -48,6 +48,7 @@ struct FormatPlace {
 // A field a repair fills, as it is before and after: for the check.
 struct FilledField {
     std::string field;  // "stream 1 dwRate"
+    std::size_t stream = 0;
     std::uint32_t before = 0;
     std::uint32_t after = 0;
 };

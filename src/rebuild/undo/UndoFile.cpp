@@ -26,14 +26,15 @@ struct Earlier {
     if (out.opened.missing) return {};
     if (!out.opened.fd) return out.opened.status;
     const int fd = out.opened.fd.get();
-    if (Status wrong = readUndoContents(fd, out.contents); !wrong.ok()) {
+    UndoMatch m = UndoMatch::Matches;
+    if (Status wrong = readUndoFor(fd, fileFd, out.contents, m); !wrong.ok() && m == UndoMatch::Matches) {
         return Status::failure(name + " is " + wrong.message() +
                                ": it is not used; delete it (or move it away) to repair the file without it");
     }
-    if (out.contents.state() == UndoState::Restoring) {
+    if (m == UndoMatch::Matches && out.contents.state() == UndoState::Restoring) {
         return Status::failure("an undo of this file was interrupted: run the undo again to finish it");
     }
-    const UndoMatch m = matchFile(fd, out.contents, fileFd, expectationOf(out.contents.state()));
+    if (m == UndoMatch::Matches) m = matchFile(fd, out.contents, fileFd, expectationOf(out.contents.state()));
     if (m == UndoMatch::Matches) return {};
     return Status::failure(name + " does not match the file: " + mismatchText(m, aviPath) +
                            ". It holds the only copy of the bytes an earlier repair overwrote: undo that repair if "
@@ -77,10 +78,11 @@ struct Earlier {
     return fields;
 }
 
-// The file as it is now, read on a descriptor of its own: its identity, and
-// its bytes at any position.
+// The file as it is now, read on the run's own descriptor (the file it holds
+// locked, whatever its name leads to meanwhile): its identity, and its bytes
+// at any position.
 struct FileNow {
-    storage::OpenedFile file;
+    int fd = -1;
     FileIdentity id;
     std::uint64_t size = 0;
     std::uint64_t sizeAfter = 0;  // as the commit leaves it
@@ -88,13 +90,12 @@ struct FileNow {
 
 // Fills `now`, and tests that the regions the commit writes lie in the file
 // as the commit leaves it; a failure says why not, for the user.
-[[nodiscard]] Status readFileNow(const std::string& aviPath, storage::Stream& aviFile, storage::Stream& after,
+[[nodiscard]] Status readFileNow(const std::string& aviPath, int fileFd, storage::Stream& aviFile, storage::Stream& after,
                                  const std::vector<storage::WrittenExtent>& regions, FileNow& now) {
-    now.file = storage::openFile(aviPath, {storage::FileAccess::Read, storage::FileLinks::Follow, storage::FileCreation::Existing,
-                                       storage::FileLock::None});
+    now.fd = fileFd;
     const std::optional<std::uint64_t> size = aviFile.size();
     const std::optional<std::uint64_t> sizeAfter = after.size();
-    if (!now.file.fd || !identityOf(now.file.fd.get(), now.id) || !size || !sizeAfter || now.id.size != *size) {
+    if (fileFd < 0 || !identityOf(fileFd, now.id) || !size || !sizeAfter || now.id.size != *size) {
         return Status::failure("cannot read " + aviPath + " again to keep its old bytes");
     }
     now.size = *size;
@@ -133,25 +134,24 @@ struct FileNow {
 
 }  // namespace
 
-UndoFile::UndoFile(std::string aviPath, std::string name, storage::UniqueFd fd, bool merged, std::uint64_t sizeAfter)
-    : aviPath_(std::move(aviPath)), name_(std::move(name)), fd_(std::move(fd)), merged_(merged), sizeAfter_(sizeAfter) {}
+UndoFile::UndoFile(std::string name, int fileFd, storage::UniqueFd fd, bool merged, std::uint64_t sizeAfter)
+    : name_(std::move(name)), fileFd_(fileFd), fd_(std::move(fd)), merged_(merged), sizeAfter_(sizeAfter) {}
 
 UndoFile::~UndoFile() = default;
 
-UndoPrepared UndoFile::prepare(const std::string& aviPath, storage::Stream& aviFile,
+UndoPrepared UndoFile::prepare(const std::string& aviPath, int fileFd, storage::Stream& aviFile,
                                const std::vector<storage::WrittenExtent>& regions, storage::Stream& after,
                                const std::vector<storage::WrittenExtent>& rewritten) {
     const std::string name = undoFileName(aviPath);
     removeUndoLeftovers(aviPath);
 
     FileNow now;
-    if (Status refused = readFileNow(aviPath, aviFile, after, regions, now); !refused.ok()) {
+    if (Status refused = readFileNow(aviPath, fileFd, aviFile, after, regions, now); !refused.ok()) {
         return Status::failure(refused.message() + kUnchanged);
     }
-    const storage::OpenedFile& file = now.file;
 
     Earlier earlier;
-    if (Status refused = readEarlier(name, aviPath, file.fd.get(), earlier); !refused.ok()) {
+    if (Status refused = readEarlier(name, aviPath, now.fd, earlier); !refused.ok()) {
         return Status::failure(refused.message() + kUnchanged);
     }
     const bool merging = bool(earlier.opened.fd);
@@ -166,7 +166,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, storage::Stream& aviF
     }
     const int fd = made.fd.get();
     const std::vector<UndoPiece> pieces = planPieces(regions, earlier.contents.regions);
-    const UndoSources from{file.fd.get(), &after, earlier.opened.fd.get(), fields.oldLength(), now.size};
+    const UndoSources from{now.fd, &after, earlier.opened.fd.get(), fields.oldLength(), now.size};
     std::uint64_t checksum = 0;
     storeLE64(&fields.bytes[UndoHeader::kRewrittenCountAt], rewritten.size());
     bool ok = writePieces(fd, rewritten, pieces, from, checksum);
@@ -185,7 +185,7 @@ UndoPrepared UndoFile::prepare(const std::string& aviPath, storage::Stream& aviF
         if (!merging) (void)storage::removeFile(name);
         return Status::failure("cannot sync the folder of " + name + ": " + storage::errnoText(e) + kUnchanged);
     }
-    return std::unique_ptr<UndoFile>(new UndoFile(aviPath, name, std::move(made.fd), merging, header.sizeAfter()));
+    return std::unique_ptr<UndoFile>(new UndoFile(name, fileFd, std::move(made.fd), merging, header.sizeAfter()));
 }
 
 bool UndoFile::markCommitted(storage::Stream& aviFile) {
@@ -196,12 +196,15 @@ bool UndoFile::markCommitted(storage::Stream& aviFile) {
 
 void UndoFile::settleAfterFailure() {
     if (merged_) return;
-    const storage::OpenedFile file =
-        storage::openFile(aviPath_, {storage::FileAccess::Read, storage::FileLinks::Follow, storage::FileCreation::Existing,
-                                 storage::FileLock::None});
     UndoContents contents;
-    if (!file.fd || !readUndoContents(fd_.get(), contents).ok()) return;
-    if (matchFile(fd_.get(), contents, file.fd.get(), UndoExpectation::AsBeforeCommit) != UndoMatch::Matches) return;
+    if (!readUndoContents(fd_.get(), contents).ok()) return;
+    if (matchFile(fd_.get(), contents, fileFd_, UndoExpectation::AsBeforeCommit) != UndoMatch::Matches) return;
+    (void)storage::removeFile(name_);
+    (void)storage::syncFolderOf(name_);
+}
+
+void UndoFile::discard() {
+    if (merged_) return;
     (void)storage::removeFile(name_);
     (void)storage::syncFolderOf(name_);
 }

@@ -113,14 +113,27 @@ UndoExpectation expectationOf(UndoState state) noexcept {
     return UndoExpectation::AsPrepared;
 }
 
-UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpectation expect) {
-    const UndoHeader& h = undo.header;
+UndoMatch matchHeader(const UndoHeader& h, int aviFd, UndoExpectation expect) {
     FileIdentity id;
     if (!identityOf(aviFd, id)) return UndoMatch::CannotRead;
     if (id.device != h.device() || id.inode != h.inode() || id.birthTime != h.birthTime()) return UndoMatch::OtherFile;
     const Allowed a = allowedFor(h, expect);
-    const std::uint64_t size = id.size;
-    if (size < a.minSize || size > a.maxSize) return UndoMatch::SizeDiffers;
+    if (id.size < a.minSize || id.size > a.maxSize) return UndoMatch::SizeDiffers;
+    return UndoMatch::Matches;
+}
+
+Status readUndoFor(int undoFd, int aviFd, UndoContents& out, UndoMatch& match) {
+    match = UndoMatch::Matches;
+    return readUndoContents(undoFd, out, [&](const UndoHeader& h) {
+        match = matchHeader(h, aviFd, expectationOf(UndoState(h.state())));
+        return match == UndoMatch::Matches ? Status() : Status::failure("does not match the file");
+    });
+}
+
+UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpectation expect) {
+    const UndoHeader& h = undo.header;
+    const Allowed a = allowedFor(h, expect);
+    if (const UndoMatch m = matchHeader(h, aviFd, expect); m != UndoMatch::Matches) return m;
     Block block;
     RewrittenCursor rewritten(undo.rewritten);
     for (const UndoRegion& r : undo.regions) {

@@ -52,6 +52,11 @@ private:
     UndoChecksum sum_;
 };
 
+// The largest length a repair can leave a file of `length` bytes with.
+[[nodiscard]] constexpr std::uint64_t grownAtMost(std::uint64_t length) noexcept {
+    return length > kLargestLimit ? kLargestLimit : 4 * length + (std::uint64_t(1) << 20);
+}
+
 [[nodiscard]] Status checkHeader(const UndoHeader& h, std::uint64_t fileSize) {
     if (std::memcmp(h.bytes.data(), UndoHeader::kMagic, sizeof UndoHeader::kMagic) != 0) {
         return Status::failure("not an undo file");
@@ -69,6 +74,14 @@ private:
     if (h.regionCount() > room || h.rewrittenCount() > room - h.regionCount()) {
         return Status::failure("a damaged undo file (more records than it can hold)");
     }
+    // A repair adds its new indexes, never more than a few times what the
+    // file held; the strings of disjoint regions below sizeAfter hold at most
+    // three times that many bytes.
+    if (h.sizeAfter() > grownAtMost(h.sizeBefore()) || h.sizeBefore() > grownAtMost(h.oldLength())) {
+        return Status::failure("a damaged undo file (its lengths grow more than a repair makes a file grow)");
+    }
+    const std::uint64_t strings = fileSize - UndoHeader::kSize - (h.regionCount() + h.rewrittenCount()) * UndoRegionRecord::kSize;
+    if (strings / 3 > h.sizeAfter()) return Status::failure("a damaged undo file (larger than what it claims to hold)");
     return {};
 }
 
@@ -135,7 +148,7 @@ OpenedUndo openUndoFile(const std::string& name, storage::FileAccess access) {
     return out;
 }
 
-Status readUndoContents(int fd, UndoContents& out) {
+Status readUndoContents(int fd, UndoContents& out, const std::function<Status(const UndoHeader&)>& beforeRecords) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Status::failure("cannot be read: " + storage::errnoText(errno));
     const auto fileSize = std::uint64_t(st.st_size);
@@ -144,6 +157,9 @@ Status readUndoContents(int fd, UndoContents& out) {
     }
     const UndoHeader& h = out.header;
     if (Status wrong = checkHeader(h, fileSize); !wrong.ok()) return wrong;
+    if (beforeRecords) {
+        if (Status wrong = beforeRecords(h); !wrong.ok()) return wrong;
+    }
 
     SequentialReader in(fd, UndoHeader::kSize);
     if (Status wrong = readRewritten(in, h, out.rewritten); !wrong.ok()) return wrong;

@@ -6,6 +6,7 @@
 
 #include "storage/PosixFile.h"
 #include "rebuild/state/LogLines.h"
+#include "rebuild/state/TempIndex.h"
 #include "rebuild/undo/UndoMatch.h"
 #include "rebuild/undo/UndoName.h"
 #include "rebuild/undo/UndoReader.h"
@@ -34,16 +35,19 @@ struct CheckedUndo {
         out.status = out.opened.missing ? Status::failure("no undo file " + name) : out.opened.status;
         return out;
     }
-    if (Status wrong = readUndoContents(out.opened.fd.get(), out.contents); !wrong.ok()) {
-        out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
-        return out;
-    }
     if (!file.fd) {
         out.status = Status::failure("cannot open " + aviPath + ": " + storage::errnoText(file.error));
         return out;
     }
-    const UndoMatch m =
-        matchFile(out.opened.fd.get(), out.contents, file.fd.get(), expectationOf(out.contents.state()));
+    UndoMatch m = UndoMatch::Matches;
+    if (Status wrong = readUndoFor(out.opened.fd.get(), file.fd.get(), out.contents, m);
+        !wrong.ok() && m == UndoMatch::Matches) {
+        out.status = Status::failure(name + " is " + wrong.message() + ": it is not used");
+        return out;
+    }
+    if (m == UndoMatch::Matches) {
+        m = matchFile(out.opened.fd.get(), out.contents, file.fd.get(), expectationOf(out.contents.state()));
+    }
     if (m != UndoMatch::Matches) {
         out.status = Status::failure(mismatchText(m, aviPath) + "; delete " + name + " to keep the file as it is");
     }
@@ -81,7 +85,11 @@ RestoreResult restoreFromUndo(const std::string& aviPath) {
         result.status = Status::failure(kLineFileInUse);
         return result;
     }
-    if (file.fd) removeUndoLeftovers(aviPath);  // under the lock: no other run of this file is at work
+    if (file.fd) {
+        // Under the lock: no other run of this file is at work.
+        removeUndoLeftovers(aviPath);
+        removeLeftoverTempIndexes(aviPath);
+    }
     CheckedUndo undo = checkUndo(aviPath, file, storage::FileAccess::ReadWrite);
     if (!undo.status.ok()) {
         if (undo.opened.missing) result.outcome = RestoreOutcome::NoUndoFile;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -22,11 +24,9 @@
 #include "avi/StreamHeaderWalk.h"
 #include "storage/Stream.h"
 #include "inspect/Inspection.h"
-#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/LogLines.h"
-#include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/RebuildOperation.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
@@ -127,30 +127,30 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
                                std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
         RebuildState& s = streams.state;
-        if (startScan(s) == ScanStart::NoMoviList) {
-            run.noMovi = true;
-            run.avi = *aviBytes;
-            return run;
-        }
         RecordingWindow window;
         // Each cycle moves scanOffset forward or ends the scan; it is below
         // 2^32, so the scan ends.
-        do {
-            const std::uint32_t before = s.scanOffset;
-            scanCycle(s, window);
-            ++run.cycles;
-            if (!scanIsOver(s) && s.scanOffset <= before) {
-                ADD_FAILURE() << "cycle " << run.cycles << " went from " << before << " to " << s.scanOffset;
-                break;
+        std::optional<std::uint32_t> before;
+        RepairSteps steps;
+        steps.beforeCycle = [&] {
+            if (before && s.scanOffset <= *before) {
+                ADD_FAILURE() << "cycle " << run.cycles << " went from " << *before << " to " << s.scanOffset;
+                return true;
             }
-        } while (!s.tempWriteFailed && !scanIsOver(s));
-        if (s.tempWriteFailed) {
-            run.tempFailed = true;
-        } else {
-            const CommitResult c = commitIndex(s);
-            run.fixed = c == CommitResult::Done;
-            run.tempFailed = c == CommitResult::TempWriteFailed;
-            run.fileFailed = c == CommitResult::FileWriteFailed;
+            before = s.scanOffset;
+            ++run.cycles;
+            return false;
+        };
+        switch (runRepair(s, streams.aviFile, streams.tempFile, window, steps)) {
+            case RepairEnd::InvalidFormat:
+            case RepairEnd::NoMoviList:
+                run.noMovi = true;
+                run.avi = *aviBytes;
+                return run;
+            case RepairEnd::TempWriteFailed: run.tempFailed = true; break;
+            case RepairEnd::FileWriteFailed: run.fileFailed = true; break;
+            case RepairEnd::Done: run.fixed = true; break;
+            case RepairEnd::Stopped: break;
         }
         // The operation closes both streams on every way out; the destructor
         // flushes, so a failure there must leave the same bytes.
@@ -425,6 +425,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     RecordProperty("killed_while_running", killedWhileRunning);
     RecordProperty("left_file_changed", leftChanged);
     RecordProperty("left_temp_index", leftTempIndex);
+    EXPECT_EQ(leftTempIndex, 0) << "a killed run leaves no ~temp.idx: its temporary index has no name";
     std::printf("kills inside a run: %d of %d; of these, file changed after %d, ~temp.idx left after %d; run %.3f s\n",
                 killedWhileRunning, kKills, leftChanged, leftTempIndex, runSeconds);
 }
@@ -546,11 +547,16 @@ TEST(ChangedFile, BetweenTheInspectionAndTheRebuild) {
     EXPECT_EQ(index, (std::vector<IndexEntry>{{"00dc", 0x10, 4, 20}}));
 }
 
-TEST(ChangedFile, CutOrGrownDuringTheScan) {
+// Another program that cuts or appends to the file while the scan runs (a
+// recorder still writing does not ask for the lock): the run stops before its
+// first byte and leaves the file as the other program made it, without an
+// undo file.
+TEST(ChangedFile, CutOrGrownDuringTheScanStopsTheRun) {
     TempDir dir;
     const Bytes original = damagedRecording(50);
     const std::uint32_t moviStart = readLE32At(original, 16) + 24 + 4;
     for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grown" : "cut");
         writeFile("clip.avi", original);
         RecordingWindow w;
         w.name = "clip.avi";
@@ -565,25 +571,16 @@ TEST(ChangedFile, CutOrGrownDuringTheScan) {
                 fs::resize_file("clip.avi", moviStart + 200);
             }
         };
-        ASSERT_EQ(runRebuild(w), RebuildOutcome::Fixed) << grow;
-        EXPECT_EQ(w.log.back(), kLineFixed);
-        const Bytes after = readFile("clip.avi");
-        const std::uint32_t moviSize = readLE32At(after, moviStart - 4);
-        const auto index = readIndexAt(after, moviStart + moviSize);
-        ASSERT_FALSE(index.empty());
-        for (const IndexEntry& e : index) {
-            EXPECT_TRUE(e.ckid == "00dc" || e.ckid == "01wb") << e.ckid;
-            EXPECT_LE(std::uint64_t(moviStart) + e.offset + 8 + e.length, moviStart + moviSize);
-        }
-        // Chunks the stream had already read in are indexed as read; the
-        // movi data the other program left is not touched.
-        EXPECT_TRUE(std::equal(original.begin() + moviStart, original.begin() + moviStart + 200,
-                               after.begin() + moviStart));
+        Bytes left = original;
         if (grow) {
-            EXPECT_EQ(index.size(), 100u) << "the cut last chunk is whole now";
+            append(left, filled(100000, 'x'));
+        } else {
+            left.resize(moviStart + 200);
         }
-        EXPECT_EQ(dir.entries(), withUndo({"clip.avi"}, "clip.avi"));
-        acceptRepair("clip.avi");
+        EXPECT_EQ(runRebuild(w), RebuildOutcome::StillWritten);
+        EXPECT_EQ(w.log.back(), kLineStillWritten);
+        EXPECT_TRUE(readFile("clip.avi") == left) << "nothing written over what the other program wrote";
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
     }
 }
 
@@ -607,9 +604,14 @@ TEST(Names, ThingsThatAreNotRegularFilesAreNeverOpened) {
     for (const std::string name : {"folder.avi", "fifo.avi", "socket.avi", "device.avi", "link-to-fifo.avi",
                                    "dangling.avi", "missing.avi"}) {
         const ChildResult cli = runChild(fixCommand({name}));
-        EXPECT_EQ(cli.exitStatus, 3) << name << "\n" << cli.out << cli.err;
-        EXPECT_EQ(cli.out, "File Format: Unknow\nVideo Length: 0:0:0\n") << name;
-        EXPECT_NE(cli.err.find("cannot open"), std::string::npos) << name << ": " << cli.err;
+        // A folder stands for the AVI files in it (none here); a name that
+        // leads nowhere has an exit status of its own.
+        const bool folder = name == "folder.avi";
+        const bool missing = name == "missing.avi" || name == "dangling.avi";
+        EXPECT_EQ(cli.exitStatus, folder || missing ? 4 : 3) << name << "\n" << cli.out << cli.err;
+        EXPECT_EQ(cli.out, folder ? "" : "File Format: Unknow\nVideo Length: 0:0:0\n") << name;
+        EXPECT_NE(cli.err.find(folder ? "no AVI file" : "cannot open"), std::string::npos)
+            << name << ": " << cli.err;
 
         RecordingWindow w;  // the window's path: the rebuild itself refuses it too
         w.name = name;
@@ -657,6 +659,9 @@ TEST(Names, ReadOnlyAndUnreadableFilesAreLeftAlone) {
     EXPECT_EQ(readFile("unreadable.avi"), original);
 }
 
+// A read-only current folder that holds the file: the temporary index goes to
+// the temporary folder; the undo file, which must lie beside the file, cannot
+// be made, so the repair does not start, unless it is told to keep none.
 TEST(Names, AFolderWhereTheTempIndexCannotBeMade) {
     TempDir dir;
     const Bytes original = damagedRecording(6);
@@ -666,10 +671,14 @@ TEST(Names, AFolderWhereTheTempIndexCannotBeMade) {
     ChildOptions asNobody;
     asNobody.unprivileged = true;
     const ChildResult r = runChild(fixCommand({"clip.avi"}), asNobody);
+    const ChildResult noUndo = runChild(fixCommand({"--no-undo", "clip.avi"}), asNobody);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
     EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-    EXPECT_EQ(lines(r.out), std::vector<std::string>{kLineCannotCreateTemp});
-    EXPECT_EQ(readFile("clip.avi"), original);
+    EXPECT_EQ(lastLine(r.out), kLineCannotCreateTemp);
+    EXPECT_NE(r.err.find("cannot create an undo file"), std::string::npos) << r.err;
+    EXPECT_EQ(noUndo.exitStatus, 0) << noUndo.out << noUndo.err;
+    EXPECT_EQ(lastLine(noUndo.out), kLineFixed);
+    EXPECT_TRUE(readFile("clip.avi") == undisturbedRepair(original));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
@@ -710,9 +719,9 @@ TEST(TempIndexSafety, ASymbolicLinkNamedTempIndexIsNotFollowed) {
         if (!dangling) writeFile("victim.txt", victim);
         fs::create_symlink(dangling ? "created-through-link" : "victim.txt", avi::TempIndexFile::kName);
         const ChildResult r = runChild(fixCommand({"clip.avi"}));
-        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-        EXPECT_EQ(lines(r.out), std::vector<std::string>{kLineCannotCreateTemp});
-        EXPECT_EQ(readFile("clip.avi"), original);
+        // The temporary index has no name: the link is left as it is.
+        EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+        EXPECT_EQ(lastLine(r.out), kLineFixed);
         EXPECT_TRUE(fs::is_symlink(avi::TempIndexFile::kName));
         if (dangling) {
             EXPECT_FALSE(fs::exists("created-through-link"));
@@ -721,37 +730,38 @@ TEST(TempIndexSafety, ASymbolicLinkNamedTempIndexIsNotFollowed) {
         }
         fs::remove(avi::TempIndexFile::kName);
         fs::remove("victim.txt");
+        acceptRepair("clip.avi");
     }
 }
 
-TEST(TempIndexSafety, ASecondRunInTheSameFolderWaitsItsTurn) {
+// Two runs on two files of one folder, the second started while the first
+// holds its temporary index: each has its own, and both repair their file.
+TEST(TempIndexSafety, TwoRunsInTheSameFolderEachHaveTheirOwn) {
     TempDir dir;
     // More entries than the stream buffers, so that the first run's
-    // "~temp.idx" already holds some of them on disk.
+    // temporary index already holds some of them on disk.
     const Bytes original = damagedRecording(2200);
     const Bytes expected = undisturbedRepair(original);
     const Bytes other = damagedRecording(4);
+    const Bytes otherExpected = undisturbedRepair(other);
     writeFile("first.avi", original);
     writeFile("second.avi", other);
 
     ChildResult second;
-    Bytes tempBefore, tempAfter;
     RecordingWindow w;
     w.name = "first.avi";
     w.onPump = [&](RecordingWindow&, int pump) {
-        if (pump != 4200) return;
-        tempBefore = readFile(avi::TempIndexFile::kName);
-        second = runChild(fixCommand({"second.avi"}));
-        tempAfter = readFile(avi::TempIndexFile::kName);
+        if (pump == 4200) second = runChild(fixCommand({"second.avi"}));
     };
     EXPECT_EQ(runRebuild(w), RebuildOutcome::Fixed);
-    EXPECT_EQ(second.exitStatus, 1) << second.out << second.err;
-    EXPECT_EQ(lines(second.out), std::vector<std::string>{kLineCannotCreateTemp});
-    EXPECT_EQ(readFile("second.avi"), other);
-    EXPECT_FALSE(tempBefore.empty());
-    EXPECT_EQ(tempAfter, tempBefore) << "the second run leaves the first run's file alone";
+    EXPECT_EQ(second.exitStatus, 0) << second.out << second.err;
+    EXPECT_EQ(lastLine(second.out), kLineFixed);
+    EXPECT_TRUE(readFile("second.avi") == otherExpected);
     EXPECT_TRUE(readFile("first.avi") == expected);
-    EXPECT_EQ(dir.entries(), withUndo({"first.avi", "second.avi"}, "first.avi"));
+    std::vector<std::string> both = withUndo({"first.avi", "second.avi"}, "first.avi");
+    both.push_back("second.avi.undo");
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(dir.entries(), both);
 }
 
 }  // namespace

@@ -91,9 +91,12 @@ TEST(UndoLife, AnUndoOnAFullDiskSaysHowToFinishAndTheNextOneDoes) {
     EXPECT_EQ(failed.outcome, RestoreOutcome::Failed);
     EXPECT_NE(failed.status.message().find("No space left on device"), std::string::npos) << failed.status.message();
     EXPECT_NE(failed.status.message().find("run the undo again"), std::string::npos) << failed.status.message();
+    // The file is still the repaired one: a fix finds nothing to do and
+    // leaves the undo file as it is, marked as being restored.
+    const Bytes undoFile = readFile("clip.avi.undo");
     const ChildResult fix = cli({"fix", "clip.avi"});
-    EXPECT_EQ(fix.exitStatus, 1);
-    EXPECT_NE(fix.err.find("run the undo again"), std::string::npos) << fix.err;
+    EXPECT_EQ(fix.exitStatus, 0) << fix.out << fix.err;
+    EXPECT_EQ(readFile("clip.avi.undo"), undoFile);
     EXPECT_EQ(restoreFromUndo("clip.avi").outcome, RestoreOutcome::Restored);
     EXPECT_TRUE(readFile("clip.avi") == original);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});

@@ -15,8 +15,8 @@
 #include "avi/AviLayout.h"
 #include "storage/MemoryBackend.h"
 #include "rebuild/run/CommitStep.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
+#include "rebuild/run/ScanStrategy.h"
 #include "support/RecordingWindow.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
@@ -48,10 +48,10 @@ struct ScannedState {
 std::unique_ptr<ScannedState> scanned(const Bytes& file) {
     auto s = std::make_unique<ScannedState>(file);
     RebuildState& st = s->state;
-    st.streams = readStreamCatalog(*st.aviFile);
-    EXPECT_EQ(startScan(st), ScanStart::Ready);
     RecordingWindow window;
-    EXPECT_EQ(runRepairScan(st, window), ScanEnd::Over);
+    RepairSteps scanOnly;
+    scanOnly.commit = [](RebuildState&) { return CommitResult::Done; };
+    EXPECT_EQ(runRepair(st, s->streams.aviFile, s->streams.tempFile, window, scanOnly), RepairEnd::Done);
     return s;
 }
 
@@ -77,7 +77,7 @@ TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
         for (const storage::WrittenExtent& e : preview->overlay().extents()) {
             ASSERT_TRUE(preview->overlay().readWritten(e.pos, expected.data() + e.pos, e.length));
         }
-        ASSERT_EQ(runCommit(s->state), CommitResult::Done);
+        ASSERT_EQ(scanStrategy(s->state).commit(s->state), CommitResult::Done);
         EXPECT_TRUE(*s->avi == expected);
     }
 }
@@ -235,13 +235,14 @@ TEST(Undo, RefusesAndChangesNothingWhenTheFileChangedAfterTheRepair) {
         const char* name;
         std::function<Bytes(Bytes)> change;
         const char* why;
+        bool repairWrites;  // else a repair finds nothing to do and needs no undo file
     };
     const Case cases[] = {
-        {"a byte of the new index", [&](Bytes b) { b[indexByte] ^= 1; return b; }, "bytes the repair wrote"},
-        {"a byte of the main header", [](Bytes b) { b[48] ^= 1; return b; }, "bytes the repair wrote"},
-        {"grown", [](Bytes b) { b.push_back(0); return b; }, "size"},
-        {"cut", [](Bytes b) { b.pop_back(); return b; }, "size"},
-        {"replaced by the original", [&](Bytes) { return original; }, "size"},
+        {"a byte of the new index", [&](Bytes b) { b[indexByte] ^= 1; return b; }, "bytes the repair wrote", true},
+        {"a byte of the main header", [](Bytes b) { b[48] ^= 1; return b; }, "bytes the repair wrote", true},
+        {"grown", [](Bytes b) { b.push_back(0); return b; }, "size", false},
+        {"cut", [](Bytes b) { b.pop_back(); return b; }, "size", true},
+        {"replaced by the original", [&](Bytes) { return original; }, "size", true},
     };
     for (const Case& c : cases) {
         const Bytes changed = c.change(done.fixed);
@@ -257,9 +258,14 @@ TEST(Undo, RefusesAndChangesNothingWhenTheFileChangedAfterTheRepair) {
         // Nor does a new repair start over an undo file that no longer matches:
         // it holds the only copy of the original bytes.
         const ChildResult fix = cli({"fix", "clip.avi"});
-        EXPECT_EQ(fix.exitStatus, 1) << c.name;
-        EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << c.name;
-        EXPECT_NE(fix.err.find("does not match the file"), std::string::npos) << c.name << ": " << fix.err;
+        if (c.repairWrites) {
+            EXPECT_EQ(fix.exitStatus, 1) << c.name;
+            EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << c.name;
+            EXPECT_NE(fix.err.find("does not match the file"), std::string::npos) << c.name << ": " << fix.err;
+        } else {
+            EXPECT_EQ(fix.exitStatus, 0) << c.name;
+            EXPECT_EQ(lastLine(fix.out), kLineFixed) << c.name;
+        }
         EXPECT_TRUE(readFile("clip.avi") == changed) << c.name;
         EXPECT_EQ(readFile("clip.avi.undo"), done.undo) << c.name;
     }
