@@ -7,16 +7,12 @@
 #include "avi/ChunkId.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
-#include "header/HeaderRecords.h"
 #include "header/probe/CodecProbe.h"
 
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
 using namespace quorvel::storage;
-using header::AVIStreamHeader;
-using header::BITMAPINFOHEADER;
-using header::WAVEFORMATEX;
 
 namespace {
 
@@ -193,6 +189,8 @@ std::optional<FormatPlace> findFormat(Stream& file, std::uint32_t streamHeaderPo
     const std::uint64_t listTypePos = std::uint64_t(streamHeaderPos) - kStreamHeaderFromListType;
     const std::uint32_t listSize = valueAt(file, listTypePos - 4, 4);
     const std::uint32_t strhSize = valueAt(file, std::uint64_t(streamHeaderPos) - 4, 4);
+    // A shorter strh would put the format's fields among the stream header's.
+    if (strhSize < AVIStreamHeader::kSize) return std::nullopt;
     const std::uint64_t listEnd = listTypePos + listSize;
     const std::uint64_t strfPos = std::uint64_t(streamHeaderPos) + strhSize + (strhSize & 1);
     ChunkId id;
@@ -208,7 +206,9 @@ std::vector<FieldFill> placeholderFills(Stream& file, const StreamHeaderBlock& b
                                         const StreamTally& tally) {
     const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
     if (!type.is("vids") && !type.is("auds")) return {};
+    // Only a whole stream header: a shorter one ends among the fields a fill writes.
     const std::optional<FormatPlace> format = findFormat(file, streamHeaderPos);
+    if (!format) return {};
     const std::vector<std::uint8_t> sample =
         tally.sampled > 0 ? readSample(file, tally.samples[0]) : std::vector<std::uint8_t>{};
     Fills fills(streamHeaderPos, format);
