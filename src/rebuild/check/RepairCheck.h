@@ -41,12 +41,14 @@ struct IndexComparison {
     std::uint64_t audioFlags = 0;       // audio entries whose keyframe bit differs
 };
 
-enum class CountField { TotalFrames, StreamLength, MoviSize, RiffSize };
+// Placeholder: a field of a stream header or format that holds a writer's
+// placeholder, which the repair fills with what the data says.
+enum class CountField { TotalFrames, StreamLength, MoviSize, RiffSize, Placeholder };
 
 struct CountComparison {
     std::string field;  // "dwTotalFrames", "stream 0 dwLength", "movi size", "RIFF size"
     CountField kind = CountField::TotalFrames;
-    std::size_t stream = 0;  // StreamLength: the stream's number
+    std::size_t stream = 0;  // StreamLength, Placeholder: the stream's number
     std::uint64_t recorded = 0;
     std::uint64_t found = 0;  // what the repair would write
     bool rounding = false;    // a difference readers do not see: listed, not counted
