@@ -352,6 +352,23 @@ private slots:
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"cli", "in"}));
     }
 
+    // Several files chosen in the browse dialog are a batch too; fname keeps its name.
+    void severalFilesBrowsed() {
+        const std::string a = dir_->file("a.avi"), b = dir_->file("b.avi");
+        writeClip(a, 100, 25, 10);
+        writeClip(b, 100, 25, 12);
+        const Bytes wantA = fixedByCli(a, dir_->path() / "cli"), wantB = fixedByCli(b, dir_->path() / "cli");
+        TForm1& f = form();
+        f.OpenDialog1->setChooser([&](QWidget*, const QString&, const QString&) {
+            return std::optional<QStringList>(QStringList{q(a), q(b)});
+        });
+        QTest::mouseClick(f.view, Qt::LeftButton);
+        QCOMPARE(lastLine(f), QStringLiteral("Batch of 2 files: 2 repaired"));
+        QVERIFY(readFile(a) == wantA);
+        QVERIFY(readFile(b) == wantB);
+        QVERIFY(f.fname->text().isEmpty());
+    }
+
     // "Stop" ends the batch: the current file is left as it was, the rest not looked at.
     void stopEndsABatch() {
         const std::string a = dir_->file("a.avi"), b = dir_->file("b.avi");
