@@ -99,15 +99,9 @@ FileResult finishChild(const CliArguments& args, bool many, const std::string& f
     return {c.status, static_cast<Tally>(tally[0])};
 }
 
-// The children that may run at once. A repair makes its temporary index
-// "~temp.idx" in the current folder and a second repair there is refused
-// until the first has ended, so fix takes one file at a time; check (whose
-// temporary index has no name) and undo take N.
-unsigned jobsFor(const CliArguments& args) { return args.command == Command::Fix ? 1 : args.jobs; }
-
 // Runs the files N at a time in child processes; results in list order.
 std::vector<FileResult> runParallel(const CliArguments& args, const std::vector<ListedFile>& files) {
-    const unsigned jobs = jobsFor(args);
+    const unsigned jobs = args.jobs;
     std::vector<FileResult> results;
     std::vector<Child> children(files.size());
     std::map<pid_t, std::size_t> running;

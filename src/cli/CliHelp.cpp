@@ -25,12 +25,13 @@ constexpr const char* kCheck =
 
 constexpr const char* kFix =
     "fix      rebuilds the index of each FILE in place and corrects its header\n"
-    "         counts; a file that is already healthy is left as it is. The temporary\n"
-    "         index ~temp.idx is made in the current directory. The old bytes go to\n"
-    "         FILE.undo first (not with --no-undo); deleting FILE.undo accepts the\n"
-    "         repair. Each file ends with one line that says what was wrong and what\n"
-    "         was done. Repeats of one \"Found invalid data at\" line are told once\n"
-    "         with their count; --log full prints every line.\n";
+    "         counts; a file that is already healthy is left as it is. The\n"
+    "         temporary index is made in the current directory (else beside FILE,\n"
+    "         else in $TMPDIR). The old bytes go to FILE.undo first (not with\n"
+    "         --no-undo); deleting FILE.undo accepts the repair. Each file ends\n"
+    "         with one line on stderr that says what was wrong and what was done,\n"
+    "         or why not and what to do. Repeats of one \"Found invalid data at\"\n"
+    "         line are told once with their count; --log full prints every line.\n";
 
 constexpr const char* kUndo =
     "undo     puts each FILE back as it was before its first repair and removes\n"
