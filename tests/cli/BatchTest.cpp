@@ -11,12 +11,10 @@
 
 #include "JsonParse.h"
 #include "cli/JsonSchema.h"
-#include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/LogLines.h"
 #include "storage/PosixFile.h"
 #include "support/AviBuilder.h"
 #include "support/Ffmpeg.h"
-#include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
 namespace quorvel::cli {
@@ -62,18 +60,6 @@ void expectAllMembers(const JsonNode& object, const std::string& kind, const std
     EXPECT_EQ(object.members[0].first, "file") << row;
     EXPECT_EQ(object.members[1].first, "error") << row;
     EXPECT_EQ(object.members[2].first, "schema") << row;
-}
-
-// Whether a repair of a file it already repaired writes nothing: until the
-// library does so, the healthy row expects what a rewrite leaves.
-bool repairOfAHealthyFileWritesNothing(const Bytes& healthy) {
-    TempDir dir;
-    writeFile("h.avi", healthy);
-    RecordingWindow w;
-    w.name = "h.avi";
-    rebuild::RebuildReport report;
-    (void)rebuild::runRebuild(w, {}, &report);
-    return report.unchanged;
 }
 
 struct Card {
@@ -133,11 +119,9 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
     if (!haveFfmpeg()) GTEST_SKIP() << "needs ffmpeg";
     TempDir dir;
     const Card card = makeCard();
-    const bool noOp = repairOfAHealthyFileWritesNothing(card.healthy);
     const std::vector<Row> rows = {
-        // The healthy row's "already healthy" holds once a repair of a healthy file writes nothing.
-        {"card/a_healthy.avi", 0, 0, "fixed", nullptr,
-         noOp ? "card/a_healthy.avi: already healthy; nothing changed" : "card/a_healthy.avi: repaired:", false, !noOp},
+        {"card/a_healthy.avi", 0, 0, "fixed", nullptr, "card/a_healthy.avi: already healthy; nothing changed", false,
+         false},
         {"card/b_cut.avi", 0, 1, "fixed", nullptr, "card/b_cut.avi: repaired: the header counted 25 video frames", true,
          true},
         {"card/c_garbage.AVI", 0, 1, "fixed", nullptr, "invalid data in 1 place (", true, true},
@@ -163,6 +147,8 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
         SCOPED_TRACE(row.file);
         writeCard(card);
         const Bytes before = fs::exists(row.file) ? readFile(row.file) : Bytes{};
+        struct stat statBefore {};
+        (void)::stat(row.file, &statBefore);
         const storage::OpenedFile held = holdLocked();
         ASSERT_TRUE(held.fd);
         EXPECT_EQ(cli(std::string("check ") + row.file).status, row.checkStatus);
@@ -186,7 +172,15 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
             EXPECT_NE(r.err, "") << "every failure on stderr too";
             EXPECT_NE(r.err.find(json->at("error").text), std::string::npos) << r.err;
         }
-        if (!before.empty()) EXPECT_EQ(readFile(row.file) != before, row.changed);
+        if (!before.empty()) {
+            EXPECT_EQ(readFile(row.file) != before, row.changed);
+            struct stat statAfter {};
+            ASSERT_EQ(::stat(row.file, &statAfter), 0);
+            if (!row.changed && !row.undoKept) {
+                EXPECT_EQ(statAfter.st_mtim.tv_sec, statBefore.st_mtim.tv_sec) << "no write, not even of nothing";
+                EXPECT_EQ(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
+            }
+        }
         EXPECT_EQ(fs::exists(std::string(row.file) + ".undo"), row.undoKept);
         EXPECT_EQ(json->at("undoFile").isNull(), !row.undoKept);
         EXPECT_FALSE(fs::exists("~temp.idx"));
@@ -216,16 +210,10 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
         EXPECT_NE(found, std::string::npos) << row.file << " in order in\n" << batch.err;
         if (found != std::string::npos) at = found;
     }
-    const std::string tally = noOp ? "8 files: 1 healthy, 2 repaired, 4 failed, 1 not AVI\n"
-                                   : "8 files: 0 healthy, 3 repaired, 4 failed, 1 not AVI\n";
-    EXPECT_TRUE(batch.err.ends_with(tally)) << batch.err;
-    const std::vector<std::string> expectedEntries = [&] {
-        std::vector<std::string> e = {"a_healthy.avi",   "b_cut.avi",       "b_cut.avi.undo",   "c_garbage.AVI",
-                                      "c_garbage.AVI.undo", "d_lost_header.avi", "e_not_avi.avi", "g_read_only.avi",
-                                      "h_locked.avi",    "notes.txt"};
-        if (!noOp) e.insert(e.begin() + 1, "a_healthy.avi.undo");
-        return e;
-    }();
+    EXPECT_TRUE(batch.err.ends_with("8 files: 1 healthy, 2 repaired, 4 failed, 1 not AVI\n")) << batch.err;
+    const std::vector<std::string> expectedEntries = {
+        "a_healthy.avi",     "b_cut.avi",     "b_cut.avi.undo",  "c_garbage.AVI", "c_garbage.AVI.undo",
+        "d_lost_header.avi", "e_not_avi.avi", "g_read_only.avi", "h_locked.avi",  "notes.txt"};
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator("card")) entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
