@@ -246,6 +246,34 @@ TEST(Batch, AFailedOutputLeavesNoFileBehind) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.avi"});
 }
 
+// A current folder that takes no temporary index: the repair makes it
+// beside the file, and says so; nothing is left in either folder.
+TEST(Batch, ATemporaryIndexOutsideTheCurrentFolderIsTold) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir dir;
+    AviParts p;
+    p.streams = {{"vids", "none", 1, 25, 6300, 0}};
+    p.moviChunks = cat({chunk("00dc", {1, 2, 3}), chunk("00dc", {4, 5})});
+    fs::create_directory("card");
+    writeFile("card/x.avi", buildAvi(p));
+    fs::permissions("card", fs::perms(0777));
+    fs::permissions("card/x.avi", fs::perms(0666));
+    fs::permissions(".", fs::perms(0755));  // not the user nobody's to write
+    const Result r = cli("fix --json card/x.avi");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::optional<JsonNode> json = parseJson(linesOf(r.out).at(0));
+    ASSERT_TRUE(json) << r.out;
+    EXPECT_EQ(json->at("tempFolder").text, "card");
+    EXPECT_NE(json->at("result").text.find("; the temporary index went to card (the current folder took none)"),
+              std::string::npos)
+        << json->at("result").text;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"card"}));
+    std::vector<std::string> inCard;
+    for (const auto& e : fs::directory_iterator("card")) inCard.push_back(e.path().filename().string());
+    std::sort(inCard.begin(), inCard.end());
+    EXPECT_EQ(inCard, (std::vector<std::string>{"x.avi", "x.avi.undo"}));
+}
+
 // -j 8 over many small files: the same files afterwards and the same lines,
 // a whole block per file in name order, as -j 1.
 TEST(Batch, ParallelRunsGiveTheSameFilesAndLines) {
