@@ -14,6 +14,7 @@
 #include "cli/ConsoleWindow.h"
 #include "cli/ExitStatus.h"
 #include "cli/FileList.h"
+#include "cli/ProgressBar.h"
 
 extern char** environ;
 
@@ -83,7 +84,8 @@ struct Child {
 }
 
 // Prints a child's block and gives its result.
-FileResult finishChild(const CliArguments& args, bool many, const std::string& file, Child& c) {
+FileResult finishChild(const CliArguments& args, bool many, const std::string& file, Child& c, ProgressBar& bar) {
+    bar.erase();
     header(args, many, file);
     writeAll(stdout, readAll(c.out));
     writeAll(stderr, readAll(c.err));
@@ -107,6 +109,8 @@ std::vector<FileResult> runParallel(const CliArguments& args, const std::vector<
     std::map<pid_t, std::size_t> running;
     std::size_t next = 0, printed = 0;
     const bool many = files.size() > 1;
+    // On a terminal, the share of the files done, between the blocks.
+    ProgressBar bar(!args.json && ::isatty(STDOUT_FILENO) ? stdout : nullptr, 0);
     while (printed < files.size()) {
         while (!stopSignalled() && running.size() < jobs && next < files.size()) {
             const std::size_t i = next++;
@@ -121,9 +125,10 @@ std::vector<FileResult> runParallel(const CliArguments& args, const std::vector<
         // Blocks in name order, as soon as every one before has been printed.
         while (printed < next && (children[printed].pid < 0 || !running.count(children[printed].pid))) {
             const ListedFile& f = files[printed];
-            results.push_back(f.error.empty() ? finishChild(args, many, f.path, children[printed])
+            results.push_back(f.error.empty() ? finishChild(args, many, f.path, children[printed], bar)
                                               : listError(f.path, f.error));
             ++printed;
+            bar.show(std::int32_t(printed * 100 / files.size()));
         }
         if (running.empty()) {
             if (stopSignalled() || next >= files.size()) break;
