@@ -198,9 +198,11 @@ int runBatch(const CliArguments& args, const FileCommand& command) {
         args.jobs > 1 && files.size() > 1 ? runParallel(args, files) : runInProcess(args, files, command);
     int status = kExitOk;
     std::vector<Tally> tallies;
-    for (const FileResult& r : results) {
-        status = batchStatus(status, r.status);
-        tallies.push_back(r.tally);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        tallies.push_back(results[i].tally);
+        // undo of a folder: its files that were never repaired are no failure.
+        if (files[i].inFolder && results[i].tally == Tally::NoUndo) continue;
+        status = batchStatus(status, results[i].status);
     }
     if (results.size() < files.size()) status = batchStatus(status, kExitInterrupted);
     if (files.empty()) {

@@ -310,6 +310,12 @@ TEST(Batch, ParallelRunsGiveTheSameFilesAndLines) {
         EXPECT_EQ(one.out, eight.out);
         EXPECT_EQ(one.err, eight.err);
         EXPECT_GE(linesOf(one.out).size(), 200u) << one.out.substr(0, 500);
+        if (std::string(command) == "undo -r") {
+            // The folder's files that were never repaired are no failure of the undo.
+            EXPECT_EQ(one.status, 0);
+            EXPECT_TRUE(one.err.ends_with("200 files: 188 restored, 12 without undo file, 0 failed\n"))
+                << one.err.substr(one.err.size() > 300 ? one.err.size() - 300 : 0);
+        }
         for (int i = 0; i < 200; i += 13) {
             char name[64];
             std::snprintf(name, sizeof name, "card/%s%03d.avi", i % 10 == 3 ? "sub/" : "", i);
