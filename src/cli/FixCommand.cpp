@@ -222,11 +222,12 @@ FileResult fixFile(const std::string& file, const CliArguments& args, const Cons
         return notRun(file, args, f.error, f.cause, "not-avi-video", nullptr, f.status, r);
     }
     const rebuild::VideoFacts before = videoFactsOf(file);
-    if (!r.videoFound() || !args.output.empty()) {
-        LostHeaderFixResult lost = r.videoFound() ? fixIntoCopy(file, args, console) : fixLostHeader(file, args, console);
+    if (!r.videoHeaderFound() || !args.output.empty()) {
+        LostHeaderFixResult lost =
+            r.videoHeaderFound() ? fixIntoCopy(file, args, console) : fixLostHeader(file, args, console);
         if (lost.kind == LostHeaderFix::Ran) return reportRun(runOf(file, lost, before, r.lengthText), args);
         if (lost.kind == LostHeaderFix::Refused) {
-            if (r.videoFound()) {
+            if (r.videoHeaderFound()) {
                 return notRun(file, args, lost.status.message() + "; nothing is left at " + args.output, "write-failed",
                               "failed", nullptr, kExitCannotWrite, r);
             }

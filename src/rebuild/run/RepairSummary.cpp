@@ -81,9 +81,10 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
             return "the file cannot be opened for writing (a read-only file or medium?); it is left untouched; "
                    "repair into a new file with --output NEW.avi";
         case RebuildOutcome::CannotCreateTemp:
+            // The folders tried, where the run got as far as trying them.
             if (!report.tempStatus.ok()) return report.tempStatus.message() + "; the file is left untouched";
-            return "the temporary index cannot be made (no room or no write rights in the current folder); the "
-                   "file is left untouched; run from a folder you can write to";
+            return "the temporary index cannot be made (no room or no write rights in the current folder, or "
+                   "another repair is using it); the file is left untouched; run from a folder you can write to";
         case RebuildOutcome::InvalidFormat:
             return "the file does not begin as an AVI file does; it is left untouched";
         case RebuildOutcome::NoMoviList:

@@ -99,6 +99,10 @@ TEST(RepairSummary, EveryFailureHasAReasonAndLengthsReadAsHoursMinutesSeconds) {
         EXPECT_FALSE(failureAdvice(o, {}).empty()) << int(o);
     }
     EXPECT_EQ(failureAdvice(RebuildOutcome::Fixed, {}), "");
+    RebuildReport noTemp;
+    noTemp.tempStatus = Status::failure("cannot make the temporary index in the current folder: Read-only file system");
+    EXPECT_EQ(failureAdvice(RebuildOutcome::CannotCreateTemp, noTemp),
+              "cannot make the temporary index in the current folder: Read-only file system; the file is left untouched");
     EXPECT_EQ(lengthText(0), "0:0:0");
     EXPECT_EQ(lengthText(59.999), "0:0:59");
     EXPECT_EQ(lengthText(3725), "1:2:5");
