@@ -68,7 +68,9 @@ struct Card {
 
 Card makeCard() {
     Card c;
-    EXPECT_TRUE(makeClip("clip.avi", ClipSettings{.seconds = 1}));
+    ClipSettings oneSecond;
+    oneSecond.seconds = 1;
+    EXPECT_TRUE(makeClip("clip.avi", oneSecond));
     // A file the repair has made is healthy by its promises.
     EXPECT_EQ(runCommand(shellQuote(QUORVEL_CLI_PATH) + " fix --no-undo clip.avi >/dev/null 2>&1"), 0);
     c.healthy = readFile("clip.avi");
@@ -162,7 +164,9 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
         EXPECT_EQ(json->at("file").text, row.file);
         EXPECT_EQ(json->at("outcome").text, row.outcome);
         EXPECT_EQ(json->at("cause").isNull(), row.cause == nullptr);
-        if (row.cause) EXPECT_EQ(json->at("cause").text, row.cause);
+        if (row.cause) {
+            EXPECT_EQ(json->at("cause").text, row.cause);
+        }
         EXPECT_EQ(json->at("error").isNull(), row.fixStatus == 0) << lines[0];
         // The result line; a failure's says on stdout what stderr says.
         const std::string prefix = "quorvel-cli: " + std::string(row.file) + ": ";
