@@ -40,6 +40,9 @@ std::string repairedLine(const RepairFacts& f) {
     line += "wrote an index of " + plural(entriesWritten(f.report), "entry", "entries") + " and the header counts (" +
             plural(written, "byte", "bytes") + ")";
     if (f.before.known && f.after.known) line += "; video " + videoText(f.before) + " -> " + videoText(f.after);
+    if (!f.report.tempFolder.empty() && f.report.tempFolder != ".") {
+        line += "; the temporary index went to " + f.report.tempFolder + " (the current folder took none)";
+    }
     if (f.undoKept && !f.undoCommand.empty()) {
         line += "; to undo: " + f.undoCommand;
     } else if (!f.undoKept) {
