@@ -98,7 +98,7 @@ std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& s) {
     for (const std::size_t step : kKeyframePrefixSteps) {
         const std::size_t upTo = std::min<std::size_t>(s.chunkSize, step);
         if (upTo > have) have += s.aviFile->read(prefix + have, upTo - have);
-        verdict = prefixVerdict(rule, prefix, have);
+        verdict = prefixVerdict(rule, prefix, have, have == s.chunkSize);
         if (verdict != PrefixVerdict::Undecided || have < upTo || have == s.chunkSize) break;
     }
     if (have > 0) s.firstDataByte = prefix[0];

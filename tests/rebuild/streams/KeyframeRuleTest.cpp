@@ -65,6 +65,7 @@ TEST(KeyframeRule, PrefixTests) {
         KeyframeRule rule;
         Bytes data;
         PrefixVerdict verdict;
+        bool dataEnds = true;  // the bytes are the whole chunk
     };
     const Bytes vos = {0, 0, 1, 0xB0, 0x01};
     const Bytes vol = {0, 0, 1, 0x20, 0x00, 0xC4, 0x88, 0x80};
@@ -80,6 +81,26 @@ TEST(KeyframeRule, PrefixTests) {
         {"P-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x51, 0x23}, PrefixVerdict::NotKey},
         {"B-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x92}, PrefixVerdict::NotKey},
         {"N-VOP (not coded, P type)", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x40, 0x00}, PrefixVerdict::NotKey},
+        // XviD's uncoded VOPs behind packed B-frames: vop_coded 0, with 5 bits of
+        // vop_time_increment at 25 ticks a second, the I and the P coding type.
+        {"uncoded I-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x4F}, PrefixVerdict::NotKey},
+        {"uncoded P-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x51, 0xCF}, PrefixVerdict::NotKey},
+        {"uncoded I-VOP, zeros behind it", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x4F, 0, 0},
+         PrefixVerdict::NotKey},
+        {"uncoded I-VOP, 16 increment bits, 2 seconds", KeyframeRule::Mpeg4Visual,
+         {0, 0, 1, 0xB6, 0x36, 0x12, 0x32, 0x7F}, PrefixVerdict::NotKey},
+        {"uncoded I-VOP at the prefix end", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x4F},
+         PrefixVerdict::Undecided, false},
+        {"uncoded I-VOP, then an I-VOP", KeyframeRule::Mpeg4Visual,
+         {0, 0, 1, 0xB6, 0x16, 0x4F, 0, 0, 1, 0xB6, 0x10, 0x55}, PrefixVerdict::Key},
+        {"uncoded I-VOP, then a P-VOP", KeyframeRule::Mpeg4Visual,
+         {0, 0, 1, 0xB6, 0x16, 0x4F, 0, 0, 1, 0xB6, 0x51, 0x23}, PrefixVerdict::NotKey},
+        // Coded I-VOPs: vop_coded 1 where an uncoded one would have 0, a marker
+        // 0, a VOP longer than any uncoded one.
+        {"coded I-VOP of two bytes", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x6F}, PrefixVerdict::Key},
+        {"I-VOP with a marker 0", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x0F}, PrefixVerdict::Key},
+        {"long I-VOP ending like an uncoded one", KeyframeRule::Mpeg4Visual,
+         cat({{0, 0, 1, 0xB6, 0x16}, filled(8, 0x55), {0x4F}}), PrefixVerdict::Key},
         {"VOL but no VOP", KeyframeRule::Mpeg4Visual, cat({vos, vol}), PrefixVerdict::Undecided},
         {"VOP start code ends the prefix", KeyframeRule::Mpeg4Visual, cat({vol, {0, 0, 1, 0xB6}}),
          PrefixVerdict::Undecided},
@@ -103,7 +124,7 @@ TEST(KeyframeRule, PrefixTests) {
         {"FFV1 one byte", KeyframeRule::Ffv1, {0xFF}, PrefixVerdict::Undecided},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(prefixVerdict(c.rule, c.data.data(), c.data.size()), c.verdict) << c.name;
+        EXPECT_EQ(prefixVerdict(c.rule, c.data.data(), c.data.size(), c.dataEnds), c.verdict) << c.name;
     }
 }
 
