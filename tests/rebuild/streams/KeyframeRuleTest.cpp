@@ -195,6 +195,18 @@ TEST(KeyframeRule, PrefixIsBoundedAndChunksOfUnknownStreamsKeepTheFirstByteRule)
     EXPECT_EQ(flagsOf(scanFlags(file, true)), (std::vector<std::uint32_t>{K, 0, 0, K}));
 }
 
+TEST(KeyframeRule, ScanReadsOnWhereTheFirstPrefixEndsInsideAShortVop) {
+    // XviD's uncoded I-VOP alone is no keyframe. The same six bytes where the
+    // first prefix step ends, with the VOP's data going on behind them: the
+    // scan reads on and finds a coded I-VOP.
+    const Bytes uncoded = {0, 0, 1, 0xB6, 0x16, 0x4F};
+    const Bytes lead = filled(10, 0xFF);
+    const Bytes movi = cat({chunk("00dc", kIVop), chunk("00dc", uncoded), chunk("00dc", cat({lead, uncoded})),
+                            chunk("00dc", cat({lead, uncoded, filled(20, 0x55)}))});
+    const Bytes file = fileWith({{kXvid, bitmapInfo("XVID")}}, movi);
+    EXPECT_EQ(flagsOf(scanFlags(file, true)), (std::vector<std::uint32_t>{K, 0, 0, K}));
+}
+
 TEST(StreamCatalog, RulesInWalkOrderFromHandlerAndStrf) {
     // A text stream, an audio stream, DivX 3 data under a "divx" handler, and
     // a last list whose recorded size ends behind its strh: the strf after it
