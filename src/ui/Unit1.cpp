@@ -105,7 +105,7 @@ void TForm1::wireEvents() {
     connect(rebuild, &QAbstractButton::clicked, this, [this] { runGuarded([this] { rebuildClick(rebuild); }); });
     connect(stopbutton, &QAbstractButton::clicked, this,
             [this] { runGuarded([this] { stopbuttonClick(stopbutton); }); });
-    FlatMemo1->setContextMenuExtension([this](QMenu& menu) { addUndoEntry(menu); });
+    FlatMemo1->setContextMenuExtension([this](QMenu& menu) { addLogMenuEntries(menu); });
 }
 
 TForm1::~TForm1() {
@@ -251,6 +251,11 @@ void TForm1::stopbuttonClick(QObject*) { stopRequested = true; }
 bool TForm1::undoOffered() const {
     if (rebuildRunning_ || fname->text().isEmpty()) return false;
     return quorvel::rebuild::undoState(namedFile()).availability != quorvel::rebuild::UndoAvailability::None;
+}
+
+void TForm1::addLogMenuEntries(QMenu& menu) {
+    // One entry per command, each adding itself where it applies.
+    addUndoEntry(menu);
 }
 
 void TForm1::addUndoEntry(QMenu& menu) {

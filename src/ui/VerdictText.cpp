@@ -21,6 +21,7 @@ std::string countWords(const rebuild::CountComparison& c) {
         case CountField::StreamLength: return "stream " + std::to_string(c.stream) + " length wrong";
         case CountField::MoviSize: return "movi size wrong";
         case CountField::RiffSize: return "file size in the header wrong";
+        case CountField::Placeholder: return "stream " + std::to_string(c.stream) + " format left unfinished";
     }
     return "a count wrong";
 }

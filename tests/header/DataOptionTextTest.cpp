@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "avi/AviLayout.h"
 #include "header/DataOptionText.h"
 #include "header/HeaderFromData.h"
-#include "header/HeaderRecords.h"
 
 namespace quorvel::header {
 namespace {
+
+using namespace quorvel::avi;
 
 TEST(DataOptionText, FrameRates) {
     struct Case {

@@ -24,6 +24,7 @@
 #include "ui/QuorvelApplication.h"
 #include "ui/RepairSummaryText.h"
 #include "ui/Unit1.h"
+#include "ui/VerdictCheck.h"
 #include "ui/VerdictText.h"
 #include "ui/WindowPlacement.h"
 
@@ -203,6 +204,31 @@ private slots:
         QCOMPARE(quorvel::ui::verdictText(r), std::string("cannot be repaired: Can not find movi list"));
     }
 
+    // A large file is checked beside typing; a repair started meanwhile is
+    // not kept out by the check's lock, and the check starts again after it.
+    void aLargeFileIsCheckedBesideTyping() {
+        writeClip(dir_->file("big.avi"), 100, 25, 400000);  // 5.6 MB: over the limit checked at once
+        QVERIFY(fs::file_size(dir_->file("big.avi")) > quorvel::ui::VerdictCheck::kInlineLimit);
+        TForm1& f = form();
+        f.fname->setText(path("big.avi"));
+        QVERIFY(f.verdictPending());
+        QCOMPARE(f.verdictLabel->text(), QStringLiteral("checking..."));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().at(1), q(quorvel::rebuild::kLineFixed));
+        QTRY_COMPARE_WITH_TIMEOUT(f.verdictLabel->text(), QStringLiteral("healthy"), 20000);
+
+        // A verdict that comes after the name has changed is not shown.
+        writeClip(dir_->file("small.avi"), 100, 25, 5);
+        writeClip(dir_->file("big2.avi"), 100, 25, 400000);
+        f.fname->setText(path("big2.avi"));
+        QVERIFY(f.verdictPending());
+        f.fname->setText(path("small.avi"));
+        QCOMPARE(f.verdictLabel->text(), QStringLiteral("needs repair: index missing, 9994 frames counted too many, "
+                                                        "header counts wrong"));
+        QTest::qWait(200);
+        QVERIFY(f.verdictLabel->text().startsWith("needs repair: index missing, 9994"));
+    }
+
     void summaryAfterARepair() {
         writeClip(dir_->file("clip.avi"), 100, 25, 50);  // says 0:0:4, holds 0:0:2
         writeFile(dir_->file("bad.avi"), buildAvi(clipWithInvalidData(3)));
@@ -216,6 +242,9 @@ private slots:
                                             "length 0:0:4 \u2192 0:0:2. Undo takes it back."));
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:2"));  // inspected again
         QTRY_COMPARE(f.verdictLabel->text(), QStringLiteral("healthy"));
+        // A second repair changes nothing, and says so.
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), QStringLiteral("already healthy; nothing changed"));
 
         f.fname->setText(path("bad.avi"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
@@ -341,6 +370,23 @@ private slots:
         QVERIFY(readFile(a) == beforeA);
         QVERIFY(readFile(b) == beforeB);
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    }
+
+    // A failure line is followed by its cause and the next step, in the window's words.
+    void failuresSayTheNextStep() {
+        Bytes b = buildAvi(unindexedClip(100));
+        const AviOffsets at = offsetsOf(unindexedClip(100));
+        b[at.moviStart + 3] = '_';  // "mov_": no movi list
+        writeFile(dir_->file("clip.avi"), b);
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        const QStringList log = f.FlatMemo1->lines();
+        QCOMPARE(log.at(log.size() - 2), q(quorvel::rebuild::kLineNoMoviList));
+        QVERIFY2(log.last().startsWith("no movi list (the recording's data) was found; the file is left untouched"),
+                 qPrintable(log.last()));
+        QVERIFY(!log.last().contains("--"));
+        QVERIFY(readFile(dir_->file("clip.avi")) == b);
     }
 
     void returnStartsTheRepair() {
@@ -486,7 +532,7 @@ private slots:
         t.stopped = true;
         QCOMPARE(quorvel::ui::batchTallyText(t),
                  std::string("Batch of 4 files: 1 repaired, 1 not repaired (see above), "
-                             "1 not AVI files with video, left alone, 1 not done: stopped, each left as it was"));
+                             "1 left alone (see above), 1 not done: stopped, each left as it was"));
     }
 };
 

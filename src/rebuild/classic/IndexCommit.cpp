@@ -9,7 +9,9 @@
 #include "avi/StreamReads.h"
 #include "avi/StreamWrites.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/FormatFill.h"
 #include "rebuild/streams/MainHeaderPatch.h"
+#include "rebuild/streams/StreamLength.h"
 
 namespace quorvel::rebuild {
 
@@ -136,18 +138,17 @@ struct IndexCommitPlan {
     (void)StreamHeaderWalk(*s.aviFile, [&](StreamHeaderBlock& block, std::uint32_t pos) {
         const StreamTally tally = streamNumber < kMaxStreams ? s.tallies[streamNumber] : StreamTally{};
         ++streamNumber;
-        patched = patchStreamHeader(*s.aviFile, block, pos, s.videoFrameCount, tally) && patched;
+        // The placeholders first: the audio length follows the filled sample size.
+        const std::vector<FieldFill> formatFills =
+            applyToBlock(placeholderFills(*s.aviFile, block, pos, tally), block, pos);
+        patched = patchStreamHeader(*s.aviFile, block, pos, s.videoFrameCount, tally) &&
+                  writeFills(*s.aviFile, formatFills) && patched;
         return true;
     });
     return patched;
 }
 
 }  // namespace
-
-std::uint32_t audioLength(const StreamTally& tally, std::uint32_t dwSampleSize) noexcept {
-    if (dwSampleSize == 0) return tally.chunks;
-    return std::uint32_t(std::min<std::uint64_t>(tally.bytes / dwSampleSize, 0xFFFFFFFFu));
-}
 
 bool patchStreamHeader(Stream& aviFile, StreamHeaderBlock& block, std::uint32_t streamHeaderPos,
                        std::uint32_t videoFrameCount, const StreamTally& tally) {
