@@ -17,6 +17,7 @@
 #include "rebuild/run/OwnWritesRecheck.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/FormatFill.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
 #include "rebuild/run/RepairRun.h"
 #include "rebuild/run/ScanStrategy.h"
@@ -162,6 +163,11 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
         ++stream;
         return true;
     });
+    for (const FilledField& f : filledFields(before, after)) {
+        CountComparison c = count(f.field, CountField::Placeholder, f.before, f.after);
+        c.stream = f.stream;
+        r.counts.push_back(c);
+    }
     r.counts.push_back(count("movi size", CountField::MoviSize, le32At(before, s.moviSizeOffset),
                              le32At(after, s.moviSizeOffset)));
     r.counts.push_back(count("RIFF size", CountField::RiffSize, le32At(before, kRiffSizeOffset),
@@ -294,6 +300,10 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
         case CheckChangeKind::CountDiffers: {
             if (change.count >= counts.size()) return "a header count differs";
             const CountComparison& c = counts[change.count];
+            if (c.kind == CountField::Placeholder) {
+                return c.field + " is " + std::to_string(c.recorded) + ", a writer's placeholder; the repair writes " +
+                       std::to_string(c.found);
+            }
             return c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found);
         }
         case CheckChangeKind::OdmlIndexesDiffer: return "the OpenDML indexes, segment sizes or counts differ from the chunks";
@@ -302,9 +312,9 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
 }
 
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
-                      const std::function<void(std::int32_t)>& progress) {
+                      const std::function<void(std::int32_t)>& progress, bool keepLog) {
     CheckReport r;
-    CollectingWindow window(r.log);
+    CollectingWindow window(r.log, keepLog);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
     OpenResult opened = openRegularFile(path, OpenMode::ReadOnly, FileLock::Shared);
     if (!opened.stream) {

@@ -124,9 +124,7 @@ enum class DataChunk { Accepted, Untrusted };
 
     ++s.entryCount;
     if (s.chunkId.bytes[2] == 'd') ++s.videoFrameCount;
-    StreamTally& tally = s.tallies[streamNumberOf(s.chunkId)];
-    ++tally.chunks;
-    tally.bytes += s.chunkSize;
+    s.tallies[streamNumberOf(s.chunkId)].count(dataEnd - s.chunkSize, s.chunkSize);
     const auto entry = AVIINDEXENTRY::make(s.chunkId.data(), flags, s.scanOffset, s.chunkSize);
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
     s.scanOffset = next;

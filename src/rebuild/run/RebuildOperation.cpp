@@ -153,7 +153,7 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
         if (before.undo) report->undoFile = before.undo->name();
     }
     if (!before.status.ok()) return RebuildOutcome::UndoFailed;
-    if (before.unchanged) return RebuildOutcome::Fixed;
+    if (before.unchanged) return files.watch.unchanged() ? RebuildOutcome::Fixed : RebuildOutcome::StillWritten;
     if (before.leftAsItIs) {
         window.addLogLine(*before.leftAsItIs);
         if (report) report->leftAsItIs = *before.leftAsItIs;
