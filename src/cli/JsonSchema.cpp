@@ -105,6 +105,8 @@ constexpr JsonMemberDoc kMembers[] = {
     {"fix", "entries", "number", "", "the index entries written"},
     {"fix", "invalid", "invalid", "", "the invalid data skipped"},
     {"fix", "written", "written", "", "what the repair wrote"},
+    {"fix", "tempFolder", "string or null", "",
+     "where the temporary index was made when the current folder took none; null otherwise"},
     {"fix", "undoFile", "string or null", "", "the undo file kept for this run"},
     {"fix", "undoFileBytes", "string", "", "as fileBytes, for undoFile"},
     {"fix", "undoCommand", "string or null", "", "the command that gives the original back"},

@@ -202,7 +202,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
          "quorvel-cli undo 'a.avi'\",\"fileType\":null,\"reason\":null,\"output\":null,"
          "\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
          "\"streams\":" + streams + ",\"entries\":2,\"invalid\":" + noInvalid + ",\"written\":{\"bytes\":168,\"regions\":" +
-             regions + "},\"undoFile\":\"a.avi.undo\",\"undoCommand\":\"quorvel-cli undo 'a.avi'\","
+             regions + "},\"tempFolder\":null,\"undoFile\":\"a.avi.undo\",\"undoCommand\":\"quorvel-cli undo 'a.avi'\","
              "\"lengthBefore\":\"0:4:12\",\"lengthAfter\":\"0:0:0\",\"before\":{\"frames\":6300,\"length\":\"0:4:12\","
              "\"seconds\":252},\"after\":{\"frames\":2,\"length\":\"0:0:0\",\"seconds\":0.08}}\n",
          ""},
@@ -214,7 +214,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
          "\"unchanged\":false,\"result\":\"n.avi: not repaired: not an AVI file with video (a file of another kind); it is "
          "left untouched\",\"fileType\":\"other\",\"reason\":null,\"output\":null,\"log\":[],\"streams\":[],"
          "\"entries\":0,\"invalid\":" + noInvalid +
-             ",\"written\":{\"bytes\":0,\"regions\":[]},\"undoFile\":null,\"undoCommand\":null,\"lengthBefore\":\"0:0:0\","
+             ",\"written\":{\"bytes\":0,\"regions\":[]},\"tempFolder\":null,\"undoFile\":null,\"undoCommand\":null,\"lengthBefore\":\"0:0:0\","
              "\"lengthAfter\":\"0:0:0\",\"before\":null,\"after\":null}\n",
          "quorvel-cli: n.avi: not an AVI file with video (a file of another kind); it is left untouched\n"},
     };

@@ -307,9 +307,9 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
 }
 
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
-                      const std::function<void(std::int32_t)>& progress) {
+                      const std::function<void(std::int32_t)>& progress, bool keepLog) {
     CheckReport r;
-    CollectingWindow window(r.log);
+    CollectingWindow window(r.log, keepLog);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
     OpenResult opened = openRegularFile(path, OpenMode::ReadOnly, FileLock::Shared);
     if (!opened.stream) {

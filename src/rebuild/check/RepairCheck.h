@@ -100,12 +100,13 @@ struct CheckReport {
     std::uint64_t bytesDiffering = 0;     // bytes a repair would write differently, growth included
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
-    std::vector<std::string> log;  // the lines the repair would add up to its commit
+    std::vector<std::string> log;  // the lines the repair would add up to its commit (when kept)
 };
 
 // Checks the file at path. `stopRequested` is polled once per scan cycle, and
-// `progress`, when given, is told the scan's progress (0..100) as a repair's gauge.
+// `progress`, when given, is told the scan's progress (0..100) as a repair's
+// gauge. Without keepLog the report's `log` stays empty.
 [[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
-                                    const std::function<void(std::int32_t)>& progress = {});
+                                    const std::function<void(std::int32_t)>& progress = {}, bool keepLog = true);
 
 }  // namespace quorvel::rebuild

@@ -152,7 +152,7 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
         if (before.undo) report->undoFile = before.undo->name();
     }
     if (!before.status.ok()) return RebuildOutcome::UndoFailed;
-    if (before.unchanged) return RebuildOutcome::Fixed;
+    if (before.unchanged) return files.watch.unchanged() ? RebuildOutcome::Fixed : RebuildOutcome::StillWritten;
     std::unique_ptr<UndoFile> undo = std::move(before.undo);
     // Keeping the undo file takes time: the last look before the first byte.
     if (!files.watch.unchanged()) {
