@@ -7,8 +7,8 @@ namespace quorvel::cli {
 
 std::string usageText() {
     return "Usage: quorvel-cli inspect [--json] FILE...\n"
-           "       quorvel-cli check [--json] FILE...\n"
-           "       quorvel-cli fix [--json] [--no-undo] [--dry-run] [HEADER OPTIONS] FILE...\n"
+           "       quorvel-cli check [--json] [--keep-sync] FILE...\n"
+           "       quorvel-cli fix [--json] [--no-undo] [--dry-run] [--keep-sync] [HEADER OPTIONS] FILE...\n"
            "       quorvel-cli fix [HEADER OPTIONS] --output NEW.avi FILE\n"
            "       quorvel-cli undo [--json] FILE...\n"
            "       quorvel-cli --help | --version\n"
@@ -23,6 +23,10 @@ std::string usageText() {
            "undo     puts each FILE back as it was before its first repair and removes\n"
            "         FILE.undo.\n"
            "\n"
+           "--keep-sync keeps audio and video in sync where invalid data lies between\n"
+           "two chunks: what it held (from the old index, a wrong size field, or an\n"
+           "estimate) stands in the new index and in its place as empty video frames and\n"
+           "silence; a chunk whose size field is wrong is kept at its true size.\n"
            "--json prints one JSON object per FILE, each on a line of its own (JSON Lines).\n"
            "A recording whose header is lost (a blank or garbled head in front of its\n"
            "data chunks) gets a new one; check tells what it needs. HEADER OPTIONS:\n"
@@ -166,6 +170,8 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
             out.json = true;
         } else if (!optionsEnded && a == "--no-undo" && first == "fix") {
             out.noUndo = true;
+        } else if (!optionsEnded && a == "--keep-sync" && (command == Command::Fix || command == Command::Check)) {
+            out.keepSync = true;
         } else if (!optionsEnded && a == "--dry-run" && (command == Command::Fix || command == Command::Check)) {
             command = Command::Check;
         } else if (!optionsEnded && (command == Command::Fix || command == Command::Check) &&

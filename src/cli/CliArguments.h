@@ -15,6 +15,7 @@ struct CliArguments {
     Command command = Command::UsageError;
     bool json = false;    // --json: one JSON object per file, a line each
     bool noUndo = false;  // fix --no-undo
+    bool keepSync = false;  // fix, check --keep-sync: keep audio and video in sync across invalid data
     // fix, check: the source of a header for a recording whose own is lost
     // (--reference GOOD.avi, --fps RATE, --audio pcm:RATE:CHANNELS:BITS).
     header::HeaderSource headerSource;

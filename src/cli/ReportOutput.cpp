@@ -1,6 +1,7 @@
 #include "cli/ReportOutput.h"
 
 #include "cli/Json.h"
+#include "cli/KeepSyncReport.h"
 
 namespace quorvel::cli {
 
@@ -126,6 +127,7 @@ std::string checkLines(const CheckReport& r) {
     out += notCountedLine(r.index);
     for (const std::string& c : r.changes) out += "Would change: " + c + "\n";
     out += "Bytes a repair would write differently: " + num(r.bytesDiffering) + "\n";
+    out += keepSyncLines(r.syncStretches, "Would keep in sync: ");
     out += r.verdict == CheckVerdict::Healthy ? "Verdict: healthy\n" : "Verdict: needs repair\n";
     return out;
 }
@@ -156,7 +158,8 @@ std::string checkJson(const std::string& file, const CheckReport& r, const std::
            ",\"counts\":" + jsonArray(counts) +
            ",\"changes\":" + jsonStrings(r.changes) + ",\"bytesDiffering\":" + num(r.bytesDiffering) +
            ",\"regions\":" + regionsJson(r.regions) + ",\"sizeBefore\":" + num(r.sizeBefore) +
-           ",\"sizeAfter\":" + num(r.sizeAfter) + ",\"log\":" + jsonStrings(r.log) + "}\n";
+           ",\"sizeAfter\":" + num(r.sizeAfter) + ",\"log\":" + jsonStrings(r.log) +
+           keepSyncJsonMember(r.syncStretches) + "}\n";
 }
 
 std::string notVideoCheckJson(const std::string& file, const std::string& error) {
@@ -175,7 +178,7 @@ std::string fixJson(const std::string& file, const FixSummary& s) {
            regionsJson(s.outcome == "fixed" ? s.report.written : std::vector<avi::WrittenExtent>{}) +
            "}," + (s.report.undoFile.empty() ? std::string("\"undoFile\":null") : jsonName("undoFile", s.report.undoFile)) +
            ",\"lengthBefore\":" + jsonString(s.lengthBefore) + ",\"lengthAfter\":" + jsonString(s.lengthAfter) +
-           "}\n";
+           keepSyncJsonMember(s.report.syncStretches) + "}\n";
 }
 
 const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {

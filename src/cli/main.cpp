@@ -146,6 +146,7 @@ int runFix(const cli::CliArguments& args) {
         }
         rebuild::RebuildOptions options;
         options.keepUndo = !args.noUndo;
+        options.keepSync = args.keepSync;
         cli::FixSummary summary;
         rebuild::RebuildOutcome outcome;
         {
@@ -213,7 +214,7 @@ int runCheck(const cli::CliArguments& args) {
             status = std::max(status, kExitNotVideo);
             continue;
         }
-        const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); });
+        const rebuild::CheckReport report = rebuild::checkFile(file, [] { return cli::stopSignalled(); }, args.keepSync);
         // Another run holds the file: no finding about it, but something to try again.
         const std::string& reason = report.status.message();
         const std::string error = reason == rebuild::kLineFileInUse ? reason : std::string();

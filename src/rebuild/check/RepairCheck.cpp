@@ -19,6 +19,7 @@
 #include "rebuild/odml/SuperIndexSurvey.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
+#include "rebuild/sync/KeepSyncPlan.h"
 
 namespace quorvel::rebuild {
 
@@ -74,7 +75,7 @@ using EntryReader = RecordReader<AVIINDEXENTRY>;
 
 void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, IndexComparison& out);
 
-void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexComparison& out) {
+void compareIndex(Stream& file, Stream& after, RebuildState& s, std::uint64_t size, IndexComparison& out) {
     MainAVIHeader main;
     file.seek(kMainHeaderOffset);
     file.read(main.bytes.data(), main.bytes.size());
@@ -82,7 +83,12 @@ void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexCompar
     out.expected = s.entryCount;
 
     const std::optional<std::uint64_t> pos = findOldIndex(file, s, size);
-    EntryReader fresh(*s.tempFile, TempIndexFile::kFirstEntryOffset, s.entryCount);
+    // Entries put in to keep the streams in sync are in the new index only.
+    const bool merged = !s.sync.inserts.empty();
+    EntryReader fresh(merged ? after : *s.tempFile,
+                      merged ? std::uint64_t(s.moviStart) + newIndexOffset(s.scanOffset) + kChunkHeaderSize
+                             : TempIndexFile::kFirstEntryOffset,
+                      s.entryCount);
     std::uint64_t oldCount = 0;
     if (pos) {
         out.present = true;
@@ -206,7 +212,7 @@ struct LayoutCheck {
 void classicSegments(Stream&, const RebuildState&, CheckReport&) {}
 
 void classicIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport& r) {
-    compareIndex(before, state, r.sizeBefore, r.index);
+    compareIndex(before, after, state, r.sizeBefore, r.index);
     compareCounts(before, after, state, r);
     listChanges(r);
 }
@@ -240,7 +246,7 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
 
 }  // namespace
 
-CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested) {
+CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested, bool keepSync) {
     CheckReport r;
     CollectingWindow window(r.log);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
@@ -264,6 +270,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         case ScanSetUp::Ready: break;
     }
     r.segments.push_back({state.moviStart, state.recordedMoviSize});
+    state.sync.enabled = keepSync;
 
     switch (runRepairScan(state, window, stopRequested)) {
         case ScanEnd::Stopped:
@@ -273,6 +280,12 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         case ScanEnd::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
         case ScanEnd::Over: break;
     }
+    planKeepSync(state, window);
+    if (state.tempWriteFailed) {
+        r.status = Status::failure(kLineCannotWriteTemp);
+        return r;
+    }
+    if (keepSync) r.syncStretches = state.sync.stretches;
     r.streams = streamChunks(state);
     r.invalid = state.invalidStretches;
     const LayoutCheck& layout = layoutCheck(state);

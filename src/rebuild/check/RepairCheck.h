@@ -73,9 +73,12 @@ struct CheckReport {
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
     std::vector<std::string> log;  // the lines the repair would add up to its commit
+    std::optional<std::vector<SyncStretch>> syncStretches;  // with keepSync: what the repair would fill, per stretch
 };
 
 // Checks the file at path. `stopRequested` is polled once per scan cycle.
-[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {});
+// With keepSync the repair checked is the one that keeps audio and video in sync.
+[[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
+                                    bool keepSync = false);
 
 }  // namespace quorvel::rebuild

@@ -19,6 +19,7 @@
 #include "rebuild/streams/StreamCatalog.h"
 #include "rebuild/state/TempIndex.h"
 #include "rebuild/run/UndoBeforeCommit.h"
+#include "rebuild/sync/KeepSyncPlan.h"
 
 namespace quorvel::rebuild {
 
@@ -187,6 +188,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
         case ScanSetUp::NoMoviList: return end(RebuildOutcome::NoMoviList);
         case ScanSetUp::Ready: break;
     }
+    state.sync.enabled = options.keepSync;
     const ScanEnd scanned = runRepairScan(state, window, [&] {
         window.processPendingEvents();
         if (window.stopRequested()) return true;
@@ -195,7 +197,10 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     });
     if (scanned == ScanEnd::Stopped) return end(RebuildOutcome::Stopped);
     if (scanned == ScanEnd::TempWriteFailed) return end(RebuildOutcome::TempWriteFailed);
+    planKeepSync(state, window);
+    if (state.tempWriteFailed) return end(RebuildOutcome::TempWriteFailed);
     if (report) {
+        if (options.keepSync) report->syncStretches = state.sync.stretches;
         report->streams = streamChunks(state);
         report->invalid = state.invalidStretches;
     }

@@ -1,0 +1,86 @@
+#pragma once
+// What a repair that keeps audio and video in sync carries from the scan to
+// the commit: the stretches of invalid data between two chunks (noted by the
+// scan), and the plan worked out for them (what the commit writes into the
+// stretches and the entries it adds to the new index).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::rebuild {
+
+// Invalid data from `from` up to the chunk the scan took next, at `to` (file
+// offsets); entriesBefore entries were indexed in front of it.
+struct SyncGap {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::uint32_t entriesBefore = 0;
+};
+
+// An entry the new index gets behind the first `afterEntries` entries of the scan.
+struct SyncInsert {
+    std::uint32_t afterEntries = 0;
+    std::array<std::uint8_t, 16> entry{};
+};
+
+// Bytes the commit writes into the movi list before the index.
+struct SyncWrite {
+    std::uint64_t pos = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// One stream's part of a stretch: what it lost and what stands in for it.
+struct SyncStreamFill {
+    std::size_t stream = 0;
+    std::uint32_t lostChunks = 0;
+    std::uint64_t lostBytes = 0;
+    std::uint32_t recoveredChunks = 0;  // whole chunks the scan had missed, indexed again
+    std::uint32_t filledChunks = 0;
+    std::uint64_t filledBytes = 0;
+    std::uint32_t unfilledChunks = 0;   // lost chunks nothing stands in for
+    std::string fill;                   // "empty video frames", "PCM zero bytes", ...
+};
+
+// The report of one stretch.
+struct SyncStretch {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::string source;  // "old index", "estimate", or "none" when nothing is known
+    // A chunk in front of or inside the stretch whose size field was wrong:
+    // its offset, the size it recorded and its true size, written back.
+    struct SizeFix {
+        std::uint64_t pos = 0;
+        std::uint32_t recorded = 0;
+        std::uint32_t actual = 0;
+    };
+    std::vector<SizeFix> sizeFixes;
+    std::vector<SyncStreamFill> streams;
+};
+
+struct KeepSyncRecord {
+    bool enabled = false;
+    std::vector<SyncGap> gaps;         // closed gaps, in file order
+    std::optional<SyncGap> openGap;    // invalid data not yet followed by a chunk
+
+    bool planned = false;
+    std::vector<SyncInsert> inserts;   // sorted by afterEntries
+    std::vector<SyncWrite> writes;
+    std::vector<SyncStretch> stretches;
+
+    // The scan met invalid data at `pos` with `entries` indexed so far.
+    void noteInvalid(std::uint64_t pos, std::uint32_t entries) {
+        if (enabled && !openGap) openGap = SyncGap{pos, pos, entries};
+    }
+    // The scan took a data chunk at `pos`: a stretch in front of it ends there.
+    void noteChunk(std::uint64_t pos) {
+        if (!openGap) return;
+        openGap->to = pos;
+        if (pos > openGap->from) gaps.push_back(*openGap);
+        openGap.reset();
+    }
+};
+
+}  // namespace quorvel::rebuild

@@ -1,0 +1,179 @@
+#include "rebuild/sync/KeepSyncPlan.h"
+
+#include <algorithm>
+
+#include "avi/FilePosition.h"
+#include "rebuild/classic/MoviScan.h"
+#include "rebuild/sync/FillLayout.h"
+#include "rebuild/sync/OldIndexGap.h"
+#include "rebuild/sync/StretchEstimate.h"
+
+namespace quorvel::rebuild {
+
+using namespace quorvel::avi;
+
+namespace {
+
+[[nodiscard]] AVIINDEXENTRY scannedEntry(RebuildState& s, std::uint32_t k) {
+    AVIINDEXENTRY e;
+    s.tempFile->seek(TempIndexFile::kFirstEntryOffset + std::uint64_t(k) * AVIINDEXENTRY::kSize);
+    (void)s.tempFile->read(e.bytes.data(), e.bytes.size());
+    return e;
+}
+
+// Where the old index lies: where the recorded movi size puts it, or where the scan ended at one.
+[[nodiscard]] std::optional<OldIndex> oldIndexOf(RebuildState& s) {
+    if (s.recordedIndexPos) {
+        if (auto index = readOldIndex(*s.aviFile, *s.recordedIndexPos, s.moviStart)) return index;
+    }
+    if (s.chunkId.is("idx1")) return readOldIndex(*s.aviFile, filePosition(s.moviStart, s.scanOffset), s.moviStart);
+    return std::nullopt;
+}
+
+// The header of an MPEG audio frame of each such stream, from the first
+// chunk of it the scan took.
+void findFrameHeaders(RebuildState& s, FillContext& c) {
+    std::size_t wanted = 0;
+    for (const SyncStream& st : *c.streams) wanted += st.format == AudioFormat::Mpeg ? 1 : 0;
+    for (std::uint32_t k = 0; k < s.entryCount && wanted > 0; ++k) {
+        const AVIINDEXENTRY e = scannedEntry(s, k);
+        const ChunkId id = ChunkId::fromBytes(e.bytes.data());
+        const std::size_t n = streamNumberOf(id);
+        if (n >= c.streams->size() || (*c.streams)[n].format != AudioFormat::Mpeg || c.frameHeaders[n]) continue;
+        std::array<std::uint8_t, 4> h{};
+        s.aviFile->seek(filePosition(s.moviStart, e.dwChunkOffset()) + kChunkHeaderSize);
+        if (e.dwChunkLength() < 4 || s.aviFile->read(h.data(), 4) != 4) continue;
+        c.frameHeaders[n] = h;
+        --wanted;
+    }
+}
+
+// The flag the scan gives a whole chunk at pos with `size` data bytes.
+[[nodiscard]] std::uint32_t wholeChunkFlags(RebuildState& s, const GapPiece::Whole& w) {
+    const ChunkId savedId = s.chunkId;
+    const std::uint32_t savedSize = s.chunkSize;
+    const std::uint8_t savedByte = s.firstDataByte;
+    s.chunkId = w.id;
+    s.chunkSize = w.size;
+    s.aviFile->seek(w.pos + kChunkHeaderSize);
+    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+    s.chunkId = savedId;
+    s.chunkSize = savedSize;
+    s.firstDataByte = savedByte;
+    return flags;
+}
+
+[[nodiscard]] SyncWrite sizeFieldWrite(std::uint64_t chunkPos, std::uint32_t size) {
+    SyncWrite w{chunkPos + 4, std::vector<std::uint8_t>(4)};
+    storeLE32(w.bytes.data(), size);
+    return w;
+}
+
+void count(RebuildState& s, const AVIINDEXENTRY& e, std::int64_t sizeChange = 0) {
+    StreamTally& t = s.tallies[streamNumberOf(ChunkId::fromBytes(e.bytes.data()))];
+    if (sizeChange != 0) {
+        t.bytes = std::uint64_t(std::int64_t(t.bytes) + sizeChange);
+        return;
+    }
+    ++s.entryCount;
+    if (e.bytes[2] == 'd') ++s.videoFrameCount;
+    ++t.chunks;
+    t.bytes += e.dwChunkLength();
+}
+
+// The entry the scan took in front of the stretch gets its true size, in the
+// temporary index and in the file.
+void mendPrevious(RebuildState& s, const SyncGap& gap, const AVIINDEXENTRY& previous, std::uint32_t size,
+                  SyncStretch& report) {
+    AVIINDEXENTRY mended = previous;
+    storeLE32(&mended.bytes[12], size);
+    s.tempFile->seek(TempIndexFile::kFirstEntryOffset + std::uint64_t(gap.entriesBefore - 1) * AVIINDEXENTRY::kSize);
+    if (!s.tempFile->write(mended.bytes.data(), mended.bytes.size())) s.tempWriteFailed = true;
+    const std::uint64_t pos = filePosition(s.moviStart, previous.dwChunkOffset());
+    s.sync.writes.push_back(sizeFieldWrite(pos, size));
+    report.sizeFixes.push_back({pos, previous.dwChunkLength(), size});
+    count(s, previous, std::int64_t(size) - std::int64_t(previous.dwChunkLength()));
+}
+
+// Puts what `g` says the stretch held into the plan.
+void applyContents(RebuildState& s, const SyncGap& gap, const GapEnds& ends, const GapContents& g,
+                   const FillContext& c, SyncStretch& report) {
+    if (g.previousSize) mendPrevious(s, gap, *ends.previous, *g.previousSize, report);
+    std::vector<AVIINDEXENTRY> entries;
+    for (const GapPiece& p : g.pieces) {
+        if (!p.whole) {
+            layFills(p.destroyed, c, s.sync.writes, entries, report);
+            continue;
+        }
+        const GapPiece::Whole& w = *p.whole;
+        entries.push_back(AVIINDEXENTRY::make(w.id.data(), wholeChunkFlags(s, w),
+                                              std::uint32_t(w.pos - s.moviStart), w.size));
+        ++streamFill(report, streamNumberOf(w.id)).recoveredChunks;
+        if (w.recordedSize) {
+            s.sync.writes.push_back(sizeFieldWrite(w.pos, w.size));
+            report.sizeFixes.push_back({w.pos, *w.recordedSize, w.size});
+        }
+    }
+    for (const AVIINDEXENTRY& e : entries) {
+        s.sync.inserts.push_back({gap.entriesBefore, e.bytes});
+        count(s, e);
+    }
+}
+
+}  // namespace
+
+void planKeepSync(RebuildState& s, WindowOperations& window) {
+    KeepSyncRecord& sync = s.sync;
+    if (!sync.enabled || sync.planned) return;
+    sync.planned = true;
+    if (sync.gaps.empty() || s.layout != FileLayout::Classic) return;
+
+    const std::vector<SyncStream> streams = readSyncStreams(*s.aviFile);
+    FillContext context{s.moviStart, &streams, &s.streams};
+    findFrameHeaders(s, context);
+    const std::optional<OldIndex> oldIndex = oldIndexOf(s);
+    const std::uint32_t scanned = s.entryCount;
+
+    for (const SyncGap& gap : sync.gaps) {
+        if (gap.entriesBefore >= scanned) continue;
+        GapEnds ends{s.moviStart, std::nullopt, scannedEntry(s, gap.entriesBefore), gap.from, gap.to};
+        if (gap.entriesBefore > 0) ends.previous = scannedEntry(s, gap.entriesBefore - 1);
+        std::optional<GapContents> contents;
+        if (oldIndex) contents = gapFromOldIndex(*s.aviFile, *oldIndex, ends);
+        if (!contents) contents = gapFromSizeField(*s.aviFile, streams, ends);
+        if (!contents) contents = estimateGap(s, streams, gap, ends);
+        SyncStretch report;
+        report.from = gap.from;
+        report.to = gap.to;
+        report.source = contents ? contents->source : "none";
+        if (contents) applyContents(s, gap, ends, *contents, context, report);
+        window.addLogLine(keepSyncLine(report));
+        sync.stretches.push_back(std::move(report));
+    }
+    std::sort(sync.writes.begin(), sync.writes.end(), [](const SyncWrite& a, const SyncWrite& b) { return a.pos < b.pos; });
+}
+
+std::string keepSyncLine(const SyncStretch& r) {
+    std::string line = "Kept in sync at " + std::to_string(r.from) + " (" + std::to_string(r.to - r.from) +
+                       " bytes invalid, what they held from the " + r.source + "):";
+    if (r.source == "none") return line + " nothing is known of what they held; left as they are";
+    for (const SyncStretch::SizeFix& f : r.sizeFixes) {
+        line += " the chunk at " + std::to_string(f.pos) + " recorded " + std::to_string(f.recorded) +
+                " bytes and holds " + std::to_string(f.actual) + ", its size mended;";
+    }
+    for (const SyncStreamFill& f : r.streams) {
+        line += " stream " + std::to_string(f.stream) + " lost " + std::to_string(f.lostChunks) + " chunks (" +
+                std::to_string(f.lostBytes) + " bytes)";
+        if (f.recoveredChunks > 0) line += ", " + std::to_string(f.recoveredChunks) + " whole chunks indexed again";
+        if (f.filledChunks > 0) {
+            line += ", filled with " + std::to_string(f.filledChunks) + " " + f.fill + " chunks (" +
+                    std::to_string(f.filledBytes) + " bytes)";
+        }
+        if (f.unfilledChunks > 0) line += ", " + std::to_string(f.unfilledChunks) + " not filled (no room)";
+        line += ";";
+    }
+    if (line.back() == ';') line.back() = '.';
+    return line;
+}
+
+}  // namespace quorvel::rebuild
