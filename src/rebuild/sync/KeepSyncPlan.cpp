@@ -153,26 +153,41 @@ void planKeepSync(RebuildState& s, WindowOperations& window) {
     std::sort(sync.writes.begin(), sync.writes.end(), [](const SyncWrite& a, const SyncWrite& b) { return a.pos < b.pos; });
 }
 
+namespace {
+
+[[nodiscard]] const char* sourceText(const std::string& source) {
+    if (source == "old index") return "read from the old index";
+    if (source == "size field") return "told by a wrong size field";
+    if (source == "estimate") return "estimated from the chunks around them";
+    return "unknown";
+}
+
+[[nodiscard]] std::string streamText(const SyncStreamFill& f) {
+    std::string t = "stream " + std::to_string(f.stream) + " lost " + std::to_string(f.lostChunks) + " chunks (" +
+                    std::to_string(f.lostBytes) + " bytes)";
+    if (f.recoveredChunks > 0) t += ", " + std::to_string(f.recoveredChunks) + " whole chunks indexed again";
+    if (f.filledChunks > 0 && f.fill == "empty video frames") {
+        t += ", filled with " + std::to_string(f.filledChunks) + " empty video frames";
+    } else if (f.filledChunks > 0) {
+        t += ", filled with " + std::to_string(f.filledChunks) + " chunks of " + f.fill + " (" +
+             std::to_string(f.filledBytes) + " bytes)";
+    }
+    if (f.unfilledChunks > 0) t += ", " + std::to_string(f.unfilledChunks) + " not filled (no room)";
+    return t;
+}
+
+}  // namespace
+
 std::string keepSyncLine(const SyncStretch& r) {
-    std::string line = "Kept in sync at " + std::to_string(r.from) + " (" + std::to_string(r.to - r.from) +
-                       " bytes invalid, what they held from the " + r.source + "):";
-    if (r.source == "none") return line + " nothing is known of what they held; left as they are";
+    std::string line = "Kept in sync at " + std::to_string(r.from) + ": " + std::to_string(r.to - r.from) +
+                       " bytes of invalid data";
+    if (r.source == "none") return line + ", nothing known of what they held: left as they are";
+    line += std::string(", what they held ") + sourceText(r.source);
     for (const SyncStretch::SizeFix& f : r.sizeFixes) {
-        line += " the chunk at " + std::to_string(f.pos) + " recorded " + std::to_string(f.recorded) +
-                " bytes and holds " + std::to_string(f.actual) + ", its size mended;";
+        line += "; the chunk at " + std::to_string(f.pos) + " recorded " + std::to_string(f.recorded) +
+                " bytes and holds " + std::to_string(f.actual) + ", its size mended";
     }
-    for (const SyncStreamFill& f : r.streams) {
-        line += " stream " + std::to_string(f.stream) + " lost " + std::to_string(f.lostChunks) + " chunks (" +
-                std::to_string(f.lostBytes) + " bytes)";
-        if (f.recoveredChunks > 0) line += ", " + std::to_string(f.recoveredChunks) + " whole chunks indexed again";
-        if (f.filledChunks > 0) {
-            line += ", filled with " + std::to_string(f.filledChunks) + " " + f.fill + " chunks (" +
-                    std::to_string(f.filledBytes) + " bytes)";
-        }
-        if (f.unfilledChunks > 0) line += ", " + std::to_string(f.unfilledChunks) + " not filled (no room)";
-        line += ";";
-    }
-    if (line.back() == ';') line.back() = '.';
+    for (const SyncStreamFill& f : r.streams) line += "; " + streamText(f);
     return line;
 }
 
