@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "avi/FileBackend.h"
+#include "storage/FileBackend.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ public:
     Source(int fd, std::uint64_t size, Reads reads)
         : fd_(fd), size_(size), pread_(reads == Reads::pread) {
         if (reads == Reads::follow) {
-            backend_ = std::make_unique<quorvel::avi::FileBackend>(::dup(fd));
+            backend_ = std::make_unique<quorvel::storage::FileBackend>(::dup(fd));
         } else if (!pread_ && size_ > 0) {
             void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
             if (m != MAP_FAILED) map_ = static_cast<const std::uint8_t*>(m);
@@ -76,7 +76,7 @@ private:
     std::uint64_t size_;
     bool pread_;
     const std::uint8_t* map_ = nullptr;
-    std::unique_ptr<quorvel::avi::FileBackend> backend_;
+    std::unique_ptr<quorvel::storage::FileBackend> backend_;
 };
 
 }  // namespace

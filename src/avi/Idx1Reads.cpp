@@ -14,17 +14,17 @@ namespace quorvel::avi {
 
 namespace {
 
-class Idx1Reads final : public KnownReads {
+class Idx1Reads final : public storage::KnownReads {
 public:
     Idx1Reads(std::uint64_t idx1Pos, std::uint64_t moviListType) : idx1Pos_(idx1Pos), movi_(moviListType) {}
 
-    std::optional<ByteRange> next(const Read& read) override {
+    std::optional<storage::ByteRange> next(const Read& read) override {
         if (tail_) return std::exchange(tail_, std::nullopt);
         if (!opened_ && !open(read)) return std::nullopt;
         AVIINDEXENTRY e;
         if (!entries_.at(entry_, e, read)) return std::nullopt;
         ++entry_;
-        return chunkPlaces(base_ + e.dwChunkOffset(), e.dwChunkLength(), tail_);
+        return storage::chunkPlaces(base_ + e.dwChunkOffset(), e.dwChunkLength(), tail_);
     }
 
 private:
@@ -54,14 +54,14 @@ private:
     std::uint64_t movi_;
     bool opened_ = false;
     std::uint64_t base_ = 0;
-    RecordBlocks<AVIINDEXENTRY, KnownReads::kEntryBlock> entries_;
+    RecordBlocks<AVIINDEXENTRY, storage::KnownReads::kEntryBlock> entries_;
     std::uint64_t entry_ = 0;
-    std::optional<ByteRange> tail_;
+    std::optional<storage::ByteRange> tail_;
 };
 
 }  // namespace
 
-std::unique_ptr<KnownReads> idx1Reads(std::uint64_t idx1Pos, std::uint64_t moviListType) {
+std::unique_ptr<storage::KnownReads> idx1Reads(std::uint64_t idx1Pos, std::uint64_t moviListType) {
     return std::make_unique<Idx1Reads>(idx1Pos, moviListType);
 }
 

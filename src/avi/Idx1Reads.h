@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "avi/KnownReads.h"
+#include "storage/KnownReads.h"
 
 namespace quorvel::avi {
 
 // idx1Pos: the file offset of the "idx1" id; moviListType: of "movi".
-[[nodiscard]] std::unique_ptr<KnownReads> idx1Reads(std::uint64_t idx1Pos, std::uint64_t moviListType);
+[[nodiscard]] std::unique_ptr<storage::KnownReads> idx1Reads(std::uint64_t idx1Pos, std::uint64_t moviListType);
 
 }  // namespace quorvel::avi

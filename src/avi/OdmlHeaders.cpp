@@ -21,7 +21,7 @@ struct ChunkAt {
     std::uint32_t size = 0;
 };
 
-[[nodiscard]] bool readChunkAt(Stream& file, std::uint64_t pos, ChunkAt& c) {
+[[nodiscard]] bool readChunkAt(storage::Stream& file, std::uint64_t pos, ChunkAt& c) {
     file.seek(pos);
     readChunkId(file, c.id);
     readSize(file, c.size);
@@ -57,7 +57,7 @@ struct ChunkAt {
 }
 
 // The sub-chunks of the strl list whose data runs from `from` to `end`.
-StreamListInfo readStreamList(Stream& file, std::uint64_t from, std::uint64_t end) {
+StreamListInfo readStreamList(storage::Stream& file, std::uint64_t from, std::uint64_t end) {
     StreamListInfo info;
     int spaceRankNow = 0;
     for (std::uint64_t p = from; p + kChunkHeaderSize <= end;) {
@@ -84,7 +84,7 @@ bool OdmlHeaders::hasSuperIndex() const noexcept {
     });
 }
 
-OdmlHeaders readOdmlHeaders(Stream& file) {
+OdmlHeaders readOdmlHeaders(storage::Stream& file) {
     OdmlHeaders out;
     const std::uint64_t fileSize = file.size().value_or(0);
     ChunkAt hdrl;

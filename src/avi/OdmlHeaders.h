@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
@@ -41,6 +41,6 @@ struct OdmlHeaders {
 
 // Walks the chunks of the header list at offset 12 (bounded by its size and
 // the file), and the sub-chunks of each strl list.
-[[nodiscard]] OdmlHeaders readOdmlHeaders(avi::Stream& file);
+[[nodiscard]] OdmlHeaders readOdmlHeaders(storage::Stream& file);
 
 }  // namespace quorvel::rebuild

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "avi/RecordBlocks.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::avi {
 
@@ -18,12 +18,12 @@ public:
 
     // `count` records from pos. Reads through `block`, which a caller may keep
     // for every reader of a run.
-    RecordReader(Stream& file, std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& block)
+    RecordReader(storage::Stream& file, std::uint64_t pos, std::uint64_t count, std::vector<std::uint8_t>& block)
         : file_(file), records_(block) {
         records_.reset(pos, count);
     }
     // With a block of its own.
-    RecordReader(Stream& file, std::uint64_t pos, std::uint64_t count) : file_(file) { records_.reset(pos, count); }
+    RecordReader(storage::Stream& file, std::uint64_t pos, std::uint64_t count) : file_(file) { records_.reset(pos, count); }
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
 
@@ -43,7 +43,7 @@ public:
     [[nodiscard]] bool failed() const noexcept { return records_.cameShort(); }
 
 private:
-    Stream& file_;
+    storage::Stream& file_;
     RecordBlocks<Record, kBlockBytes> records_;
     std::uint64_t next_ = 0;
 };

@@ -26,7 +26,7 @@ public:
     explicit StreamEntries(std::vector<std::uint64_t> indexes) : indexes_(std::move(indexes)) {}
 
     // The chunk at the front; nothing when the indexes list no more.
-    [[nodiscard]] const ListedChunk* front(const KnownReads::Read& read) {
+    [[nodiscard]] const ListedChunk* front(const storage::KnownReads::Read& read) {
         while (!haveFront_) {
             if (entry_ < entries_.count()) {
                 loadEntry(read);
@@ -42,7 +42,7 @@ public:
     // last entry, then by halves in the index where pos lies, its entries
     // being in file order as a writer writes them (where they are not, fewer
     // or more are passed: the places are hints).
-    void skipTo(std::uint64_t pos, const KnownReads::Read& read) {
+    void skipTo(std::uint64_t pos, const storage::KnownReads::Read& read) {
         if (haveFront_ && endOf(front_) > pos) return;
         haveFront_ = false;
         for (;;) {
@@ -75,14 +75,14 @@ private:
     }
 
     // The chunk entry i lists; nothing when it names no place or cannot be read.
-    [[nodiscard]] std::optional<ListedChunk> chunkAt(std::uint64_t i, const KnownReads::Read& read) {
+    [[nodiscard]] std::optional<ListedChunk> chunkAt(std::uint64_t i, const storage::KnownReads::Read& read) {
         AVISTDINDEX_ENTRY e;
         if (!entries_.at(i, e, read)) return std::nullopt;
         if (base_ + e.dwOffset() < kChunkHeaderSize) return std::nullopt;
         return ListedChunk{base_ + e.dwOffset() - kChunkHeaderSize, e.dwSize() & ~AVISTDINDEX_DELTAFRAME};
     }
 
-    bool openNextIndex(const KnownReads::Read& read) {
+    bool openNextIndex(const storage::KnownReads::Read& read) {
         if (nextIndex_ >= indexes_.size()) return false;
         const std::uint64_t pos = indexes_[nextIndex_];
         std::array<std::uint8_t, kChunkHeaderSize + OdmlIndexHeader::kSize> raw{};
@@ -103,7 +103,7 @@ private:
         return true;
     }
 
-    void loadEntry(const KnownReads::Read& read) {
+    void loadEntry(const storage::KnownReads::Read& read) {
         if (entries_.count() == 0) return;
         const std::optional<ListedChunk> c = chunkAt(entry_++, read);
         if (entries_.count() == 0) {  // the file ended in the entries
@@ -124,14 +124,14 @@ private:
 
     std::vector<std::uint64_t> indexes_;
     std::size_t nextIndex_ = 0;
-    RecordBlocks<AVISTDINDEX_ENTRY, KnownReads::kEntryBlock> entries_;
+    RecordBlocks<AVISTDINDEX_ENTRY, storage::KnownReads::kEntryBlock> entries_;
     std::uint64_t entry_ = 0;
     std::uint64_t base_ = 0;
     ListedChunk front_;
     bool haveFront_ = false;
 };
 
-class StdIndexReads final : public KnownReads {
+class StdIndexReads final : public storage::KnownReads {
 public:
     explicit StdIndexReads(std::vector<std::vector<std::uint64_t>> positions) {
         for (auto& p : positions) streams_.emplace_back(std::move(p));
@@ -142,7 +142,7 @@ public:
         for (StreamEntries& s : streams_) s.skipTo(pos, read);
     }
 
-    std::optional<ByteRange> next(const Read& read) override {
+    std::optional<storage::ByteRange> next(const Read& read) override {
         if (tail_) return std::exchange(tail_, std::nullopt);
         StreamEntries* first = nullptr;
         for (StreamEntries& s : streams_) {
@@ -152,17 +152,17 @@ public:
         if (!first) return std::nullopt;
         const ListedChunk c = *first->front(read);
         first->pop();
-        return chunkPlaces(c.header, c.size, tail_);
+        return storage::chunkPlaces(c.header, c.size, tail_);
     }
 
 private:
     std::vector<StreamEntries> streams_;
-    std::optional<ByteRange> tail_;
+    std::optional<storage::ByteRange> tail_;
 };
 
 }  // namespace
 
-std::unique_ptr<KnownReads> stdIndexReads(std::vector<std::vector<std::uint64_t>> positions) {
+std::unique_ptr<storage::KnownReads> stdIndexReads(std::vector<std::vector<std::uint64_t>> positions) {
     return std::make_unique<StdIndexReads>(std::move(positions));
 }
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "avi/KnownReads.h"
+#include "storage/KnownReads.h"
 
 namespace quorvel::avi {
 
 // positions[s]: the file offsets of the "ix##" ids of stream s's standard
 // indexes, in the order of its super index. An index that is not a standard
 // index of chunks ends its stream's places.
-[[nodiscard]] std::unique_ptr<KnownReads> stdIndexReads(std::vector<std::vector<std::uint64_t>> positions);
+[[nodiscard]] std::unique_ptr<storage::KnownReads> stdIndexReads(std::vector<std::vector<std::uint64_t>> positions);
 
 }  // namespace quorvel::avi

@@ -1,25 +1,25 @@
 #include "avi/StreamHeaderWalk.h"
 
 #include "avi/ChunkId.h"
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "avi/StreamReads.h"
 
 namespace quorvel::avi {
 namespace {
 
-[[nodiscard]] bool readId(Stream& file, ChunkId& id) {
+[[nodiscard]] bool readId(storage::Stream& file, ChunkId& id) {
     readChunkId(file, id);
     return !file.eof();
 }
 
-[[nodiscard]] bool readSizeField(Stream& file, std::uint32_t& size) {
+[[nodiscard]] bool readSizeField(storage::Stream& file, std::uint32_t& size) {
     readSize(file, size);
     return !file.eof();
 }
 
 }  // namespace
 
-WalkEnd StreamHeaderWalk(Stream& file, const StreamHeaderVisitor& visitor) {
+WalkEnd StreamHeaderWalk(storage::Stream& file, const StreamHeaderVisitor& visitor) {
     ChunkId id;
     std::uint32_t size = 0;
     std::uint32_t listTypePos = kFirstListTypePos;
@@ -34,7 +34,7 @@ WalkEnd StreamHeaderWalk(Stream& file, const StreamHeaderVisitor& visitor) {
             if (!readId(file, id)) return WalkEnd::Ended;
             if (id.is("strh")) {
                 // A block at or past 2^32 lies behind the end of the file.
-                const auto headerPos = addWithoutWrap(listTypePos, kStreamHeaderFromListType);
+                const auto headerPos = storage::addWithoutWrap(listTypePos, kStreamHeaderFromListType);
                 if (!headerPos) return WalkEnd::Ended;
                 const std::uint32_t streamHeaderPos = *headerPos;
                 file.seek(streamHeaderPos);  // over the strh size, which is never read
@@ -46,8 +46,8 @@ WalkEnd StreamHeaderWalk(Stream& file, const StreamHeaderVisitor& visitor) {
             }
         }
         // The next chunk begins at listTypePos + size; its list type lies 8 further.
-        const auto next = addWithoutWrap(listTypePos, size);
-        const auto nextListType = next ? addWithoutWrap(*next, kChunkHeaderSize) : std::nullopt;
+        const auto next = storage::addWithoutWrap(listTypePos, size);
+        const auto nextListType = next ? storage::addWithoutWrap(*next, kChunkHeaderSize) : std::nullopt;
         if (!nextListType) return WalkEnd::Ended;
         file.seek(*next);
         listTypePos = *nextListType;

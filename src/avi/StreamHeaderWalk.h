@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "avi/AviLayout.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::avi {
 
@@ -19,6 +19,6 @@ enum class WalkEnd { Ended, Stopped };
 // Steps by the recorded sizes, unrounded. Ends (not stopped) at the first chunk
 // that is not "LIST", at any read that meets the end of the file, and at any
 // step whose sum would wrap past 2^32.
-[[nodiscard]] WalkEnd StreamHeaderWalk(Stream& file, const StreamHeaderVisitor& visitor);
+[[nodiscard]] WalkEnd StreamHeaderWalk(storage::Stream& file, const StreamHeaderVisitor& visitor);
 
 }  // namespace quorvel::avi

@@ -1,6 +1,7 @@
 #include "cli/CliArguments.h"
 
-#include <charconv>
+#include "header/DataOptionText.h"
+
 #include <utility>
 
 namespace quorvel::cli {
@@ -35,6 +36,7 @@ std::string usageText() {
            "  --fps RATE             the frame rate (25, 29.97, 30000/1001) where the\n"
            "                         data carries none\n"
            "  --audio pcm:RATE:CHANNELS:BITS   the format of PCM audio\n"
+           "  --audio aac:RATE:CHANNELS        AAC-LC audio of that rate and channels\n"
            "  --output NEW.avi       write the repaired recording to NEW.avi (needed when\n"
            "                         there is no room for a header in front of the data)\n"
            "\n"
@@ -48,51 +50,6 @@ std::string usageText() {
 }
 
 namespace {
-
-[[nodiscard]] bool parseUnsigned(std::string_view text, std::uint32_t& out) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
-}
-
-// "25", "29.97" (as 2997/100) or "30000/1001".
-[[nodiscard]] std::optional<header::Rational> parseRate(const std::string& text) {
-    header::Rational r;
-    const std::size_t slash = text.find('/');
-    const std::size_t dot = text.find('.');
-    if (slash != std::string::npos) {
-        if (!parseUnsigned(std::string_view(text).substr(0, slash), r.num) ||
-            !parseUnsigned(std::string_view(text).substr(slash + 1), r.den)) {
-            return std::nullopt;
-        }
-    } else if (dot != std::string::npos) {
-        const std::string digits = text.substr(0, dot) + text.substr(dot + 1);
-        const std::size_t decimals = text.size() - dot - 1;
-        if (decimals == 0 || decimals > 4 || !parseUnsigned(digits, r.num)) return std::nullopt;
-        r.den = 1;
-        for (std::size_t i = 0; i < decimals; ++i) r.den *= 10;
-    } else {
-        if (!parseUnsigned(text, r.num)) return std::nullopt;
-        r.den = 1;
-    }
-    if (r.num == 0 || r.den == 0 || r.num / r.den > 1000) return std::nullopt;
-    return r;
-}
-
-// "pcm:48000:2:16".
-[[nodiscard]] std::optional<header::PcmFormat> parsePcm(const std::string& text) {
-    if (text.rfind("pcm:", 0) != 0) return std::nullopt;
-    header::PcmFormat f;
-    const std::string_view rest = std::string_view(text).substr(4);
-    const std::size_t a = rest.find(':');
-    const std::size_t b = a == std::string_view::npos ? a : rest.find(':', a + 1);
-    if (b == std::string_view::npos || !parseUnsigned(rest.substr(0, a), f.sampleRate) ||
-        !parseUnsigned(rest.substr(a + 1, b - a - 1), f.channels) || !parseUnsigned(rest.substr(b + 1), f.bitsPerSample)) {
-        return std::nullopt;
-    }
-    const bool bitsOk = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
-    if (f.sampleRate < 1000 || f.sampleRate > 384000 || f.channels == 0 || f.channels > 8 || !bitsOk) return std::nullopt;
-    return f;
-}
 
 // A header option and its value (the next argument, or behind '='); false
 // when `a` is none. What is wrong goes to out.status.
@@ -115,14 +72,13 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
     } else if (name == "--output") {
         out.output = value;
     } else if (name == "--fps") {
-        out.headerSource.data.fps = parseRate(value);
+        out.headerSource.data.fps = header::parseFrameRate(value);
         if (!out.headerSource.data.fps) {
             out.status = Status::failure("--fps: '" + value + "' is no frame rate (25, 29.97, 30000/1001)");
         }
     } else {
-        out.headerSource.data.pcm = parsePcm(value);
-        if (!out.headerSource.data.pcm) {
-            out.status = Status::failure("--audio: '" + value + "' is not pcm:RATE:CHANNELS:BITS");
+        if (!header::parseAudioFormat(value, out.headerSource.data)) {
+            out.status = Status::failure("--audio: '" + value + "' is not pcm:RATE:CHANNELS:BITS or aac:RATE:CHANNELS");
         }
     }
     if (out.status.ok() && value.empty()) out.status = Status::failure("option '" + name + "' needs a value");

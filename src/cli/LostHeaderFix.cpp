@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "cli/ConsoleWindow.h"
 #include "header/LostHeaderReport.h"
 #include "inspect/Inspection.h"
@@ -39,7 +39,7 @@ void say(const CliArguments& args, const std::string& line) {
 }  // namespace
 
 LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& args, std::FILE* bar) {
-    avi::OpenResult opened = avi::openRegularFile(file, avi::OpenMode::ReadOnly);
+    storage::OpenResult opened = storage::openRegularFile(file, storage::OpenMode::ReadOnly);
     if (!opened.stream) return {};
     const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource, header::SurveyDepth::ForRepair);
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return {};
@@ -66,7 +66,7 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
 }
 
 LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& args, std::FILE* bar) {
-    avi::OpenResult opened = avi::openRegularFile(file, avi::OpenMode::ReadOnly);
+    storage::OpenResult opened = storage::openRegularFile(file, storage::OpenMode::ReadOnly);
     if (!opened.stream) return refuse(file, "cannot open it");
     Status copied = header::writeHeadAndTail(*opened.stream, {}, 0, args.output);
     if (!copied.ok()) {

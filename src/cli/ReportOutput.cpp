@@ -32,7 +32,7 @@ std::string invalidJson(const rebuild::InvalidStretches& x) {
     return "{\"count\":" + num(x.count) + ",\"bytes\":" + num(x.bytes) + ",\"first\":" + jsonArray(first) + "}";
 }
 
-std::string regionsJson(const std::vector<avi::WrittenExtent>& regions) {
+std::string regionsJson(const std::vector<storage::WrittenExtent>& regions) {
     std::vector<std::string> items;
     for (const auto& r : regions) items.push_back("{\"offset\":" + num(r.pos) + ",\"length\":" + num(r.length) + "}");
     return jsonArray(items);
@@ -175,7 +175,7 @@ std::string fixJson(const std::string& file, const FixSummary& s) {
            jsonStrings(s.log) + ",\"streams\":" + streamsJson(s.report.streamTypes, s.report.streams) +
            ",\"invalid\":" + invalidJson(s.report.invalid) + ",\"written\":{\"bytes\":" +
            num(s.outcome == "fixed" ? written : 0) + ",\"regions\":" +
-           regionsJson(s.outcome == "fixed" ? s.report.written : std::vector<avi::WrittenExtent>{}) +
+           regionsJson(s.outcome == "fixed" ? s.report.written : std::vector<storage::WrittenExtent>{}) +
            "}," + (s.report.undoFile.empty() ? std::string("\"undoFile\":null") : jsonName("undoFile", s.report.undoFile)) +
            ",\"lengthBefore\":" + jsonString(s.lengthBefore) + ",\"lengthAfter\":" + jsonString(s.lengthAfter) +
            keepSyncJsonMember(s.report.syncStretches) + "}\n";

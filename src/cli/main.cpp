@@ -17,7 +17,7 @@
 #include "cli/LostHeaderJson.h"
 #include "header/LostHeaderReport.h"
 #include "header/HeadPlan.h"
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "cli/ReportOutput.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
@@ -178,7 +178,7 @@ int checkStatusOf(rebuild::CheckVerdict verdict) {
 
 // check of a recording whose header is lost; false when the file is none.
 bool checkLostHeader(const std::string& file, const cli::CliArguments& args) {
-    avi::OpenResult opened = avi::openRegularFile(file, avi::OpenMode::ReadOnly);
+    storage::OpenResult opened = storage::openRegularFile(file, storage::OpenMode::ReadOnly);
     if (!opened.stream) return false;
     const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource);
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return false;

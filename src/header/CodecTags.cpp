@@ -45,6 +45,11 @@ std::array<std::uint8_t, 4> fourccOf(VideoCodec codec) noexcept {
     return {0, 0, 0, 0};
 }
 
+std::array<std::uint8_t, 4> fourccOf(const VideoProbe& probe) noexcept {
+    if (probe.codec == VideoCodec::Mpeg4Part2 && probe.userDataFourcc[0] != 0) return probe.userDataFourcc;
+    return fourccOf(probe.codec);
+}
+
 std::uint16_t formatTagOf(AudioCodec codec) noexcept {
     switch (codec) {
         case AudioCodec::MpegLayer1:

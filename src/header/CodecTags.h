@@ -16,6 +16,9 @@ namespace quorvel::header {
 
 // The fourcc a rebuilt header gives a codec told from the data.
 [[nodiscard]] std::array<std::uint8_t, 4> fourccOf(VideoCodec codec) noexcept;
+// The same, where the data names its encoder: MPEG-4 Part 2 from XviD is
+// XVID, from DivX DX50 or DIVX; other MPEG-4 (ffmpeg's, unnamed) is FMP4.
+[[nodiscard]] std::array<std::uint8_t, 4> fourccOf(const VideoProbe& probe) noexcept;
 
 [[nodiscard]] std::uint16_t formatTagOf(AudioCodec codec) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <numeric>
 
 #include "avi/ByteOrder.h"
@@ -12,7 +13,10 @@ namespace {
 
 constexpr std::size_t kProbeBytes = 4096;        // enough for a JPEG SOF, an SPS, a VOL
 constexpr std::size_t kChunksProbed = 4096;      // per stream, before giving up on telling the codec
-constexpr std::size_t kVopTicksKept = 3;
+// MPEG-4: VOP times enough to see the frame step among B-frames and dropped
+// frames, read from whole chunks (a packed chunk's B-VOP follows its P-VOP).
+constexpr std::size_t kVopTicksKept = 64;
+constexpr std::size_t kVopChunkBytes = 1 << 20;
 constexpr std::uint32_t kAudioChunksAgreeing = 8;
 constexpr int kChainLinks = 3;                   // data chunks that make a chain
 constexpr std::size_t kSearchBlock = 1 << 20;
@@ -38,7 +42,7 @@ struct ChunkHead {
     std::uint32_t size;
 };
 
-[[nodiscard]] std::optional<ChunkHead> readHead(avi::Stream& f, std::uint64_t pos) {
+[[nodiscard]] std::optional<ChunkHead> readHead(storage::Stream& f, std::uint64_t pos) {
     std::uint8_t raw[8];
     f.seek(pos);
     if (f.read(raw, 8) != 8) return std::nullopt;
@@ -66,7 +70,7 @@ enum class Link { Data, Step, ListIn, Index, Broken };
 
 // Whether a data chunk at pos begins a chain: kChainLinks data chunks in a
 // row, or fewer that reach the end of the file or an idx1.
-[[nodiscard]] bool beginsChain(avi::Stream& f, std::uint64_t pos, std::uint64_t fileSize) {
+[[nodiscard]] bool beginsChain(storage::Stream& f, std::uint64_t pos, std::uint64_t fileSize) {
     int data = 0;
     for (int steps = 0; steps < 4 * kChainLinks; ++steps) {
         if (pos >= fileSize) return data >= 1;
@@ -91,7 +95,7 @@ enum class Link { Data, Step, ListIn, Index, Broken };
 }
 
 // The first position at or behind `from` (below `limit`) that begins a chain.
-[[nodiscard]] std::optional<std::uint64_t> findChain(avi::Stream& f, std::uint64_t from, std::uint64_t limit,
+[[nodiscard]] std::optional<std::uint64_t> findChain(storage::Stream& f, std::uint64_t from, std::uint64_t limit,
                                                      std::uint64_t fileSize) {
     std::vector<std::uint8_t> block(kSearchBlock + 3);
     for (std::uint64_t at = from; at < limit && at + 8 <= fileSize; at += kSearchBlock) {
@@ -107,7 +111,7 @@ enum class Link { Data, Step, ListIn, Index, Broken };
 
 class Surveyor {
 public:
-    Surveyor(avi::Stream& f, DataSurvey& out) : f_(f), out_(out) {}
+    Surveyor(storage::Stream& f, DataSurvey& out) : f_(f), out_(out) {}
 
     void count(std::uint64_t pos, const ChunkHead& h) {
         const std::size_t n = std::size_t((h.id[0] - '0') * 10 + (h.id[1] - '0'));
@@ -135,8 +139,9 @@ private:
         return streamOf(n, kind);
     }
 
-    std::span<const std::uint8_t> firstBytes(std::uint64_t pos, std::uint32_t size) {
-        buffer_.resize(std::min<std::size_t>(size, kProbeBytes));
+    std::span<const std::uint8_t> firstBytes(std::uint64_t pos, std::uint32_t size,
+                                             std::size_t limit = kProbeBytes) {
+        buffer_.resize(std::min<std::size_t>(size, limit));
         f_.seek(pos + 8);
         buffer_.resize(f_.read(buffer_.data(), buffer_.size()));
         return buffer_;
@@ -159,6 +164,13 @@ private:
         ++s.audioProbed;
     }
 
+    void clockVops(StreamSurvey& s, std::uint64_t pos, std::uint32_t size) {
+        if (s.vopTicks.size() >= kVopTicksKept) return;
+        auto clock = clocks_.try_emplace(s.number, s.video).first;
+        clock->second.addChunk(firstBytes(pos, size, kVopChunkBytes), s.vopTicks);
+        if (s.vopTicks.size() > kVopTicksKept) s.vopTicks.resize(kVopTicksKept);
+    }
+
     void probe(StreamSurvey& s, std::uint64_t pos, std::uint32_t size) {
         if (!s.isVideo()) {
             probeAudioChunk(s, pos, size);
@@ -166,28 +178,25 @@ private:
         }
         const bool sized = s.video.codec != VideoCodec::Unknown && s.video.width != 0;
         if (sized) {
-            if (s.video.codec == VideoCodec::Mpeg4Part2 && s.vopTicks.size() < kVopTicksKept) {
-                if (auto t = probeVopTicks(firstBytes(pos, size), s.video)) s.vopTicks.push_back(*t);
-            }
+            if (s.video.codec == VideoCodec::Mpeg4Part2) clockVops(s, pos, size);
             return;
         }
         if (s.chunks > kChunksProbed) return;
         const VideoProbe p = probeVideo(firstBytes(pos, size));
         if (p.codec == VideoCodec::Unknown) return;
         if (s.video.codec == VideoCodec::Unknown || p.width != 0) s.video = p;
-        if (p.codec == VideoCodec::Mpeg4Part2 && p.width != 0) {
-            if (auto t = probeVopTicks(buffer_, p)) s.vopTicks.push_back(*t);
-        }
+        if (p.codec == VideoCodec::Mpeg4Part2 && p.width != 0) clockVops(s, pos, size);
     }
 
-    avi::Stream& f_;
+    storage::Stream& f_;
     DataSurvey& out_;
     std::vector<std::uint8_t> buffer_;
+    std::map<std::size_t, VopClock> clocks_;  // by stream number, from its first VOL on
 };
 
 }  // namespace
 
-DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t chunkLimit, std::uint64_t searchLimit) {
+DataSurvey surveyDataChunks(storage::Stream& file, std::uint64_t chunkLimit, std::uint64_t searchLimit) {
     DataSurvey out;
     const std::optional<std::uint64_t> size = file.size();
     if (!size) return out;

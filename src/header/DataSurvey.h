@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "header/probe/CodecProbe.h"
 
 namespace quorvel::header {
@@ -25,7 +25,7 @@ struct StreamSurvey {
     bool sameSize = true;          // every non-empty chunk has firstSize bytes
     std::uint64_t sizeGcd = 0;     // of the non-empty chunks' sizes
     VideoProbe video;              // the first chunk that told the codec (its size, when one did)
-    std::vector<std::uint64_t> vopTicks;  // MPEG-4: the times of the first frames behind a VOL
+    std::vector<std::uint64_t> vopTicks;  // MPEG-4: the display times of the first VOPs behind a VOL, in decoding order
     AudioProbe audio;              // the frame header the first audio chunks agree on
     std::uint32_t audioProbed = 0; // audio chunks probed so far
 
@@ -61,7 +61,7 @@ struct DataSurvey {
 // the chains to the end of the file or an "idx1", searching past invalid data.
 // With a chunk limit the walk ends behind that many data chunks (the repair's
 // own scan counts them all): the codec and the streams are told by then.
-[[nodiscard]] DataSurvey surveyDataChunks(avi::Stream& file, std::uint64_t chunkLimit = 0,
+[[nodiscard]] DataSurvey surveyDataChunks(storage::Stream& file, std::uint64_t chunkLimit = 0,
                                           std::uint64_t searchLimit = 64u << 20);
 
 }  // namespace quorvel::header

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "header/HeaderFromReference.h"
 #include "header/HeaderParse.h"
 
@@ -24,7 +24,7 @@ namespace {
 [[nodiscard]] BuiltHeader buildHeader(const HeaderSource& source, const DataSurvey& survey) {
     if (source.referencePath.empty()) return headerFromData(survey, source.data);
     BuiltHeader refused;
-    avi::OpenResult opened = avi::openRegularFile(source.referencePath, avi::OpenMode::ReadOnly);
+    storage::OpenResult opened = storage::openRegularFile(source.referencePath, storage::OpenMode::ReadOnly);
     if (!opened.stream) {
         refused.status = Status::failure("the reference " + source.referencePath +
                                          " cannot be opened: " + std::strerror(opened.error));
@@ -45,7 +45,7 @@ namespace {
 
 }  // namespace
 
-HeadPlan planHead(avi::Stream& file, const HeaderSource& source, SurveyDepth depth) {
+HeadPlan planHead(storage::Stream& file, const HeaderSource& source, SurveyDepth depth) {
     HeadPlan plan;
     plan.survey = surveyDataChunks(file, depth == SurveyDepth::ForRepair ? kRepairSurveyChunks : 0);
     if (!plan.survey.found) return plan;
@@ -71,7 +71,7 @@ HeadPlan planHead(avi::Stream& file, const HeaderSource& source, SurveyDepth dep
     return plan;
 }
 
-Status writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
+Status writeHeadAndTail(storage::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
                         const std::string& outputPath) {
     const std::optional<std::uint64_t> size = file.size();
     if (!size) return Status::failure("cannot read the file");
@@ -105,7 +105,7 @@ Status writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head
     return {};
 }
 
-Status writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath) {
+Status writeWithNewHead(storage::Stream& file, const HeadPlan& plan, const std::string& outputPath) {
     // A head with a little room to spare, in whole 2 KiB, as writers reserve it.
     const std::uint64_t least = std::max<std::uint64_t>(plan.needed, headFor(plan, 0, 0).needed);
     const std::uint64_t headSize = (least + 2047) / 2048 * 2048;

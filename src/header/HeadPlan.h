@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "base/Status.h"
 #include "header/HeaderFromData.h"
 #include "header/HeaderLayout.h"
@@ -40,17 +40,17 @@ struct HeadPlan {
 enum class SurveyDepth { AllChunks, ForRepair };
 inline constexpr std::uint64_t kRepairSurveyChunks = 8192;
 
-[[nodiscard]] HeadPlan planHead(avi::Stream& file, const HeaderSource& source,
+[[nodiscard]] HeadPlan planHead(storage::Stream& file, const HeaderSource& source,
                                 SurveyDepth depth = SurveyDepth::AllChunks);
 
 // Writes a new file at outputPath (which must not exist): `head`, then the
 // file's bytes from `from` to its end.
-[[nodiscard]] Status writeHeadAndTail(avi::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
+[[nodiscard]] Status writeHeadAndTail(storage::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
                                       const std::string& outputPath);
 
 // Writes a new file at outputPath (which must not exist): a head laid out
 // for it, then the file's bytes from its first data chunk to its end. The
 // index is then rebuilt by the repair of the new file.
-[[nodiscard]] Status writeWithNewHead(avi::Stream& file, const HeadPlan& plan, const std::string& outputPath);
+[[nodiscard]] Status writeWithNewHead(storage::Stream& file, const HeadPlan& plan, const std::string& outputPath);
 
 }  // namespace quorvel::header

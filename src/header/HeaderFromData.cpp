@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "header/CodecTags.h"
 
@@ -52,7 +53,7 @@ void addVideo(Builder& b, const StreamSurvey& s, StreamPart& part) {
         return;
     }
     b.out.frameRate = *rate;
-    const auto fcc = fourccOf(v.codec);
+    const auto fcc = fourccOf(v);
     part.strh.setType("vids");
     part.strh.setHandler(fcc.data());
     part.strh.setField(AVIStreamHeader::kDwScale, rate->den);
@@ -102,6 +103,50 @@ void addFramedAudio(const StreamSurvey& s, StreamPart& part) {
     }
 }
 
+constexpr std::uint16_t kWaveFormatAac = 0x00FF;
+
+// AudioSpecificConfig of AAC-LC: object type 2, the sampling frequency index
+// (or 15 and the rate itself), the channel configuration, three zero bits.
+std::vector<std::uint8_t> aacLcConfig(std::uint32_t rate, std::uint32_t channels) {
+    static constexpr std::uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                               22050, 16000, 12000, 11025, 8000,  7350};
+    std::uint32_t index = 15;
+    for (std::uint32_t i = 0; i < std::size(kRates); ++i) {
+        if (kRates[i] == rate) index = i;
+    }
+    std::uint64_t bits = 2;  // AAC LC
+    unsigned count = 5;
+    bits = bits << 4 | index;
+    count += 4;
+    if (index == 15) {
+        bits = bits << 24 | rate;
+        count += 24;
+    }
+    bits = bits << 4 | (channels == 8 ? 7 : channels);
+    bits <<= 3;
+    count += 7;
+    const unsigned bytes = (count + 7) / 8;
+    bits <<= bytes * 8 - count;
+    std::vector<std::uint8_t> out(bytes);
+    for (unsigned i = 0; i < bytes; ++i) out[i] = std::uint8_t(bits >> (8 * (bytes - 1 - i)));
+    return out;
+}
+
+// AAC: 1024 samples per chunk, the configuration behind the WAVEFORMATEX.
+void addAacAudio(const StreamSurvey& s, const AacFormat& f, StreamPart& part) {
+    part.strh.setField(AVIStreamHeader::kDwScale, 1024);
+    part.strh.setField(AVIStreamHeader::kDwRate, f.sampleRate);
+    part.strh.setField(AVIStreamHeader::kDwSampleSize, 0);
+    const std::vector<std::uint8_t> config = aacLcConfig(f.sampleRate, f.channels);
+    part.strf.assign(WAVEFORMATEX::kSize, 0);
+    part.strf.insert(part.strf.end(), config.begin(), config.end());
+    const std::uint64_t samples = std::max<std::uint64_t>(s.chunks, 1) * 1024;
+    const auto avgBytes = std::uint32_t(std::min<std::uint64_t>(s.bytes * f.sampleRate / samples, 0xFFFFFFFFu));
+    // A raw AAC frame holds at most 768 bytes per channel.
+    const std::uint32_t blockAlign = std::max(768 * f.channels, s.largest);
+    setWaveFormat(part, kWaveFormatAac, f.channels, f.sampleRate, avgBytes, blockAlign, 16);
+}
+
 void addAudio(Builder& b, const StreamSurvey& s, StreamPart& part) {
     part.strh.setType("auds");
     const std::uint8_t one[4] = {1, 0, 0, 0};
@@ -110,9 +155,14 @@ void addAudio(Builder& b, const StreamSurvey& s, StreamPart& part) {
         addFramedAudio(s, part);
         return;
     }
+    if (b.options.aac) {
+        addAacAudio(s, *b.options.aac, part);
+        return;
+    }
     if (!b.options.pcm) {
         b.need("--audio", streamName(s) + ": its chunks hold no MPEG audio or AC-3 frame header; PCM needs "
-                                          "--audio pcm:RATE:CHANNELS:BITS, other codecs --reference");
+                                          "--audio pcm:RATE:CHANNELS:BITS, AAC --audio aac:RATE:CHANNELS, "
+                                          "other codecs --reference");
         return;
     }
     const PcmFormat& p = *b.options.pcm;
@@ -151,16 +201,27 @@ std::optional<Rational> dataFrameRate(const StreamSurvey& video) {
     if (video.video.frameRate && video.video.frameRate->num != 0 && video.video.frameRate->den != 0) {
         return video.video.frameRate;
     }
-    const std::vector<std::uint64_t>& t = video.vopTicks;
-    if (video.video.codec != VideoCodec::Mpeg4Part2 || t.size() < 2 || video.video.timeResolution == 0) return std::nullopt;
-    // The smallest step between the first frames: B-frames come out of order.
+    if (video.video.codec != VideoCodec::Mpeg4Part2 || video.video.timeResolution == 0) return std::nullopt;
+    return vopFrameRate(video.vopTicks, video.video.timeResolution);
+}
+
+std::optional<Rational> vopFrameRate(std::vector<std::uint64_t> ticks, std::uint32_t resolution) {
+    // In display order the frames are one step apart; B-frames, dropped
+    // frames and a time base read wrong make other steps, fewer of them.
+    std::sort(ticks.begin(), ticks.end());
+    ticks.erase(std::unique(ticks.begin(), ticks.end()), ticks.end());
+    std::map<std::uint64_t, std::size_t> steps;
+    for (std::size_t i = 1; i < ticks.size(); ++i) ++steps[ticks[i] - ticks[i - 1]];
     std::uint64_t step = 0;
-    for (std::size_t i = 1; i < t.size(); ++i) {
-        const std::uint64_t d = t[i] > t[i - 1] ? t[i] - t[i - 1] : t[i - 1] - t[i];
-        if (d != 0 && (step == 0 || d < step)) step = d;
+    std::size_t seen = 0;
+    for (const auto& [d, n] : steps) {
+        if (n > seen) {  // the most common; of as common ones the smallest
+            step = d;
+            seen = n;
+        }
     }
     if (step == 0 || step > 0xFFFFFFFFu) return std::nullopt;
-    return Rational{video.video.timeResolution, std::uint32_t(step)};
+    return Rational{resolution, std::uint32_t(step)};
 }
 
 BuiltHeader headerFromData(const DataSurvey& survey, const DataOptions& options) {

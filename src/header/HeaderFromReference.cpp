@@ -1,8 +1,12 @@
 #include "header/HeaderFromReference.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "header/CodecTags.h"
+#include "header/HeaderFromData.h"
 
 namespace quorvel::header {
 
@@ -15,6 +19,40 @@ std::string fourccText(const std::uint8_t* p) {
 }
 
 std::string size2(std::uint32_t w, std::uint32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Frames per second: "25", "29.97", "23.976".
+std::string fpsText(double fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", fps);
+    return text;
+}
+
+// "6.64 s".
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+// A stream header's rate in units per second; 0 when it has none.
+double unitsPerSecond(const AVIStreamHeader& strh) {
+    const std::uint32_t scale = strh.field(AVIStreamHeader::kDwScale), rate = strh.field(AVIStreamHeader::kDwRate);
+    return scale == 0 ? 0 : double(rate) / scale;
+}
+
+// Where the bitstream says the frame rate, the reference must say the same.
+Status rateMismatch(const StreamPart& ref, const StreamSurvey& s) {
+    const std::optional<Rational> data = dataFrameRate(s);
+    const double fps = unitsPerSecond(ref.strh);
+    if (!data || fps <= 0) return {};
+    const double said = double(data->num) / data->den;
+    if (std::abs(fps - said) <= said / 100) return {};
+    const char* where = s.video.codec == VideoCodec::H264 ? "sequence parameter set says"
+                        : s.video.frameRate                ? "VOL says"
+                                                           : "VOP times say";
+    return Status::failure("stream " + std::to_string(s.number) + ": the reference's frame rate (dwRate/dwScale) is " +
+                           fpsText(fps) + " fps; the data's " + where + " " + fpsText(said) + " fps");
+}
 
 // Whether the reference's video stream fits the stream's chunks; a failure says why not.
 Status videoMismatch(const StreamPart& ref, const StreamSurvey& s) {
@@ -51,7 +89,7 @@ Status videoMismatch(const StreamPart& ref, const StreamSurvey& s) {
         return Status::failure(name + ": the chunks hold " + size2(s.video.width, s.video.height) +
                                " frames, the reference has " + size2(w, h));
     }
-    return {};
+    return rateMismatch(ref, s);
 }
 
 Status audioMismatch(const StreamPart& ref, const StreamSurvey& s) {
@@ -73,6 +111,11 @@ Status audioMismatch(const StreamPart& ref, const StreamSurvey& s) {
             return Status::failure(name + ": the chunks hold " + std::to_string(s.audio.sampleRate) +
                                    " Hz audio, the reference " + std::to_string(rate) + " Hz");
         }
+        const std::uint32_t channels = loadLE16(&ref.strf[WAVEFORMATEX::kNChannels]);
+        if (s.audio.channels != channels) {
+            return Status::failure(name + ": the chunks' frame headers say " + std::to_string(s.audio.channels) +
+                                   " channels, the reference's nChannels " + std::to_string(channels));
+        }
     } else if (formatTagOf(AudioCodec::MpegLayer3) == tag || formatTagOf(AudioCodec::Ac3) == tag ||
                formatTagOf(AudioCodec::MpegLayer2) == tag) {
         return Status::failure(name + ": no chunk begins with the frame header of the reference's audio (format tag " +
@@ -82,6 +125,66 @@ Status audioMismatch(const StreamPart& ref, const StreamSurvey& s) {
     if (ref.strh.field(AVIStreamHeader::kDwSampleSize) != 0 && blockAlign != 0 && s.sizeGcd % blockAlign != 0) {
         return Status::failure(name + ": the chunks are no whole number of the reference's " +
                                std::to_string(blockAlign) + "-byte blocks");
+    }
+    return {};
+}
+
+// The seconds the reference's audio header makes of the stream's chunks: by
+// blocks where it counts samples (PCM), by chunks where it counts frames.
+double audioSeconds(const StreamPart& ref, const StreamSurvey& s) {
+    const double perSecond = unitsPerSecond(ref.strh);
+    if (perSecond <= 0) return 0;
+    const std::uint32_t sampleSize = ref.strh.field(AVIStreamHeader::kDwSampleSize);
+    if (sampleSize == 0) return double(s.chunks) / perSecond;
+    const std::uint32_t blockAlign = loadLE16(&ref.strf[WAVEFORMATEX::kNBlockAlign]);
+    return double(s.bytes / (blockAlign != 0 ? blockAlign : sampleSize)) / perSecond;
+}
+
+std::string pcmText(const StreamPart& ref) {
+    return std::to_string(loadLE32(&ref.strf[WAVEFORMATEX::kNSamplesPerSec])) + " Hz, " +
+           std::to_string(loadLE16(&ref.strf[WAVEFORMATEX::kNChannels])) + " ch, " +
+           std::to_string(loadLE16(&ref.strf[WAVEFORMATEX::kWBitsPerSample])) + " bit";
+}
+
+// Audio and video recorded together last as long, give or take what writers
+// buffer (half a second at the start) and a few percent. Where neither side's
+// bitstream confirms the reference (PCM, a frame rate no SPS or VOL tells),
+// lengths that disagree mean the reference's audio format or frame rate is
+// not the data's.
+Status durationMismatch(const HeaderModel& reference, const DataSurvey& survey) {
+    const StreamSurvey* video = nullptr;
+    for (const StreamSurvey& s : survey.streams) {
+        if (s.isVideo() && !video) video = &s;
+    }
+    if (!video) return {};
+    const double fps = unitsPerSecond(reference.streams[video->number].strh);
+    const bool rateFromData = dataFrameRate(*video).has_value();
+    if (fps <= 0) return {};
+    const double videoSeconds = double(video->chunks) / fps;
+    for (const StreamSurvey& s : survey.streams) {
+        if (s.isVideo() || (rateFromData && s.audio.codec != AudioCodec::Unknown)) continue;
+        const StreamPart& ref = reference.streams[s.number];
+        const double seconds = audioSeconds(ref, s);
+        if (seconds <= 0 || std::abs(seconds - videoSeconds) <= std::max(0.05 * std::max(seconds, videoSeconds), 1.0)) {
+            continue;
+        }
+        const std::string stream = "stream " + std::to_string(s.number);
+        const std::string recordedAt = fpsText(double(video->chunks) / seconds) + " fps";
+        if (rateFromData) {
+            return Status::failure(stream + ": with the reference's audio format (" + pcmText(ref) + ") it lasts " +
+                                   secondsText(seconds) + ", the video " + secondsText(videoSeconds) +
+                                   "; the data is audio of another rate, channel count or sample size");
+        }
+        if (s.audio.codec != AudioCodec::Unknown) {
+            return Status::failure("the reference's frame rate (dwRate/dwScale " + fpsText(fps) +
+                                   " fps) makes the video last " + secondsText(videoSeconds) + ", the audio of " +
+                                   stream + " " + secondsText(seconds) + "; the data was recorded at about " +
+                                   recordedAt);
+        }
+        return Status::failure(stream + ": with the reference's audio format (" + pcmText(ref) + ") and frame rate (" +
+                               fpsText(fps) + " fps) it lasts " + secondsText(seconds) + ", the video " +
+                               secondsText(videoSeconds) + "; the audio format or the frame rate is not the data's "
+                               "(with this audio format the video was recorded at about " + recordedAt + ")");
     }
     return {};
 }
@@ -109,6 +212,8 @@ BuiltHeader headerFromReference(const HeaderModel& reference, const DataSurvey& 
         out.status = s.isVideo() ? videoMismatch(ref, s) : audioMismatch(ref, s);
         if (!out.status.ok()) return out;
     }
+    out.status = durationMismatch(reference, survey);
+    if (!out.status.ok()) return out;
     out.model = reference;
     keepIndexesAsRoom(out.model);
     for (const StreamPart& s : out.model.streams) {

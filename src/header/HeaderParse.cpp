@@ -81,7 +81,7 @@ ParsedHeader parseHeaderList(std::span<const std::uint8_t> hdrlData) {
     return model;
 }
 
-ParsedHeader readHeaderModel(avi::Stream& file, std::uint32_t maxBytes) {
+ParsedHeader readHeaderModel(storage::Stream& file, std::uint32_t maxBytes) {
     std::uint8_t head[kRiffHeaderSize + 12];
     file.seek(0);
     if (file.read(head, sizeof head) != sizeof head || !idIs(head, "RIFF") || !idIs(head + 8, "AVI ") ||

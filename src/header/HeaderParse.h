@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "base/Status.h"
 #include "header/HeaderModel.h"
 
@@ -22,6 +22,6 @@ using ParsedHeader = Result<HeaderModel>;
 
 // The header list at the head of a RIFF 'AVI ' file (RIFF header, then LIST
 // hdrl), read whole; a header list above maxBytes is refused.
-[[nodiscard]] ParsedHeader readHeaderModel(avi::Stream& file, std::uint32_t maxBytes = 1u << 24);
+[[nodiscard]] ParsedHeader readHeaderModel(storage::Stream& file, std::uint32_t maxBytes = 1u << 24);
 
 }  // namespace quorvel::header

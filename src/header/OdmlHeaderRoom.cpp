@@ -34,7 +34,7 @@ ExtraChunk superIndexReservation(const SuperIndexNeed& need) {
 
 // The chunks between the header list and the movi list other than JUNK, as
 // they are, or nothing when they cannot be read whole.
-std::vector<std::uint8_t> keptChunks(avi::Stream& file, std::uint64_t from, std::uint64_t to) {
+std::vector<std::uint8_t> keptChunks(storage::Stream& file, std::uint64_t from, std::uint64_t to) {
     std::vector<std::uint8_t> kept;
     for (std::uint64_t p = from; p + avi::kChunkHeaderSize <= to;) {
         std::uint8_t head[avi::kChunkHeaderSize];
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> keptChunks(avi::Stream& file, std::uint64_t from, std:
 
 }  // namespace
 
-OdmlRoom layOutSuperIndexRoom(avi::Stream& file, std::uint64_t moviListPos, std::span<const SuperIndexNeed> needs) {
+OdmlRoom layOutSuperIndexRoom(storage::Stream& file, std::uint64_t moviListPos, std::span<const SuperIndexNeed> needs) {
     OdmlRoom out;
     ParsedHeader parsed = readHeaderModel(file);
     if (!parsed.ok() || parsed->streams.size() != needs.size() || moviListPos <= kHeaderListPos) return out;

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::header {
 
@@ -36,7 +36,7 @@ struct OdmlRoom {
 
 // `needs` has one entry per stream list, in file order; `moviListPos` is the
 // offset of the first movi list's "LIST".
-[[nodiscard]] OdmlRoom layOutSuperIndexRoom(avi::Stream& file, std::uint64_t moviListPos,
+[[nodiscard]] OdmlRoom layOutSuperIndexRoom(storage::Stream& file, std::uint64_t moviListPos,
                                             std::span<const SuperIndexNeed> needs);
 
 }  // namespace quorvel::header

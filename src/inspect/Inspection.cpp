@@ -3,13 +3,14 @@
 #include <optional>
 
 #include "avi/ChunkId.h"
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "avi/StreamHeaderWalk.h"
 #include "inspect/VideoLength.h"
 
 namespace quorvel::inspect {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 InspectionResult inspectFile(const std::string& path) {
     InspectionResult result;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <sstream>
 
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "header/LostHeaderReport.h"
 #include "inspect/VideoLength.h"
 
@@ -11,8 +11,8 @@ namespace quorvel::ui {
 
 namespace {
 
-std::unique_ptr<avi::Stream> openForReading(const std::string& path) {
-    return avi::openRegularFile(path, avi::OpenMode::ReadOnly).stream;
+std::unique_ptr<storage::Stream> openForReading(const std::string& path) {
+    return storage::openRegularFile(path, storage::OpenMode::ReadOnly).stream;
 }
 
 // The report's lines of what was found; its repair and verdict lines speak
@@ -30,7 +30,7 @@ std::string foundLines(const header::HeadPlan& plan) {
 }  // namespace
 
 std::optional<LostHeaderFinding> findLostHeader(const std::string& path) {
-    const std::unique_ptr<avi::Stream> file = openForReading(path);
+    const std::unique_ptr<storage::Stream> file = openForReading(path);
     if (!file) return std::nullopt;
     const header::HeadPlan plan = header::planHead(*file, header::HeaderSource{});
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<LostHeaderFinding> findLostHeader(const std::string& path) {
 }
 
 header::HeadPlan planLostHeaderRepair(const std::string& path, const std::string& referencePath) {
-    const std::unique_ptr<avi::Stream> file = openForReading(path);
+    const std::unique_ptr<storage::Stream> file = openForReading(path);
     if (!file) return {};
     return header::planHead(*file, header::HeaderSource{referencePath, {}});
 }

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "avi/OdmlLayout.h"
 #include "avi/RecordBlocks.h"
 #include "avi/RecordReader.h"
@@ -83,9 +83,9 @@ TEST(RecordBlocks, WhereTheFileEndsTheWholeRecordsInFrontAreDeliveredAndNothingB
     EXPECT_EQ(log.size(), 2u);
 }
 
-std::unique_ptr<avi::Stream> streamOf(std::vector<std::uint8_t> bytes) {
-    return std::make_unique<avi::Stream>(
-        std::make_unique<avi::MemoryBackend>(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))));
+std::unique_ptr<storage::Stream> streamOf(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<storage::Stream>(
+        std::make_unique<storage::MemoryBackend>(std::make_shared<std::vector<std::uint8_t>>(std::move(bytes))));
 }
 
 // Reads count entries from kStart through reader; the offsets it got.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "avi/StreamHeaderWalk.h"
 #include "support/AviBuilder.h"
 
@@ -21,7 +21,7 @@ struct WalkRecord {
 };
 
 WalkRecord walk(const Bytes& file, int stopAtVisit = -1) {
-    Stream s(std::make_unique<MemoryBackend>(std::make_shared<Bytes>(file)));
+    storage::Stream s(std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>(file)));
     WalkRecord rec;
     rec.end = StreamHeaderWalk(s, [&](StreamHeaderBlock& b, std::uint32_t pos) {
         rec.visits.push_back({std::string(reinterpret_cast<const char*>(b.bytes.data()), 4), pos});
@@ -119,7 +119,7 @@ TEST(StreamHeaderWalk, TruncationAtEveryByteEndsTheWalkWithTheCompleteHeadersVis
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "support/TempDir.h"
 
 namespace quorvel::avi {
@@ -137,7 +137,7 @@ TEST(StreamHeaderWalk, AHeaderPositionPast4GiBIsBehindTheEndOfTheFile) {
     ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
     ASSERT_EQ(::pwrite(fd, far.data(), far.size(), off_t(listAt)), ssize_t(far.size()));
     ::close(fd);
-    auto opened = openRegularFile(dir.file("big.avi"), OpenMode::ReadOnly);
+    auto opened = storage::openRegularFile(dir.file("big.avi"), storage::OpenMode::ReadOnly);
     ASSERT_TRUE(opened.stream);
     int visits = 0;
     EXPECT_EQ(StreamHeaderWalk(*opened.stream, [&](StreamHeaderBlock&, std::uint32_t) { return ++visits, true; }),

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "base/Version.h"
 #include "cli/Json.h"
 #include "rebuild/state/LogLines.h"
@@ -328,7 +328,7 @@ TEST(Cli, AFileInUseIsRefusedWithItsReason) {
     const Bytes before = damaged();
     writeFile("a.avi", before);
     const auto holdFile = [] {
-        return avi::openFile("a.avi", {.access = avi::FileAccess::ReadWrite, .lock = avi::FileLock::Exclusive});
+        return storage::openFile("a.avi", {.access = storage::FileAccess::ReadWrite, .lock = storage::FileLock::Exclusive});
     };
     const std::string inUse = rebuild::kLineFileInUse;
     const std::string error = "\"error\":" + jsonString(inUse);
@@ -344,7 +344,7 @@ TEST(Cli, AFileInUseIsRefusedWithItsReason) {
         {"check a.avi", 3, "Verdict: cannot be repaired: " + inUse + "\n"},
     };
     {
-        const avi::OpenedFile held = holdFile();
+        const storage::OpenedFile held = holdFile();
         ASSERT_TRUE(held.fd);
         for (const Case& c : whileHeld) {
             const Result r = cli(c.args);
@@ -359,7 +359,7 @@ TEST(Cli, AFileInUseIsRefusedWithItsReason) {
     ASSERT_EQ(cli("fix a.avi").status, 0);
     const Bytes repaired = readFile("a.avi");
     {
-        const avi::OpenedFile held = holdFile();
+        const storage::OpenedFile held = holdFile();
         ASSERT_TRUE(held.fd);
         const Result r = cli("undo --json a.avi");
         EXPECT_EQ(r.status, 1);
@@ -399,11 +399,13 @@ TEST(Cli, UndoFileRefusalsShowTheirReason) {
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(errorOf(undone).rfind(reason, 0), 0u) << undone.err;
     EXPECT_NE(undone.out.find("\"outcome\":\"refused\""), std::string::npos) << undone.out;
+    EXPECT_EQ(readFile("a.avi"), repaired);
+    writeFile("a.avi", before);  // damaged again, so that a repair has something to write
     const Result fixed = cli("fix --json a.avi");
     EXPECT_EQ(fixed.status, 1);
     EXPECT_EQ(errorOf(fixed).rfind("the repair did not start: ", 0), 0u) << fixed.err;
     EXPECT_NE(fixed.out.find("\"outcome\":\"undo-failed\""), std::string::npos) << fixed.out;
-    EXPECT_EQ(readFile("a.avi"), repaired);
+    EXPECT_EQ(readFile("a.avi"), before);
     EXPECT_EQ(readFile("a.avi.undo"), undo);
 
     // A folder at the undo file's name.

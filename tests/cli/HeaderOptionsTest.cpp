@@ -16,7 +16,7 @@ TEST(HeaderOptions, ValuesAreReadOrTheCommandLineIsRefused) {
     };
     const Case cases[] = {
         {{"fix", "--fps", "25", "f"}, "", 25, 1, 0, 0, 0},
-        {{"fix", "--fps=29.97", "f"}, "", 2997, 100, 0, 0, 0},
+        {{"fix", "--fps=29.97", "f"}, "", 30000, 1001, 0, 0, 0},
         {{"check", "--fps", "30000/1001", "f"}, "", 30000, 1001, 0, 0, 0},
         {{"fix", "--audio", "pcm:48000:2:16", "f"}, "", 0, 0, 48000, 2, 16},
         {{"fix", "--fps", "0", "f"}, "--fps: '0' is no frame rate", 0, 0, 0, 0, 0},

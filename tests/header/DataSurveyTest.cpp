@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "header/DataSurvey.h"
 #include "support/AviBuilder.h"
 
@@ -16,7 +16,7 @@ namespace {
 using test::Bytes;
 
 DataSurvey survey(const Bytes& bytes) {
-    avi::Stream s(std::make_unique<avi::MemoryBackend>(std::make_shared<std::vector<std::uint8_t>>(bytes)));
+    storage::Stream s(std::make_unique<storage::MemoryBackend>(std::make_shared<std::vector<std::uint8_t>>(bytes)));
     return surveyDataChunks(s);
 }
 

@@ -33,12 +33,13 @@ bool ffmpegHasEncoder(const std::string& name) {
 
 std::string secs(double s) { return std::to_string(s); }
 
-// ffmpeg with a test picture and a tone, 160x120 at 25 fps, 48 kHz stereo.
-std::function<bool(const std::string&, double)> ffmpegWriter(const std::string& codecs) {
-    return [codecs](const std::string& path, double s) {
-        return runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" + secs(s) +
-                          " -f lavfi -i sine=f=440:r=48000:d=" + secs(s) + " -ac 2 " + codecs + " " +
-                          shellQuote(path)) == 0;
+// ffmpeg with a test picture and a tone, 160x120 at 25 fps (or `rate`), 48 kHz stereo.
+std::function<bool(const std::string&, double)> ffmpegWriter(const std::string& codecs,
+                                                              const std::string& rate = "25") {
+    return [codecs, rate](const std::string& path, double s) {
+        return runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=" + rate +
+                          ":duration=" + secs(s) + " -f lavfi -i sine=f=440:r=48000:d=" + secs(s) + " -ac 2 " +
+                          codecs + " " + shellQuote(path)) == 0;
     };
 }
 
@@ -70,15 +71,31 @@ struct Writer {
     const char* tool;      // what must be installed
     const char* encoder;   // an ffmpeg encoder it needs, or ""
     const char* fromData;  // the options for a header from the data alone
+    const char* dataTag;   // the video fourcc a header from the data gives, or "" where the original's
 };
 
 const Writer kWriters[] = {
-    {"ffmpeg_mjpeg_pcm", ffmpegWriter("-c:v mjpeg -c:a pcm_s16le"), "ffmpeg", "", "--fps 25 --audio pcm:48000:2:16"},
+    {"ffmpeg_mjpeg_pcm", ffmpegWriter("-c:v mjpeg -c:a pcm_s16le"), "ffmpeg", "", "--fps 25 --audio pcm:48000:2:16", ""},
     {"ffmpeg_h264_pcm", ffmpegWriter("-c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le"), "ffmpeg", "libx264",
-     "--audio pcm:48000:2:16"},
-    {"ffmpeg_mpeg4_mp3", ffmpegWriter("-c:v mpeg4 -vtag XVID -c:a libmp3lame -b:a 128k"), "ffmpeg", "libmp3lame", ""},
-    {"gstreamer_mjpeg_pcm", gstWriter, "gst-launch-1.0", "", "--fps 25 --audio pcm:48000:2:16"},
-    {"mencoder_mpeg4_mp3", mencoderWriter, "mencoder", "", ""},
+     "--audio pcm:48000:2:16", ""},
+    // ffmpeg's own encoder under XviD's code: its user data names ffmpeg.
+    {"ffmpeg_mpeg4_mp3", ffmpegWriter("-c:v mpeg4 -vtag XVID -c:a libmp3lame -b:a 128k"), "ffmpeg", "libmp3lame", "",
+     "FMP4"},
+    {"gstreamer_mjpeg_pcm", gstWriter, "gst-launch-1.0", "", "--fps 25 --audio pcm:48000:2:16", ""},
+    {"mencoder_mpeg4_mp3", mencoderWriter, "mencoder", "", "", "FMP4"},
+    // B-frames: in decoding order the VOP times are out of order.
+    {"ffmpeg_mpeg4_2_bframes_mp2", ffmpegWriter("-c:v mpeg4 -bf 2 -c:a mp2"), "ffmpeg", "", "", "FMP4"},
+    {"ffmpeg_mpeg4_3_bframes_ntsc_mp2", ffmpegWriter("-c:v mpeg4 -bf 3 -c:a mp2", "30000/1001"), "ffmpeg", "", "",
+     "FMP4"},
+    // XviD's user data names it.
+    {"ffmpeg_xvid_mp2", ffmpegWriter("-c:v libxvid -c:a mp2"), "ffmpeg", "libxvid", "", "XVID"},
+    {"ffmpeg_mjpeg_pcm_29_97", ffmpegWriter("-c:v mjpeg -c:a pcm_s16le", "30000/1001"), "ffmpeg", "",
+     "--fps 29.97 --audio pcm:48000:2:16", ""},
+    {"ffmpeg_mjpeg_pcm_23_976", ffmpegWriter("-c:v mjpeg -c:a pcm_s16le", "24000/1001"), "ffmpeg", "",
+     "--fps 23.976 --audio pcm:48000:2:16", ""},
+    // AAC in AVI carries its configuration only in the header.
+    {"ffmpeg_h264_aac", ffmpegWriter("-c:v libx264 -pix_fmt yuv420p -c:a aac"), "ffmpeg", "libx264",
+     "--audio aac:48000:2", ""},
 };
 
 // The movi list and its chunks, read by following RIFF (pad bytes included).
@@ -163,6 +180,11 @@ std::string streamParameters(const std::string& path) {
                          "channels,sample_fmt -of compact " + shellQuote(path) + " 2>/dev/null");
 }
 
+std::string videoTag(const std::string& path) {
+    return commandOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 " +
+                         shellQuote(path) + " 2>/dev/null | tr -d '\\n'");
+}
+
 // Per stream, the chunks with data from `from` on: what ffmpeg reads as packets.
 std::map<int, int> survivingPackets(const Movi& m, std::size_t from) {
     std::map<int, int> n;
@@ -217,6 +239,11 @@ protected:
         }
 
         EXPECT_EQ(streamParameters(repaired), parameters);
+        if (fromData && *GetParam().dataTag) {
+            EXPECT_EQ(videoTag(repaired), GetParam().dataTag);
+        } else {
+            EXPECT_EQ(videoTag(repaired), videoTag(dir.file(fromData ? "rec.avi" : "ref.avi")));
+        }
         for (const auto& [stream, packets] : survivingPackets(movi, from)) {
             EXPECT_EQ(ffprobePackets(repaired, stream), packets) << "stream " << stream;
         }
@@ -330,6 +357,68 @@ TEST(LostHeaderReference, OneThatDoesNotFitIsRefusedAndTheFileIsUntouched) {
                                     shellQuote(dir.file("lost.avi")), &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(refused.find("\"outcome\":\"not-rebuilt\""), std::string::npos) << refused;
+}
+
+// ffmpeg: test picture at `fps` and a tone, `seconds` long, with `codecs`.
+bool record(const std::string& path, const std::string& fps, double seconds, int sampleRate, int channels,
+            const std::string& codecs) {
+    return runCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=" + fps + ":duration=" +
+                      secs(seconds) + " -f lavfi -i sine=f=440:r=" + std::to_string(sampleRate) + ":d=" + secs(seconds) +
+                      " -ac " + std::to_string(channels) + " " + codecs + " " + shellQuote(path)) == 0;
+}
+
+// A reference whose header fits the chunks' codecs but not what the data
+// says (its bitstream, or its audio lasting as long as its video) is refused,
+// naming the field and what the data says; the file keeps every byte.
+TEST(LostHeaderReference, OneTheDataContradictsIsRefusedAndTheFileIsUntouched) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Side {
+        const char* fps;
+        double seconds;
+        int sampleRate, channels;
+        const char* codecs;
+    };
+    struct Case {
+        const char* name;
+        const char* encoder;  // an ffmpeg encoder both need, or ""
+        Side data, reference;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"PCM 48 kHz stereo for 32 kHz mono", "", {"25", 2, 32000, 1, "-c:v mpeg4 -c:a pcm_s16le"},
+         {"25", 1, 48000, 2, "-c:v mpeg4 -c:a pcm_s16le"}, "the reference's audio format (48000 Hz, 2 ch, 16 bit) it lasts 0.67 s"},
+        {"PCM 8 bit for 16 bit", "", {"25", 2, 48000, 2, "-c:v mpeg4 -c:a pcm_s16le"},
+         {"25", 1, 48000, 2, "-c:v mpeg4 -c:a pcm_u8"}, "the reference's audio format (48000 Hz, 2 ch, 8 bit) it lasts 4.00 s"},
+        {"MJPEG 25 fps for 29.97 with PCM", "", {"30000/1001", 8, 48000, 2, "-c:v mjpeg -c:a pcm_s16le"},
+         {"25", 1, 48000, 2, "-c:v mjpeg -c:a pcm_s16le"}, "and frame rate (25 fps) it lasts 8.00 s, the video 9.60 s"},
+        {"MJPEG 25 fps for 29.97 with MPEG audio", "", {"30000/1001", 8, 48000, 2, "-c:v mjpeg -c:a mp2"},
+         {"25", 1, 48000, 2, "-c:v mjpeg -c:a mp2"}, "frame rate (dwRate/dwScale 25 fps) makes the video last 9.60 s"},
+        {"H.264 30 fps for an SPS of 25", "libx264", {"25", 2, 48000, 2, "-c:v libx264 -c:a pcm_s16le"},
+         {"30", 1, 48000, 2, "-c:v libx264 -c:a pcm_s16le"}, "sequence parameter set says 25 fps"},
+        {"MPEG-4 30 fps for VOP times of 25", "", {"25", 2, 48000, 2, "-c:v mpeg4 -bf 2 -c:a mp2"},
+         {"30", 1, 48000, 2, "-c:v mpeg4 -c:a mp2"}, "VOP times say 25 fps"},
+        {"MP3 mono for stereo frames", "libmp3lame", {"25", 2, 48000, 2, "-c:v mpeg4 -c:a libmp3lame"},
+         {"25", 1, 48000, 1, "-c:v mpeg4 -c:a libmp3lame"}, "frame headers say 2 channels, the reference's nChannels 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.encoder && !ffmpegHasEncoder(c.encoder)) continue;
+        TempDir dir;
+        const std::string rec = dir.file("rec.avi"), lost = dir.file("lost.avi"), ref = dir.file("ref.avi");
+        ASSERT_TRUE(record(rec, c.data.fps, c.data.seconds, c.data.sampleRate, c.data.channels, c.data.codecs));
+        ASSERT_TRUE(record(ref, c.reference.fps, c.reference.seconds, c.reference.sampleRate, c.reference.channels,
+                           c.reference.codecs));
+        Bytes damaged = readFile(rec);
+        kDamages[0].apply(damaged, readMovi(damaged));
+        writeFile(lost, damaged);
+
+        int status = -1;
+        const std::string out = cli("fix --reference " + shellQuote(ref) + " " + shellQuote(lost), &status);
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_EQ(readFile(lost), damaged);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"lost.avi", "rec.avi", "ref.avi"}));
+    }
 }
 
 }  // namespace

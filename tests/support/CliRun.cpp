@@ -45,11 +45,19 @@ std::string brokenCliPromise(const std::string& path, const Bytes& input) {
     if (checkedByteCount(check) != std::optional<std::uint64_t>(0)) {
         return "quorvel-cli check of the repaired file: bytes would change: " + joined(check);
     }
+    const std::string undoName = rebuild::undoFileName(path);
+    const bool kept = std::filesystem::exists(undoName);
+    if (repaired == input && kept) return "an undo file beside a file quorvel-cli fix did not change";
+    const Bytes undoBefore = kept ? readFile(undoName) : Bytes{};
     const CliRun again = runCli("fix", path);
     if (again.status != 0 || again.lines.empty() || again.lines.back() != "Fixed OK") {
         return "the second quorvel-cli fix: exit " + std::to_string(again.status) + ": " + joined(again);
     }
     if (std::string changed = changedBytes(repaired, readFile(path)); !changed.empty()) return changed;
+    if (kept != std::filesystem::exists(undoName) || (kept && readFile(undoName) != undoBefore)) {
+        return "the second quorvel-cli fix, which changed nothing, changed the undo file";
+    }
+    if (repaired == input) return {};
     const CliRun undo = runCli("undo", path);
     if (undo.status != 0) return "quorvel-cli undo: exit " + std::to_string(undo.status) + ": " + joined(undo);
     if (readFile(path) != input) return "quorvel-cli undo did not give the input back";

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "avi/MemoryBackend.h"
-#include "avi/StreamBackend.h"
+#include "storage/MemoryBackend.h"
+#include "storage/StreamBackend.h"
 
 namespace quorvel::test {
 
@@ -31,7 +31,7 @@ struct FaultPlan {
     bool nextFails(const std::string& what);
 };
 
-class FaultyBackend final : public avi::StreamBackend {
+class FaultyBackend final : public storage::StreamBackend {
 public:
     FaultyBackend(std::string name, std::shared_ptr<std::vector<std::uint8_t>> bytes,
                   std::shared_ptr<FaultPlan> plan);
@@ -44,7 +44,7 @@ public:
 
 private:
     std::string name_;
-    avi::MemoryBackend storage_;  // what the writes that get through reach
+    storage::MemoryBackend storage_;  // what the writes that get through reach
     std::shared_ptr<FaultPlan> plan_;
 };
 

@@ -39,15 +39,15 @@ PowerLossDisk::PowerLossDisk(const std::string& folder)
         names_[entry.path().filename().string()] = keyOf(st);
     }
     syncedNames_ = names_;
-    previous_ = avi::setDiskCalls(this);
+    previous_ = storage::setDiskCalls(this);
 }
 
 PowerLossDisk::~PowerLossDisk() {
-    if (installed_) avi::setDiskCalls(previous_);
+    if (installed_) storage::setDiskCalls(previous_);
 }
 
-avi::DiskCalls& PowerLossDisk::previous() const noexcept {
-    static avi::DiskCalls system;
+storage::DiskCalls& PowerLossDisk::previous() const noexcept {
+    static storage::DiskCalls system;
     return previous_ ? *previous_ : system;
 }
 
@@ -224,7 +224,7 @@ std::map<std::string, Bytes> PowerLossDisk::current() const {
 }
 
 void PowerLossDisk::recover(Survivors survivors, std::mt19937& rng) {
-    if (installed_) avi::setDiskCalls(previous_);
+    if (installed_) storage::setDiskCalls(previous_);
     installed_ = false;
     std::map<Key, Bytes> kept;
     for (const auto& [key, n] : nodes_) {

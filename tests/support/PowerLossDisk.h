@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "support/AviBuilder.h"
 
 namespace quorvel::test {
@@ -32,7 +32,7 @@ enum class Survivors {
     Random,  // a random subset, writes torn at random bytes
 };
 
-class PowerLossDisk final : public avi::DiskCalls {
+class PowerLossDisk final : public storage::DiskCalls {
 public:
     // Takes the folder's regular files as synced, and installs itself.
     explicit PowerLossDisk(const std::string& folder);
@@ -82,7 +82,7 @@ private:
     };
 
     // The calls it replaced, for syncs (a test may make them free).
-    [[nodiscard]] avi::DiskCalls& previous() const noexcept;
+    [[nodiscard]] storage::DiskCalls& previous() const noexcept;
     // A new point: false when the power is gone (the call must fail).
     [[nodiscard]] bool point(const std::string& what);
     [[nodiscard]] Node* node(int fd);
@@ -94,7 +94,7 @@ private:
 
     std::string folder_;
     Key folderKey_{};
-    avi::DiskCalls* previous_;
+    storage::DiskCalls* previous_;
     bool installed_ = true;
     int points_ = 0;
     int loseAt_ = 0;

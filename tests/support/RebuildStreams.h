@@ -5,22 +5,22 @@
 
 #include <memory>
 
-#include "avi/Stream.h"
-#include "avi/StreamBackend.h"
+#include "storage/Stream.h"
+#include "storage/StreamBackend.h"
 #include "rebuild/state/RebuildState.h"
 
 namespace quorvel::test {
 
 struct RebuildStreams {
-    RebuildStreams(std::unique_ptr<avi::StreamBackend> aviBackend, std::unique_ptr<avi::StreamBackend> tempBackend)
+    RebuildStreams(std::unique_ptr<storage::StreamBackend> aviBackend, std::unique_ptr<storage::StreamBackend> tempBackend)
         : aviFile(std::move(aviBackend)), tempFile(std::move(tempBackend)) {
         state.aviFile = &aviFile;
         state.tempFile = &tempFile;
         state.scanBuffer.resize(rebuild::kScanBufferSize);
     }
 
-    avi::Stream aviFile;
-    avi::Stream tempFile;
+    storage::Stream aviFile;
+    storage::Stream tempFile;
     rebuild::RebuildState state;
 };
 

@@ -50,9 +50,17 @@ std::string brokenPromise(const std::string& path, const Bytes& input, bool keep
     if (report.bytesDiffering != 0) {
         return "check of the repaired file: " + std::to_string(report.bytesDiffering) + " bytes would change";
     }
+    const std::string undoName = rebuild::undoFileName(path);
+    const bool kept = ::access(undoName.c_str(), F_OK) == 0;
+    if (repaired == input && kept) return "an undo file beside a file the repair did not change";
+    const Bytes undoBefore = kept ? readFile(undoName) : Bytes{};
     std::string line;
     if (!repairOnce(path, line, keepSync)) return "the second repair did not end with Fixed OK: " + line;
     if (std::string changed = changedBytes(repaired, readFile(path)); !changed.empty()) return changed;
+    if (kept != (::access(undoName.c_str(), F_OK) == 0) || (kept && readFile(undoName) != undoBefore)) {
+        return "the second repair, which changed nothing, changed the undo file";
+    }
+    if (repaired == input) return {};
     const rebuild::RestoreResult undone = rebuild::restoreFromUndo(path);
     if (undone.outcome != rebuild::RestoreOutcome::Restored) return "undo refused: " + undone.status.message();
     if (readFile(path) != input) return "undo did not give the input back";

@@ -1,7 +1,8 @@
 #pragma once
 // What a repair reported as done promises, tried on a file: `check` of the
-// result says healthy, a second repair changes no byte, and undo gives the
-// input back byte for byte. Works in the current directory, as a repair does.
+// result says healthy, a second repair changes no byte (nor the undo file),
+// and undo gives the input back byte for byte; a repair that changed nothing
+// keeps no undo file. Works in the current directory, as a repair does.
 
 #include <string>
 
@@ -20,7 +21,8 @@ struct PromiseResult {
 [[nodiscard]] PromiseResult tryRepairPromises(const std::string& path, bool keepSync = false);
 
 // The promises of the repair that made the file at `path` out of `input`, its
-// undo file beside it: the first that failed, or empty. Undoes the repair.
+// undo file beside it (none when it equals `input`): the first that failed,
+// or empty. Undoes the repair.
 [[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input, bool keepSync = false);
 
 // Where a second repair's result `twice` first differs from the first's, or empty.

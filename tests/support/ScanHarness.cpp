@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/streams/StreamCatalog.h"
@@ -13,8 +13,8 @@ namespace quorvel::test {
 
 ScanResult scanMovi(const Bytes& file, std::uint32_t moviStart, bool readStreams) {
     auto temp = std::make_shared<Bytes>();
-    RebuildStreams streams(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>(file)),
-                           std::make_unique<avi::MemoryBackend>(temp));
+    RebuildStreams streams(std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>(file)),
+                           std::make_unique<storage::MemoryBackend>(temp));
     rebuild::RebuildState& s = streams.state;
     if (readStreams) s.streams = rebuild::readStreamCatalog(streams.aviFile);
     s.moviStart = moviStart;

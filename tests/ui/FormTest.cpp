@@ -16,7 +16,7 @@
 #include <stdexcept>
 
 #include "UiFixtures.h"
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/TempDir.h"
@@ -101,8 +101,8 @@ QStringList useLogMenu(TFlatMemo* memo, const QString& choose = {}) {
 }
 
 // Holds the lock another repair, undo or check of the file would hold.
-quorvel::avi::OpenedFile holdFile(const std::string& path) {
-    using namespace quorvel::avi;
+quorvel::storage::OpenedFile holdFile(const std::string& path) {
+    using namespace quorvel::storage;
     return openFile(path, {.access = FileAccess::ReadWrite, .lock = FileLock::Exclusive});
 }
 
@@ -419,7 +419,7 @@ private slots:
         TForm1& f = form();
         f.fname->setText(path("clip.avi"));
         {
-            const quorvel::avi::OpenedFile held = holdFile(dir_->file("clip.avi"));
+            const quorvel::storage::OpenedFile held = holdFile(dir_->file("clip.avi"));
             QVERIFY(held.fd);
             QTest::mouseClick(f.rebuild, Qt::LeftButton);
             QCOMPARE(f.FlatMemo1->lines(), QStringList{q(quorvel::rebuild::kLineFileInUse)});
@@ -431,7 +431,7 @@ private slots:
         QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
         const Bytes repaired = readFile(dir_->file("clip.avi"));
         {
-            const quorvel::avi::OpenedFile held = holdFile(dir_->file("clip.avi"));
+            const quorvel::storage::OpenedFile held = holdFile(dir_->file("clip.avi"));
             QVERIFY(held.fd);
             QVERIFY(f.undoOffered());
             f.undoRepairClick(f.FlatMemo1);

@@ -4,9 +4,11 @@
 // audio format. Pure functions over a byte span: no I/O, no allocation, and
 // any input (short, garbled, hostile) gives an answer, at worst Unknown.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace quorvel::header {
 
@@ -36,6 +38,9 @@ struct VideoProbe {
     // MPEG-4 Part 2: the VOL's shape and how many bits the VOP time increment
     // takes; needed to read a VOP header. 0 when there is no VOL.
     std::uint32_t vopIncrementBits = 0;
+    // MPEG-4 Part 2: the fourcc the encoder's user data in front of the
+    // first VOP names (XVID, DX50, DIVX); zeros where it names none.
+    std::array<std::uint8_t, 4> userDataFourcc{};
 };
 
 // Looks for the codec's signature at the start of the chunk: FF D8 (JPEG),
@@ -61,6 +66,23 @@ struct VideoProbe {
 // frame rate as resolution / (t2 - t1). Nothing when the chunk has no VOP.
 [[nodiscard]] std::optional<std::uint64_t> probeVopTicks(std::span<const std::uint8_t> chunkStart,
                                                          const VideoProbe& vol);
+
+// MPEG-4 Part 2: the display times of a stream's VOPs, fed its chunks in
+// file (decoding) order from a chunk with a VOL on. A VOP's modulo_time_base
+// counts seconds from the time base of the I- or P-VOP decoded before it; a
+// B-VOP's from the one before that, which comes earlier in display order; a
+// GOV header sets the time base to its time code. Packed bitstreams (a P- and
+// a B-VOP in one chunk, then a VOP that is not coded) give each VOP's time.
+class VopClock {
+public:
+    explicit VopClock(const VideoProbe& vol) : vol_(vol) {}
+    // Appends the time of each VOP in the chunk, in ticks of vol.timeResolution.
+    void addChunk(std::span<const std::uint8_t> chunk, std::vector<std::uint64_t>& ticks);
+
+private:
+    VideoProbe vol_;
+    std::uint64_t newerBase_ = 0, olderBase_ = 0;  // seconds: the last two I/P time bases
+};
 
 enum class AudioCodec { Unknown, MpegLayer1, MpegLayer2, MpegLayer3, Ac3 };
 

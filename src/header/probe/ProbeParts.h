@@ -21,6 +21,16 @@ namespace quorvel::header {
 // resolution come from the first VOL in the span.
 [[nodiscard]] VideoProbe probeMpeg4(std::span<const std::uint8_t> chunk);
 
+// An MPEG-4 VOP header behind its start code, read with the VOL's field widths.
+struct VopHeader {
+    std::uint32_t codingType = 0;  // 0 I, 1 P, 2 B, 3 S
+    std::uint32_t moduloSeconds = 0;
+    std::uint32_t increment = 0;
+    bool coded = true;
+};
+inline constexpr std::uint32_t bVop = 2;
+[[nodiscard]] std::optional<VopHeader> readVopHeader(std::span<const std::uint8_t> payload, const VideoProbe& vol);
+
 [[nodiscard]] AudioProbe probeMpegAudio(std::span<const std::uint8_t> chunk);
 [[nodiscard]] AudioProbe probeAc3(std::span<const std::uint8_t> chunk);
 

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/FileBackend.h"
-#include "avi/FileOpen.h"
+#include "storage/FileBackend.h"
+#include "storage/FileOpen.h"
 #include "avi/RecordReader.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
-#include "avi/UnnamedFile.h"
+#include "storage/UnnamedFile.h"
 #include "rebuild/state/CollectingWindow.h"
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/state/LogLines.h"
@@ -24,6 +24,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

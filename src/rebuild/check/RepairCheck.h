@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "base/Status.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/RebuildState.h"
@@ -68,7 +68,7 @@ struct CheckReport {
     std::vector<std::optional<std::uint32_t>> superIndexes;
     std::vector<CountComparison> counts;  // every header count the repair writes
     std::vector<std::string> changes;     // what would change that readers use, and why
-    std::vector<avi::WrittenExtent> regions;  // what the commit would write
+    std::vector<storage::WrittenExtent> regions;  // what the commit would write
     std::uint64_t bytesDiffering = 0;     // bytes a repair would write differently, growth included
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;

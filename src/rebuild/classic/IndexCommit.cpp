@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "avi/StreamWrites.h"
@@ -14,6 +14,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

@@ -25,7 +25,7 @@ enum class CommitResult {
 // videoFrameCount and of "auds" blocks to the audio length of `tally` (what the
 // scan indexed of that stream), and writes them back at streamHeaderPos.
 // Returns false when a write failed.
-[[nodiscard]] bool patchStreamHeader(avi::Stream& aviFile, avi::StreamHeaderBlock& block,
+[[nodiscard]] bool patchStreamHeader(storage::Stream& aviFile, avi::StreamHeaderBlock& block,
                                      std::uint32_t streamHeaderPos, std::uint32_t videoFrameCount,
                                      const StreamTally& tally);
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "avi/AviLayout.h"
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "avi/StreamReads.h"
 #include "rebuild/streams/KeyframeRule.h"
 #include "rebuild/state/LogLines.h"
@@ -14,6 +14,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

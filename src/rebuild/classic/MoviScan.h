@@ -25,7 +25,7 @@ void scanCycle(RebuildState& state, WindowOperations& window);
 // Whether an old index lies at pos: "idx1", a size that is a whole number of
 // entries and a first entry with a data chunk's id, as far as the file holds
 // them; not four bytes "idx1" met by chance. Moves the stream.
-[[nodiscard]] bool isOldIndexAt(avi::Stream& file, std::uint64_t pos);
+[[nodiscard]] bool isOldIndexAt(storage::Stream& file, std::uint64_t pos);
 
 // After a cycle: the scan is over at the end of the file or at an old "idx1".
 [[nodiscard]] bool scanIsOver(const RebuildState& state) noexcept;

@@ -1,7 +1,7 @@
 #include "rebuild/classic/MoviSearch.h"
 
 #include "avi/AviLayout.h"
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 #include "rebuild/classic/MoviScan.h"
@@ -9,6 +9,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

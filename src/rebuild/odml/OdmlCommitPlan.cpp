@@ -13,6 +13,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 std::uint64_t entriesOf(const OdmlScan& o, const PlannedIndex& ix, std::uint64_t& first) {
     first = o.segments[ix.segFirst].firstEntry;

@@ -7,7 +7,7 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlLayout.h"
 #include "avi/RecordReader.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
@@ -15,7 +15,7 @@ class OdmlTempReader : public avi::RecordReader<avi::OdmlTempEntry> {
 public:
     // `count` entries from entry `firstEntry`, read through `block`, which the
     // caller keeps for every reader of a run.
-    OdmlTempReader(avi::Stream& temp, std::uint64_t firstEntry, std::uint64_t count, std::vector<std::uint8_t>& block)
+    OdmlTempReader(storage::Stream& temp, std::uint64_t firstEntry, std::uint64_t count, std::vector<std::uint8_t>& block)
         : RecordReader(temp, avi::TempIndexFile::kFirstEntryOffset + firstEntry * avi::OdmlTempEntry::kSize, count,
                        block) {}
 };

@@ -34,6 +34,6 @@ void segmentScanCycle(RebuildState& state, WindowOperations& window);
 [[nodiscard]] bool isSegmentHeader(const std::uint8_t* bytes) noexcept;
 
 // The same for the 24 bytes of `file` at pos (false where the file ends first).
-[[nodiscard]] bool isSegmentHeaderAt(avi::Stream& file, std::uint64_t pos);
+[[nodiscard]] bool isSegmentHeaderAt(storage::Stream& file, std::uint64_t pos);
 
 }  // namespace quorvel::rebuild

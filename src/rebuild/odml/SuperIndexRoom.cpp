@@ -41,7 +41,7 @@ std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHead
 // and the header patch take) visits every stream list the header holds, in
 // order. Where it does not, the header is damaged: laid out anew, it would
 // read otherwise the next time, and so would the rules.
-[[nodiscard]] bool walkSeesEveryStream(avi::Stream& file, const OdmlHeaders& headers) {
+[[nodiscard]] bool walkSeesEveryStream(storage::Stream& file, const OdmlHeaders& headers) {
     std::vector<std::uint64_t> walked;
     (void)avi::StreamHeaderWalk(file, [&](avi::StreamHeaderBlock&, std::uint32_t pos) {
         walked.push_back(pos);
@@ -53,7 +53,7 @@ std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHead
 
 }  // namespace
 
-SuperIndexRoomResult makeSuperIndexRoom(avi::Stream& file, const OdmlScan& scan, OdmlHeaders& headers) {
+SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& scan, OdmlHeaders& headers) {
     if (scan.segments.size() < 2 || headers.streams.empty()) return SuperIndexRoomResult::NotNeeded;
     bool anyMissing = false;
     const std::vector<header::SuperIndexNeed> needs = needsOf(scan, headers, anyMissing);

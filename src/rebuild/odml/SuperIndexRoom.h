@@ -6,7 +6,7 @@
 // that go by the index would otherwise see the first segment only.
 
 #include "avi/OdmlHeaders.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/state/OdmlScanState.h"
 
 namespace quorvel::rebuild {
@@ -18,6 +18,6 @@ enum class SuperIndexRoomResult {
     WriteFailed,
 };
 
-[[nodiscard]] SuperIndexRoomResult makeSuperIndexRoom(avi::Stream& file, const OdmlScan& scan, OdmlHeaders& headers);
+[[nodiscard]] SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& scan, OdmlHeaders& headers);
 
 }  // namespace quorvel::rebuild

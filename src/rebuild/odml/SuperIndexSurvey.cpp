@@ -6,7 +6,7 @@
 
 namespace quorvel::rebuild {
 
-std::vector<std::optional<std::uint32_t>> superIndexEntries(avi::Stream& file) {
+std::vector<std::optional<std::uint32_t>> superIndexEntries(storage::Stream& file) {
     const OdmlHeaders headers = readOdmlHeaders(file);
     std::vector<std::optional<std::uint32_t>> out;
     for (const StreamListInfo& s : headers.streams) {

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
-[[nodiscard]] std::vector<std::optional<std::uint32_t>> superIndexEntries(avi::Stream& file);
+[[nodiscard]] std::vector<std::optional<std::uint32_t>> superIndexEntries(storage::Stream& file);
 
 }  // namespace quorvel::rebuild

@@ -4,12 +4,12 @@
 // can request them ahead of the scan's reads. A hint only: what the scan
 // reads and finds is the same with it or without it.
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
 // Reads the super indexes in the header list and hands the standard indexes
 // they name to the storage under `file`.
-void expectWriterIndexReads(avi::Stream& file);
+void expectWriterIndexReads(storage::Stream& file);
 
 }  // namespace quorvel::rebuild

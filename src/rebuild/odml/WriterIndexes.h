@@ -12,7 +12,7 @@
 
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/state/OdmlScanState.h"
 
 namespace quorvel::rebuild {
@@ -44,7 +44,7 @@ struct WriterStdIndex {
 // stream, `streamChunks` of them), in order; each must be an index chunk the
 // scan stepped over. Nothing when anything differs.
 [[nodiscard]] std::optional<std::vector<WriterStdIndex>> writerStdIndexes(
-    avi::Stream& avi, avi::Stream& temp, const OdmlScan& scan, const IndexSpace& space, std::size_t stream,
+    storage::Stream& avi, storage::Stream& temp, const OdmlScan& scan, const IndexSpace& space, std::size_t stream,
     std::uint64_t streamChunks, std::vector<std::uint8_t>& block);
 
 }  // namespace quorvel::rebuild

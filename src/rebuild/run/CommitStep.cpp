@@ -10,9 +10,9 @@ namespace quorvel::rebuild {
 namespace {
 
 // Passes everything on to the overlay and notes the bytes written a second time.
-class RewriteTracker final : public avi::StreamBackend {
+class RewriteTracker final : public storage::StreamBackend {
 public:
-    RewriteTracker(std::unique_ptr<avi::OverlayBackend> overlay, std::vector<avi::WrittenExtent>& rewritten)
+    RewriteTracker(std::unique_ptr<storage::OverlayBackend> overlay, std::vector<storage::WrittenExtent>& rewritten)
         : overlay_(std::move(overlay)), rewritten_(rewritten) {}
 
     std::size_t readAt(std::uint64_t pos, void* dst, std::size_t n) override { return overlay_->readAt(pos, dst, n); }
@@ -27,8 +27,8 @@ public:
     // Sorts and joins what was noted.
     void finish() {
         std::sort(rewritten_.begin(), rewritten_.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
-        std::vector<avi::WrittenExtent> joined;
-        for (const avi::WrittenExtent& e : rewritten_) {
+        std::vector<storage::WrittenExtent> joined;
+        for (const storage::WrittenExtent& e : rewritten_) {
             if (!joined.empty() && e.pos <= joined.back().pos + joined.back().length) {
                 joined.back().length = std::max(joined.back().pos + joined.back().length, e.pos + e.length) - joined.back().pos;
             } else {
@@ -54,8 +54,8 @@ private:
         written_[newBegin] = newEnd;
     }
 
-    std::unique_ptr<avi::OverlayBackend> overlay_;
-    std::vector<avi::WrittenExtent>& rewritten_;
+    std::unique_ptr<storage::OverlayBackend> overlay_;
+    std::vector<storage::WrittenExtent>& rewritten_;
     std::map<std::uint64_t, std::uint64_t> written_;  // begin -> end, disjoint
 };
 
@@ -65,13 +65,13 @@ CommitResult runCommit(RebuildState& state) { return commitRepair(state); }
 
 std::unique_ptr<CommitPreview> CommitPreview::run(RebuildState& state) {
     std::unique_ptr<CommitPreview> preview(new CommitPreview);
-    auto overlay = std::make_unique<avi::OverlayBackend>(*state.aviFile);
+    auto overlay = std::make_unique<storage::OverlayBackend>(*state.aviFile);
     preview->overlay_ = overlay.get();
     auto tracker = std::make_unique<RewriteTracker>(std::move(overlay), preview->rewritten_);
     RewriteTracker* tracking = tracker.get();
-    preview->stream_ = std::make_unique<avi::Stream>(std::move(tracker));
+    preview->stream_ = std::make_unique<storage::Stream>(std::move(tracker));
     preview->stream_->setPositionLimit(state.aviFile->positionLimit());
-    avi::Stream* real = state.aviFile;
+    storage::Stream* real = state.aviFile;
     state.aviFile = preview->stream_.get();
     preview->result_ = runCommit(state);
     (void)preview->stream_->flush();

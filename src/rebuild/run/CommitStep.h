@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/RebuildState.h"
 
@@ -24,19 +24,19 @@ public:
     [[nodiscard]] static std::unique_ptr<CommitPreview> run(RebuildState& state);
 
     [[nodiscard]] CommitResult result() const noexcept { return result_; }
-    [[nodiscard]] const avi::OverlayBackend& overlay() const noexcept { return *overlay_; }
+    [[nodiscard]] const storage::OverlayBackend& overlay() const noexcept { return *overlay_; }
     // The file as the commit would leave it.
-    [[nodiscard]] avi::Stream& after() noexcept { return *stream_; }
+    [[nodiscard]] storage::Stream& after() noexcept { return *stream_; }
     // The bytes the commit writes more than once, in file order: while it
     // runs they may hold values that are neither the old ones nor the last.
-    [[nodiscard]] const std::vector<avi::WrittenExtent>& rewritten() const noexcept { return rewritten_; }
+    [[nodiscard]] const std::vector<storage::WrittenExtent>& rewritten() const noexcept { return rewritten_; }
 
 private:
     CommitPreview() = default;
 
-    std::unique_ptr<avi::Stream> stream_;
-    avi::OverlayBackend* overlay_ = nullptr;  // owned by stream_
-    std::vector<avi::WrittenExtent> rewritten_;
+    std::unique_ptr<storage::Stream> stream_;
+    storage::OverlayBackend* overlay_ = nullptr;  // owned by stream_
+    std::vector<storage::WrittenExtent> rewritten_;
     CommitResult result_ = CommitResult::Done;
 };
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
-#include "avi/Stream.h"
+#include "storage/OverlayBackend.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
@@ -17,25 +17,25 @@ class HeadReplacement {
 public:
     // The file seen with `head` laid over its first bytes; nothing when the
     // overlay cannot hold it (its spill file cannot be written).
-    [[nodiscard]] static std::unique_ptr<HeadReplacement> lay(avi::Stream& file, const std::vector<std::uint8_t>& head);
+    [[nodiscard]] static std::unique_ptr<HeadReplacement> lay(storage::Stream& file, const std::vector<std::uint8_t>& head);
 
-    [[nodiscard]] avi::Stream& stream() noexcept { return *stream_; }
+    [[nodiscard]] storage::Stream& stream() noexcept { return *stream_; }
     // Everything the run wrote, the head included, in file order.
-    [[nodiscard]] std::vector<avi::WrittenExtent> written() const { return overlay_->extents(); }
+    [[nodiscard]] std::vector<storage::WrittenExtent> written() const { return overlay_->extents(); }
     // Writes it into the file and syncs it.
     [[nodiscard]] bool apply();
 
 private:
-    explicit HeadReplacement(avi::Stream& file) : file_(file) {}
+    explicit HeadReplacement(storage::Stream& file) : file_(file) {}
 
-    avi::Stream& file_;
-    std::unique_ptr<avi::Stream> stream_;
-    avi::OverlayBackend* overlay_ = nullptr;  // owned by stream_
+    storage::Stream& file_;
+    std::unique_ptr<storage::Stream> stream_;
+    storage::OverlayBackend* overlay_ = nullptr;  // owned by stream_
 };
 
 // The union of two sets of extents, as disjoint extents in file order
 // (overlapping ones joined; a alone comes back as it is).
-[[nodiscard]] std::vector<avi::WrittenExtent> mergeExtents(std::vector<avi::WrittenExtent> a,
-                                                           const std::vector<avi::WrittenExtent>& b);
+[[nodiscard]] std::vector<storage::WrittenExtent> mergeExtents(std::vector<storage::WrittenExtent> a,
+                                                           const std::vector<storage::WrittenExtent>& b);
 
 }  // namespace quorvel::rebuild

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "avi/AviLayout.h"
-#include "avi/FileOpen.h"
+#include "storage/FileOpen.h"
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/HeadReplacement.h"
 #include "rebuild/classic/IndexCommit.h"
@@ -19,11 +19,13 @@
 #include "rebuild/streams/StreamCatalog.h"
 #include "rebuild/state/TempIndex.h"
 #include "rebuild/run/UndoBeforeCommit.h"
+#include "rebuild/run/WriterWatch.h"
 #include "rebuild/sync/KeepSyncPlan.h"
 
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 
@@ -45,6 +47,8 @@ private:
 // itself, or the file seen through the overlay of a replaced head.
 struct RunFiles {
     std::unique_ptr<Stream> aviFile;
+    int fd = -1;  // aviFile's, which holds the lock
+    WriterWatch watch;
     std::unique_ptr<HeadReplacement> head;
     std::unique_ptr<TempIndex> temp;
 
@@ -52,16 +56,18 @@ struct RunFiles {
 };
 
 // Every way out after the files are open: close them, delete the temporary
-// index, report, and give the commands back.
+// index, report, and give the commands back. The file's descriptor, and with
+// it the lock, goes last: no other run starts while the temporary index is there.
 RebuildOutcome finish(WindowOperations& window, RunFiles& files, RebuildOutcome outcome, const char* line,
                       std::optional<std::int32_t> progress) {
     files.head.reset();
-    files.aviFile.reset();
+    (void)files.aviFile->flush();
     // A stop reports before it cleans up; every other ending after.
     const bool lineFirst = outcome == RebuildOutcome::Stopped;
     if (lineFirst) window.addLogLine(line);
     files.temp->remove();
     files.temp.reset();
+    files.aviFile.reset();
     if (progress) window.setProgress(*progress);
     if (!lineFirst) window.addLogLine(line);
     window.setRebuildEnabled(true);
@@ -79,11 +85,14 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 // Opens the file (locked), lays a replaced head over it and creates the
 // temporary index. On a failure the files are closed and its outcome given.
 [[nodiscard]] std::optional<RebuildOutcome> openRun(WindowOperations& window, const std::string& fileName,
-                                                    const RebuildOptions& options, RunFiles& files) {
+                                                    const RebuildOptions& options, RunFiles& files,
+                                                    RebuildReport* report) {
     OpenResult opened = openRegularFile(fileName, OpenMode::ReadWrite, FileLock::Exclusive);
     if (opened.locked) return earlyFailure(window, RebuildOutcome::FileInUse, kLineFileInUse);
     if (!opened.stream) return earlyFailure(window, RebuildOutcome::CannotOpenFile, kLineWriteProtect);
     files.aviFile = std::move(opened.stream);
+    files.fd = opened.fd;
+    files.watch = WriterWatch(opened.fd);
     if (!options.newHead.empty()) {
         files.head = HeadReplacement::lay(*files.aviFile, options.newHead);
         if (!files.head) {
@@ -91,38 +100,30 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
             return earlyFailure(window, RebuildOutcome::FileWriteFailed, kLineCannotWriteFile);
         }
     }
-    files.temp = TempIndex::create(TempIndexFile::kName);
-    if (!files.temp) {
+    removeLeftoverTempIndexes(fileName);  // under the lock: a killed run's, of this file or another
+    TempIndexMade temp = TempIndex::create(fileName);
+    if (!temp.ok()) {
+        if (report) report->tempStatus = temp.status();
         files.head.reset();
         files.aviFile.reset();
         return earlyFailure(window, RebuildOutcome::CannotCreateTemp, kLineCannotCreateTemp);
     }
+    files.temp = std::move(temp).value();
+    if (report) report->tempFolder = files.temp->folder();
     return std::nullopt;
 }
 
-// Before the commit's first byte, what it will write and (kept undo) the old
-// bytes there in the undo file; then the commit and the replaced head.
-[[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
-                                       const RebuildOptions& options, RebuildReport* report) {
-    std::unique_ptr<UndoFile> undo;
-    if (options.keepUndo || report) {
-        BeforeCommit before = files.head ? prepareCommit(state, fileName, options.keepUndo, files.aviFile.get(),
-                                                         files.head->written())
-                                         : prepareCommit(state, fileName, options.keepUndo);
-        if (report) {
-            report->written = before.regions;
-            report->undoStatus = before.status;
-            if (before.undo) report->undoFile = before.undo->name();
-        }
-        if (!before.status.ok()) return RebuildOutcome::UndoFailed;
-        undo = std::move(before.undo);
-    }
-
+// The commit and the replaced head, and the undo file's state after them. A
+// file that does not end where the commit left it was written meanwhile: its
+// undo file stays prepared (it refuses a file that moved on).
+[[nodiscard]] RebuildOutcome runCommitOnce(RebuildState& state, RunFiles& files, UndoFile* undo,
+                                           std::uint64_t sizeAfter) {
     CommitResult committed = runCommit(state);
     if (files.head && committed == CommitResult::Done && !files.head->apply()) {
         committed = CommitResult::FileWriteFailed;
     }
-    if (undo) {
+    const bool grown = committed == CommitResult::Done && sizeAfter != 0 && !files.watch.endsAt(sizeAfter);
+    if (undo && !grown) {
         if (committed == CommitResult::Done) {
             (void)undo->markCommitted(*files.aviFile);  // else it stays prepared, which restores all the same
         } else {
@@ -134,7 +135,34 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
         case CommitResult::FileWriteFailed: return RebuildOutcome::FileWriteFailed;
         case CommitResult::Done: break;
     }
-    return RebuildOutcome::Fixed;
+    return grown ? RebuildOutcome::StillWritten : RebuildOutcome::Fixed;
+}
+
+// Before the commit's first byte, what it will write and (kept undo) the old
+// bytes there in the undo file; then the commit and the replaced head. A
+// commit that would change no byte does not run.
+[[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
+                                       const RebuildOptions& options, RebuildReport* report) {
+    if (!files.watch.unchanged()) return RebuildOutcome::StillWritten;
+    BeforeCommit before = files.head ? prepareCommit(state, fileName, files.fd, options.keepUndo,
+                                                     files.aviFile.get(), files.head->written())
+                                     : prepareCommit(state, fileName, files.fd, options.keepUndo);
+    if (report) {
+        report->written = before.regions;
+        report->undoStatus = before.status;
+        report->unchanged = before.unchanged;
+        if (before.undo) report->undoFile = before.undo->name();
+    }
+    if (!before.status.ok()) return RebuildOutcome::UndoFailed;
+    if (before.unchanged) return RebuildOutcome::Fixed;
+    std::unique_ptr<UndoFile> undo = std::move(before.undo);
+    // Keeping the undo file takes time: the last look before the first byte.
+    if (!files.watch.unchanged()) {
+        if (undo) undo->discard();
+        return RebuildOutcome::StillWritten;
+    }
+
+    return runCommitOnce(state, files, undo.get(), before.sizeAfter);
 }
 
 // The log line of each way a run that opened its files ends.
@@ -146,6 +174,7 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
         case RebuildOutcome::TempWriteFailed: return kLineCannotWriteTemp;
         case RebuildOutcome::FileWriteFailed: return kLineCannotWriteFile;
         case RebuildOutcome::UndoFailed: return kLineCannotCreateTemp;
+        case RebuildOutcome::StillWritten: return kLineStillWritten;
         case RebuildOutcome::Fixed: return kLineFixed;
         default: return "";
     }
@@ -174,7 +203,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     // process its events, and the undo file belongs to the file opened here.
     const std::string fileName = window.fileName();
     RunFiles files;
-    if (const std::optional<RebuildOutcome> failed = openRun(window, fileName, options, files)) return *failed;
+    if (const std::optional<RebuildOutcome> failed = openRun(window, fileName, options, files, report)) return *failed;
     auto end = [&](RebuildOutcome outcome) {
         std::optional<std::int32_t> progress;
         if (outcome == RebuildOutcome::Stopped) progress = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/state/WindowOperations.h"
@@ -24,6 +24,8 @@ enum class RebuildOutcome {
     TempWriteFailed,    // "Can not write temp file"
     FileWriteFailed,    // "Can not write file"
     UndoFailed,         // "Can not creat temp file": the undo file cannot be kept; the file is untouched
+    StillWritten,       // another program grew or wrote the file during the run: stopped before the
+                        // commit (the file untouched), or the commit's end is not the file's
     Fixed,              // "Fixed OK"
 };
 
@@ -50,11 +52,14 @@ struct RebuildReport {
     std::vector<std::string> streamTypes;  // fccType of each stream header, in walk order
     std::vector<StreamChunks> streams;     // the streams of the headers, and any other with chunks
     InvalidStretches invalid;
-    std::vector<avi::WrittenExtent> written;  // what the commit writes, in file order
+    std::vector<storage::WrittenExtent> written;  // what the commit writes, in file order
     // With keepSync: each stretch of invalid data, what it lost and how that was filled.
     std::optional<std::vector<SyncStretch>> syncStretches;
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
+    bool unchanged = false;  // the result equals the file byte for byte: nothing was written, no undo file kept
+    std::string tempFolder;  // where the temporary index was made: ".", the file's folder or $TMPDIR
+    Status tempStatus;       // CannotCreateTemp: the folders tried, and why it could be made in none
 };
 
 // Runs one rebuild of the file the window names. Only one run may be under way

@@ -13,7 +13,7 @@ namespace quorvel::rebuild {
 namespace {
 
 // The form type "AVI " followed by the id "LIST" of the first chunk.
-[[nodiscard]] bool hasAviListForm(avi::Stream& file) {
+[[nodiscard]] bool hasAviListForm(storage::Stream& file) {
     char head[8] = {};
     file.seek(avi::kFormTypeOffset);
     file.read(head, sizeof head);
@@ -37,7 +37,7 @@ ScanStart startScan(RebuildState& state) {
     return state.tempWriteFailed ? ScanStart::TempWriteFailed : ScanStart::Ready;
 }
 
-ScanSetUp setUpScan(RebuildState& state, avi::Stream& aviFile, avi::Stream& tempFile, WindowOperations& window,
+ScanSetUp setUpScan(RebuildState& state, storage::Stream& aviFile, storage::Stream& tempFile, WindowOperations& window,
                     std::vector<std::string>* streamTypes) {
     if (!hasAviListForm(aviFile)) return ScanSetUp::InvalidFormat;
     window.addLogLine(kLineBegin);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/state/WindowOperations.h"
 
@@ -32,7 +32,7 @@ enum class ScanSetUp {
 // logged, the state set up over the two files (scan buffer, stream catalog)
 // and the scan started. streamTypes, when given, gets each stream header's
 // type.
-[[nodiscard]] ScanSetUp setUpScan(RebuildState& state, avi::Stream& aviFile, avi::Stream& tempFile,
+[[nodiscard]] ScanSetUp setUpScan(RebuildState& state, storage::Stream& aviFile, storage::Stream& tempFile,
                                   WindowOperations& window, std::vector<std::string>* streamTypes);
 
 }  // namespace quorvel::rebuild

@@ -1,6 +1,6 @@
 #include "rebuild/run/ScanStrategy.h"
 
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "avi/Idx1Reads.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/LayoutDetection.h"
@@ -33,7 +33,7 @@ const SegmentScanStrategy kSegmentScan;
 // invalid data in front of where it got are not added twice. The segment
 // header found there is the one no chunk of the segment scan may run across.
 void switchToSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
-    const std::uint64_t reported = avi::filePosition(s.moviStart, s.scanOffset);
+    const std::uint64_t reported = storage::filePosition(s.moviStart, s.scanOffset);
     s.layout = FileLayout::OpenDml;
     s.untrustedChunkOffset.reset();
     s.invalidStretches = {};
@@ -56,7 +56,7 @@ public:
         if (!s.stdIndexOffset) return;
         const std::uint32_t at = *s.stdIndexOffset;
         s.stdIndexOffset.reset();
-        if (const auto header = segmentBehindIndexes(*s.aviFile, avi::filePosition(s.moviStart, at))) {
+        if (const auto header = segmentBehindIndexes(*s.aviFile, storage::filePosition(s.moviStart, at))) {
             switchToSegmentScan(s, *header);
         }
     }
@@ -65,7 +65,7 @@ public:
     // segment scan: not over then.
     bool over(RebuildState& s) const override {
         if (!scanIsOver(s)) return false;
-        const auto header = segmentFollows(*s.aviFile, avi::filePosition(s.moviStart, s.scanOffset));
+        const auto header = segmentFollows(*s.aviFile, storage::filePosition(s.moviStart, s.scanOffset));
         if (!header) return true;
         switchToSegmentScan(s, *header);
         return false;

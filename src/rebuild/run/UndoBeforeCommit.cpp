@@ -1,5 +1,6 @@
 #include "rebuild/run/UndoBeforeCommit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rebuild/run/CommitStep.h"
@@ -7,8 +8,32 @@
 
 namespace quorvel::rebuild {
 
-BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo, avi::Stream* original,
-                           const std::vector<avi::WrittenExtent>& alsoWritten) {
+namespace {
+
+// Whether `after` holds the bytes `file` holds in every region and is as long:
+// only the regions are read, so a big file costs no more than its new index.
+[[nodiscard]] bool sameBytes(storage::Stream& file, storage::Stream& after, const std::vector<storage::WrittenExtent>& regions) {
+    const std::optional<std::uint64_t> size = file.size();
+    if (!size || after.size() != size) return false;
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::uint8_t> a(kBlock), b(kBlock);
+    for (const storage::WrittenExtent& e : regions) {
+        for (std::uint64_t done = 0; done < e.length;) {
+            const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, e.length - done));
+            file.seek(e.pos + done);
+            after.seek(e.pos + done);
+            if (file.read(a.data(), n) != n || after.read(b.data(), n) != n) return false;
+            if (std::memcmp(a.data(), b.data(), n) != 0) return false;
+            done += n;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int fileFd, bool keepUndo, storage::Stream* original,
+                           const std::vector<storage::WrittenExtent>& alsoWritten) {
     BeforeCommit out;
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) {
@@ -20,8 +45,11 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool
         return out;
     }
     out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
-    if (!keepUndo) return out;
-    UndoPrepared prepared = UndoFile::prepare(aviPath, original ? *original : *state.aviFile, out.regions,
+    storage::Stream& file = original ? *original : *state.aviFile;
+    out.unchanged = sameBytes(file, preview->after(), out.regions);
+    out.sizeAfter = preview->after().size().value_or(0);
+    if (!keepUndo || out.unchanged) return out;
+    UndoPrepared prepared = UndoFile::prepare(aviPath, fileFd, file, out.regions,
                                               preview->after(), preview->rewritten());
     if (prepared.ok()) {
         out.undo = std::move(prepared).value();

@@ -2,11 +2,12 @@
 // The step between the scan and the commit: work out what the commit will
 // write and, when asked, keep the old bytes there in the undo file.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
+#include "storage/OverlayBackend.h"
 #include "base/Status.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/undo/UndoFile.h"
@@ -17,16 +18,22 @@ struct BeforeCommit {
     // A failure: the undo file could not be kept and the commit must not run; why, for the user.
     Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
-    std::vector<avi::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+    std::vector<storage::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
+    // The commit would leave the file byte for byte as it is: it need not run,
+    // and no undo file is kept.
+    bool unchanged = false;
+    std::uint64_t sizeAfter = 0;  // the file's length as the commit leaves it; 0 when that is unknown
 };
 
-// With keepUndo, the undo file of aviPath takes the old bytes; a preview that
+// A commit that would change no byte keeps nothing (`unchanged`). Else, with
+// keepUndo, the undo file of aviPath takes the old bytes, read on fileFd (the
+// file the run holds); a preview that
 // fails on its own shows the failure the commit will meet, and is no reason
 // not to run it. A run whose head is replaced reads the file through an
 // overlay: `original` is then the file itself, and `alsoWritten` what the
 // overlay holds besides the commit's writes.
-[[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, bool keepUndo,
-                                         avi::Stream* original = nullptr,
-                                         const std::vector<avi::WrittenExtent>& alsoWritten = {});
+[[nodiscard]] BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int fileFd, bool keepUndo,
+                                         storage::Stream* original = nullptr,
+                                         const std::vector<storage::WrittenExtent>& alsoWritten = {});
 
 }  // namespace quorvel::rebuild

@@ -18,6 +18,8 @@ inline constexpr const char* kLineCannotWriteFile = "Can not write file";
 // A repair, an undo or a check of the same file is under way in another run.
 inline constexpr const char* kLineFileInUse =
     "The file is in use by another repair, undo or check; try again when it has ended";
+// The file grew or was written by another program during the run.
+inline constexpr const char* kLineStillWritten = "the file is still being written (a recording under way?)";
 
 // "Found invalid data at" + the video frame count + "fream", with nothing between.
 [[nodiscard]] inline std::string invalidDataLine(std::uint32_t videoFrameCount) {

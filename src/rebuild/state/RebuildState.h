@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "avi/ChunkId.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/state/KeepSyncRecord.h"
 #include "rebuild/state/OdmlScanState.h"
 #include "rebuild/streams/StreamCatalog.h"
@@ -35,8 +35,8 @@ struct InvalidStretches {
 };
 
 struct RebuildState {
-    avi::Stream* aviFile = nullptr;   // read and written ("rb+")
-    avi::Stream* tempFile = nullptr;  // "~temp.idx"
+    storage::Stream* aviFile = nullptr;   // read and written ("rb+")
+    storage::Stream* tempFile = nullptr;  // "~temp.idx"
     std::vector<std::uint8_t> scanBuffer;  // the resynchronisation's blocks
 
     std::uint32_t moviStart = 0;         // offset of the list type "movi"

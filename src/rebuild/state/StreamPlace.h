@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
 // Sets the end-of-file state and leaves the position where it is: a read that
 // can deliver nothing does both.
-inline void setEndOfFileState(avi::Stream& file) {
+inline void setEndOfFileState(storage::Stream& file) {
     const std::uint64_t limit = file.positionLimit();
     std::uint8_t none = 0;
     file.setPositionLimit(0);
@@ -22,7 +22,7 @@ inline void setEndOfFileState(avi::Stream& file) {
 // Puts the stream back, when it goes out of scope, as it was when it was made.
 class KeptPlace {
 public:
-    explicit KeptPlace(avi::Stream& file)
+    explicit KeptPlace(storage::Stream& file)
         : file_(file), pos_(file.tell()), eof_(file.eof()), limit_(file.positionLimit()) {}
     ~KeptPlace() {
         file_.setPositionLimit(limit_);
@@ -33,7 +33,7 @@ public:
     KeptPlace& operator=(const KeptPlace&) = delete;
 
 private:
-    avi::Stream& file_;
+    storage::Stream& file_;
     std::uint64_t pos_;
     bool eof_;
     std::uint64_t limit_;

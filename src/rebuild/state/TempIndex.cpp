@@ -1,10 +1,14 @@
 #include "rebuild/state/TempIndex.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include "avi/FileBackend.h"
-#include "avi/PosixFile.h"
+#include "avi/AviLayout.h"
+#include "storage/FileBackend.h"
+#include "storage/PosixFile.h"
 
 namespace quorvel::rebuild {
 
@@ -15,41 +19,112 @@ namespace {
     return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev && st.st_ino == ino;
 }
 
+// "~temp.idx" in `folder`; a bare name in the current one.
+[[nodiscard]] std::string namedIn(const std::string& folder) {
+    if (folder == ".") return avi::TempIndexFile::kName;
+    return (folder.back() == '/' ? folder : folder + "/") + avi::TempIndexFile::kName;
+}
+
+// The folders a run on aviPath tries, in order, each once.
+[[nodiscard]] std::vector<std::string> placesFor(const std::string& aviPath) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::vector<std::string> out;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& folder : {std::string("."), storage::folderOf(aviPath), std::string(tmp && *tmp ? tmp : "/tmp")}) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+            seen.push_back(id);
+        }
+        out.push_back(folder);
+    }
+    return out;
+}
+
+[[nodiscard]] std::string described(const std::string& folder, std::size_t place) {
+    switch (place) {
+        case 0: return "the current folder";
+        case 1: return "the file's folder " + folder;
+        default: return "the temporary folder " + folder;
+    }
+}
+
 }  // namespace
 
-TempIndex::TempIndex(std::string name, std::unique_ptr<avi::Stream> stream, dev_t dev, ino_t ino)
-    : name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
+TempIndex::TempIndex(std::string folder, std::string name, std::unique_ptr<storage::Stream> stream, dev_t dev, ino_t ino)
+    : folder_(std::move(folder)), name_(std::move(name)), stream_(std::move(stream)), dev_(dev), ino_(ino) {}
 
 // A run that ends by any path, an escaping error included, leaves no file behind.
 TempIndex::~TempIndex() { remove(); }
 
-std::unique_ptr<TempIndex> TempIndex::create(const std::string& name) {
+TempIndexMade TempIndex::create(const std::string& aviPath) {
+    std::string tried;
+    int lastError = 0;
+    const std::vector<std::string> places = placesFor(aviPath);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const std::string& folder = places[i];
+        storage::OpenedFile unnamed = storage::openUnnamedIn(folder);
+        if (unnamed.fd) {
+            auto stream = std::make_unique<storage::Stream>(std::make_unique<storage::FileBackend>(unnamed.fd.release()));
+            return std::unique_ptr<TempIndex>(new TempIndex(folder, "", std::move(stream), 0, 0));
+        }
+        errno = unnamed.error;
+        if (std::unique_ptr<TempIndex> named = createNamed(namedIn(folder))) {
+            named->folder_ = folder;
+            return named;
+        }
+        lastError = errno != 0 ? errno : unnamed.error;
+        tried += (tried.empty() ? "" : ", ") + described(folder, i);
+    }
+    return Status::failure("cannot make the temporary index in " + tried + ": " + storage::errnoText(lastError) +
+                           "; make the current folder writable, or set TMPDIR to a writable folder");
+}
+
+std::unique_ptr<TempIndex> TempIndex::createNamed(const std::string& name) {
     // Only a file of the user's with no other name is emptied and written:
     // a link at the name, hard or symbolic, leaves the file it leads to alone.
-    avi::OpenRequest request;
-    request.access = avi::FileAccess::ReadWrite;
-    request.links = avi::FileLinks::OwnFileOnly;
-    request.creation = avi::FileCreation::CreateOrOpen;
-    avi::OpenedFile opened = avi::openFile(name, request);
-    if (!opened.fd) return nullptr;
+    storage::OpenRequest request;
+    request.access = storage::FileAccess::ReadWrite;
+    request.links = storage::FileLinks::OwnFileOnly;
+    request.creation = storage::FileCreation::CreateOrOpen;
+    storage::OpenedFile opened = storage::openFile(name, request);
+    if (!opened.fd) {
+        errno = opened.error;
+        return nullptr;
+    }
     const int fd = opened.fd.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return nullptr;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
     // The name may have been removed or replaced between the open and the lock.
-    if (!sameFile(name, st.st_dev, st.st_ino)) return nullptr;
+    if (!sameFile(name, st.st_dev, st.st_ino)) {
+        errno = EAGAIN;
+        return nullptr;
+    }
     (void)::fchmod(fd, 0600);
-    if (!avi::truncateFile(fd, 0)) return nullptr;
+    if (!storage::truncateFile(fd, 0)) return nullptr;
 
-    auto stream = std::make_unique<avi::Stream>(std::make_unique<avi::FileBackend>(opened.fd.release()));
-    return std::unique_ptr<TempIndex>(new TempIndex(name, std::move(stream), st.st_dev, st.st_ino));
+    auto stream = std::make_unique<storage::Stream>(std::make_unique<storage::FileBackend>(opened.fd.release()));
+    return std::unique_ptr<TempIndex>(new TempIndex(storage::folderOf(name), name, std::move(stream), st.st_dev, st.st_ino));
 }
 
 void TempIndex::remove() {
     if (!stream_) return;
     (void)stream_->flush();
-    if (sameFile(name_, dev_, ino_)) (void)avi::removeFile(name_);
+    if (!name_.empty() && sameFile(name_, dev_, ino_)) (void)storage::removeFile(name_);
     stream_.reset();
+}
+
+void removeLeftoverTempIndexes(const std::string& aviPath) {
+    for (const std::string& folder : placesFor(aviPath)) {
+        const std::string name = namedIn(folder);
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // Taken as a run takes it, and so never while a run holds it.
+        std::unique_ptr<TempIndex> left = TempIndex::createNamed(name);
+        if (left) left->remove();
+    }
 }
 
 }  // namespace quorvel::rebuild

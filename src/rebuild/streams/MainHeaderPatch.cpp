@@ -5,6 +5,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 bool patchMainHeader(Stream& aviFile, std::uint32_t totalFrames, bool hasIndex) {
     MainAVIHeader main;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "avi/ChunkId.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/streams/KeyframeRule.h"
 
 namespace quorvel::rebuild {
@@ -60,9 +60,9 @@ private:
 // Walks the stream headers of the file: "auds" streams are always key, "vids"
 // streams get the rule of their codec (fccHandler, and biCompression from the
 // strf that follows the strh in the strl list), other types the first-byte rule.
-[[nodiscard]] StreamCatalog readStreamCatalog(avi::Stream& aviFile);
+[[nodiscard]] StreamCatalog readStreamCatalog(storage::Stream& aviFile);
 
 // The fccType of every stream header, in walk order, for the reports.
-[[nodiscard]] std::vector<std::string> readStreamTypes(avi::Stream& aviFile);
+[[nodiscard]] std::vector<std::string> readStreamTypes(storage::Stream& aviFile);
 
 }  // namespace quorvel::rebuild

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/sync/FillLayout.h"
 #include "rebuild/sync/OldIndexGap.h"
@@ -11,6 +11,7 @@
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

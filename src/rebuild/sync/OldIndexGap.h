@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "avi/AviLayout.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/sync/GapContents.h"
 
 namespace quorvel::rebuild {
@@ -22,7 +22,7 @@ struct OldIndex {
 
 // The old idx1 chunk at `pos`, as far as the file holds it; nullopt when
 // there is none or it holds no entry.
-[[nodiscard]] std::optional<OldIndex> readOldIndex(avi::Stream& file, std::uint64_t pos, std::uint32_t moviStart);
+[[nodiscard]] std::optional<OldIndex> readOldIndex(storage::Stream& file, std::uint64_t pos, std::uint32_t moviStart);
 
 // The chunks the scan took on both sides of a stretch, offsets from movi.
 struct GapEnds {
@@ -38,11 +38,11 @@ struct ChunkHeader {
     avi::ChunkId id;
     std::uint32_t size = 0;
 };
-[[nodiscard]] std::optional<ChunkHeader> readChunkHeaderAt(avi::Stream& file, std::uint64_t pos);
+[[nodiscard]] std::optional<ChunkHeader> readChunkHeaderAt(storage::Stream& file, std::uint64_t pos);
 
 // The stretch's contents as the old index lists them; nullopt when it does
 // not list both neighbours, or lists chunks that cannot be where it says.
-[[nodiscard]] std::optional<GapContents> gapFromOldIndex(avi::Stream& file, const OldIndex& index,
+[[nodiscard]] std::optional<GapContents> gapFromOldIndex(storage::Stream& file, const OldIndex& index,
                                                          const GapEnds& ends);
 
 }  // namespace quorvel::rebuild

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <map>
 
-#include "avi/FilePosition.h"
+#include "storage/FilePosition.h"
 #include "rebuild/streams/StreamCatalog.h"
 
 namespace quorvel::rebuild {
 
 using namespace quorvel::avi;
+using namespace quorvel::storage;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/sync/GapContents.h"
 #include "rebuild/sync/OldIndexGap.h"
@@ -18,7 +18,7 @@ namespace quorvel::rebuild {
 
 // A wrong size field in front of or at the start of the stretch: the true
 // size, and the whole chunks it had hidden, up to the chunk behind the stretch.
-[[nodiscard]] std::optional<GapContents> gapFromSizeField(avi::Stream& file, const std::vector<SyncStream>& streams,
+[[nodiscard]] std::optional<GapContents> gapFromSizeField(storage::Stream& file, const std::vector<SyncStream>& streams,
                                                           const GapEnds& ends);
 
 // The chunks the stretch held by estimate, from the entries the scan took on

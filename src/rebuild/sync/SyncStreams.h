@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
@@ -24,7 +24,7 @@ struct SyncStream {
 };
 
 // The streams in the order the header walk visits them (their numbers).
-[[nodiscard]] std::vector<SyncStream> readSyncStreams(avi::Stream& aviFile);
+[[nodiscard]] std::vector<SyncStream> readSyncStreams(storage::Stream& aviFile);
 
 // The seconds one chunk of `size` data bytes plays for: a video frame, or an
 // audio chunk timed by its bytes (dwSampleSize set) or as one block.

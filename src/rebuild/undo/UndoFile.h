@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
-#include "avi/PosixFile.h"
-#include "avi/Stream.h"
+#include "storage/OverlayBackend.h"
+#include "storage/PosixFile.h"
+#include "storage/Stream.h"
 #include "base/Status.h"
 #include "rebuild/undo/UndoName.h"
 #include "rebuild/undo/UndoRestore.h"
@@ -30,17 +30,17 @@ using UndoPrepared = Result<std::unique_ptr<UndoFile>>;
 
 class UndoFile {
 public:
-    // Keeps the old bytes of `regions` of `aviFile` (the file at aviPath,
-    // still as it was) and the bytes `after` (the file as the commit will
+    // Keeps the old bytes of `regions` of `aviFile` (the file at aviPath, open
+    // and locked at fileFd, still as it was; read there only) and the bytes `after` (the file as the commit will
     // leave it) holds there in the undo file, with the bytes it writes more
     // than once (`rewritten`), merged with the one an earlier
     // repair left, and syncs it and its folder. Fails, leaving everything as
     // it was, when the name holds anything but a sound undo file of the
     // running user, when an earlier undo file does not match the file or was
     // being restored, or when the file cannot be written.
-    [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, avi::Stream& aviFile,
-                                              const std::vector<avi::WrittenExtent>& regions, avi::Stream& after,
-                                              const std::vector<avi::WrittenExtent>& rewritten);
+    [[nodiscard]] static UndoPrepared prepare(const std::string& aviPath, int fileFd, storage::Stream& aviFile,
+                                              const std::vector<storage::WrittenExtent>& regions, storage::Stream& after,
+                                              const std::vector<storage::WrittenExtent>& rewritten);
     ~UndoFile();
     UndoFile(const UndoFile&) = delete;
     UndoFile& operator=(const UndoFile&) = delete;
@@ -49,19 +49,22 @@ public:
 
     // After a commit that ended at the size it was expected to leave: marks
     // the undo file committed, with one write of its state.
-    [[nodiscard]] bool markCommitted(avi::Stream& aviFile);
+    [[nodiscard]] bool markCommitted(storage::Stream& aviFile);
     // After a commit that failed: when the file is still as it was before it,
     // a new undo file goes again; any other stays prepared, which restores
-    // the original all the same. The file is read afresh: a failed write
-    // breaks the commit's stream.
+    // the original all the same. The file is read afresh on its descriptor: a
+    // failed write breaks the commit's stream.
     void settleAfterFailure();
+    // When the commit did not run after all: a new undo file goes; a merged
+    // one stays prepared, which restores the original all the same.
+    void discard();
 
 private:
-    UndoFile(std::string aviPath, std::string name, avi::UniqueFd fd, bool merged, std::uint64_t sizeAfter);
+    UndoFile(std::string name, int fileFd, storage::UniqueFd fd, bool merged, std::uint64_t sizeAfter);
 
-    std::string aviPath_;
     std::string name_;
-    avi::UniqueFd fd_;
+    int fileFd_;  // the file's, owned by the run, which outlives this
+    storage::UniqueFd fd_;
     bool merged_;  // an earlier repair's undo file was merged in
     std::uint64_t sizeAfter_;
 };

@@ -41,7 +41,7 @@ struct Block {
 [[nodiscard]] bool readString(int fd, std::uint64_t stringAt, std::uint64_t stringLength, std::uint64_t offset,
                               std::size_t n, std::vector<std::uint8_t>& dst) {
     const std::size_t have = std::size_t(std::min<std::uint64_t>(n, partBelow(offset, n, stringLength)));
-    return have == 0 || avi::readFull(fd, stringAt + offset, dst.data(), have);
+    return have == 0 || storage::readFull(fd, stringAt + offset, dst.data(), have);
 }
 
 [[nodiscard]] bool byteAllowed(const Allowed& a, const Block& b, std::uint64_t pos, std::size_t i,
@@ -72,7 +72,7 @@ private:
     const std::uint64_t beforeLength = partBelow(r.pos, r.length, h.sizeBefore());
     for (std::uint64_t done = 0; done < r.length;) {
         const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, r.length - done));
-        const std::size_t got = avi::readUpTo(aviFd, r.pos + done, b.file.data(), n);
+        const std::size_t got = storage::readUpTo(aviFd, r.pos + done, b.file.data(), n);
         if (got < n && errno != ENODATA) return UndoMatch::CannotRead;
         if (!readString(undoFd, r.afterAt, r.length, done, got, b.after) ||
             !readString(undoFd, r.beforeAt, beforeLength, done, got, b.before) ||
@@ -113,14 +113,27 @@ UndoExpectation expectationOf(UndoState state) noexcept {
     return UndoExpectation::AsPrepared;
 }
 
-UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpectation expect) {
-    const UndoHeader& h = undo.header;
+UndoMatch matchHeader(const UndoHeader& h, int aviFd, UndoExpectation expect) {
     FileIdentity id;
     if (!identityOf(aviFd, id)) return UndoMatch::CannotRead;
     if (id.device != h.device() || id.inode != h.inode() || id.birthTime != h.birthTime()) return UndoMatch::OtherFile;
     const Allowed a = allowedFor(h, expect);
-    const std::uint64_t size = id.size;
-    if (size < a.minSize || size > a.maxSize) return UndoMatch::SizeDiffers;
+    if (id.size < a.minSize || id.size > a.maxSize) return UndoMatch::SizeDiffers;
+    return UndoMatch::Matches;
+}
+
+Status readUndoFor(int undoFd, int aviFd, UndoContents& out, UndoMatch& match) {
+    match = UndoMatch::Matches;
+    return readUndoContents(undoFd, out, [&](const UndoHeader& h) {
+        match = matchHeader(h, aviFd, expectationOf(UndoState(h.state())));
+        return match == UndoMatch::Matches ? Status() : Status::failure("does not match the file");
+    });
+}
+
+UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpectation expect) {
+    const UndoHeader& h = undo.header;
+    const Allowed a = allowedFor(h, expect);
+    if (const UndoMatch m = matchHeader(h, aviFd, expect); m != UndoMatch::Matches) return m;
     Block block;
     RewrittenCursor rewritten(undo.rewritten);
     for (const UndoRegion& r : undo.regions) {
@@ -141,7 +154,7 @@ std::string mismatchText(UndoMatch match, const std::string& aviPath) {
             return aviPath + " changed after the repair (the bytes the repair wrote are not as it left them)";
         case UndoMatch::CannotRead: break;
     }
-    return "cannot read " + aviPath + ": " + avi::errnoText(errno);
+    return "cannot read " + aviPath + ": " + storage::errnoText(errno);
 }
 
 }  // namespace quorvel::rebuild

@@ -37,7 +37,14 @@ enum class UndoMatch {
     CannotRead,
 };
 
+// What the header alone tells: the file's identity and a size the state allows.
+[[nodiscard]] UndoMatch matchHeader(const UndoHeader& h, int aviFd, UndoExpectation expect);
 [[nodiscard]] UndoMatch matchFile(int undoFd, const UndoContents& undo, int aviFd, UndoExpectation expect);
+
+// Reads the undo file at undoFd (readUndoContents) with its header matched
+// against the file at aviFd before any record is read; `match` tells a
+// mismatch found there (the failure then says nothing more).
+[[nodiscard]] Status readUndoFor(int undoFd, int aviFd, UndoContents& out, UndoMatch& match);
 
 // What a mismatch means for the user, about `aviPath`.
 [[nodiscard]] std::string mismatchText(UndoMatch match, const std::string& aviPath);

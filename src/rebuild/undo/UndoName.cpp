@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "rebuild/undo/UndoChecksum.h"
 
 namespace quorvel::rebuild {
@@ -89,7 +89,7 @@ void removeUndoLeftovers(const std::string& aviPath) {
         struct stat st {};
         const std::string path = p.folder + name;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        (void)avi::removeFile(path);
+        (void)storage::removeFile(path);
     }
     ::closedir(dir);
 }

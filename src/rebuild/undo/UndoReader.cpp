@@ -29,7 +29,7 @@ class SequentialReader {
 public:
     SequentialReader(int fd, std::uint64_t at) : fd_(fd), at_(at), block_(kBlock) {}
     [[nodiscard]] bool read(void* dst, std::size_t n) {
-        if (!avi::readFull(fd_, at_, dst, n)) return false;
+        if (!storage::readFull(fd_, at_, dst, n)) return false;
         sum_.add(dst, n);
         at_ += n;
         return true;
@@ -52,6 +52,11 @@ private:
     UndoChecksum sum_;
 };
 
+// The largest length a repair can leave a file of `length` bytes with.
+[[nodiscard]] constexpr std::uint64_t grownAtMost(std::uint64_t length) noexcept {
+    return length > kLargestLimit ? kLargestLimit : 4 * length + (std::uint64_t(1) << 20);
+}
+
 [[nodiscard]] Status checkHeader(const UndoHeader& h, std::uint64_t fileSize) {
     if (std::memcmp(h.bytes.data(), UndoHeader::kMagic, sizeof UndoHeader::kMagic) != 0) {
         return Status::failure("not an undo file");
@@ -69,6 +74,14 @@ private:
     if (h.regionCount() > room || h.rewrittenCount() > room - h.regionCount()) {
         return Status::failure("a damaged undo file (more records than it can hold)");
     }
+    // A repair adds its new indexes, never more than a few times what the
+    // file held; the strings of disjoint regions below sizeAfter hold at most
+    // three times that many bytes.
+    if (h.sizeAfter() > grownAtMost(h.sizeBefore()) || h.sizeBefore() > grownAtMost(h.oldLength())) {
+        return Status::failure("a damaged undo file (its lengths grow more than a repair makes a file grow)");
+    }
+    const std::uint64_t strings = fileSize - UndoHeader::kSize - (h.regionCount() + h.rewrittenCount()) * UndoRegionRecord::kSize;
+    if (strings / 3 > h.sizeAfter()) return Status::failure("a damaged undo file (larger than what it claims to hold)");
     return {};
 }
 
@@ -101,27 +114,27 @@ std::uint64_t headerChecksumOf(const UndoHeader& h) noexcept {
     return sum.value();
 }
 
-OpenedUndo openUndoFile(const std::string& name, avi::FileAccess access) {
+OpenedUndo openUndoFile(const std::string& name, storage::FileAccess access) {
     OpenedUndo out;
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) {
         out.missing = errno == ENOENT;
-        if (!out.missing) out.status = Status::failure(name + " cannot be read: " + avi::errnoText(errno));
+        if (!out.missing) out.status = Status::failure(name + " cannot be read: " + storage::errnoText(errno));
         return out;
     }
     if (!S_ISREG(st.st_mode)) {
         out.status = Status::failure(name + " is " + kindOf(st) + ", not a regular file: it is not used");
         return out;
     }
-    avi::OpenedFile opened =
-        avi::openFile(name, {access, avi::FileLinks::OwnFileOnly, avi::FileCreation::Existing, avi::FileLock::None});
+    storage::OpenedFile opened =
+        storage::openFile(name, {access, storage::FileLinks::OwnFileOnly, storage::FileCreation::Existing, storage::FileLock::None});
     if (!opened.fd) {
         std::string refusal;
         switch (opened.error) {
             case EPERM: refusal = name + " belongs to another user"; break;
             case EMLINK: refusal = name + " has more than one name (a hard link)"; break;
             case ELOOP: refusal = name + " is a symbolic link, not a regular file"; break;
-            default: refusal = name + " cannot be opened: " + avi::errnoText(opened.error); break;
+            default: refusal = name + " cannot be opened: " + storage::errnoText(opened.error); break;
         }
         out.status = Status::failure(refusal + ": it is not used; see where it comes from, and delete it");
         return out;
@@ -135,15 +148,18 @@ OpenedUndo openUndoFile(const std::string& name, avi::FileAccess access) {
     return out;
 }
 
-Status readUndoContents(int fd, UndoContents& out) {
+Status readUndoContents(int fd, UndoContents& out, const std::function<Status(const UndoHeader&)>& beforeRecords) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return Status::failure("cannot be read: " + avi::errnoText(errno));
+    if (::fstat(fd, &st) != 0) return Status::failure("cannot be read: " + storage::errnoText(errno));
     const auto fileSize = std::uint64_t(st.st_size);
-    if (fileSize < UndoHeader::kSize || !avi::readFull(fd, 0, out.header.bytes.data(), UndoHeader::kSize)) {
+    if (fileSize < UndoHeader::kSize || !storage::readFull(fd, 0, out.header.bytes.data(), UndoHeader::kSize)) {
         return Status::failure("not an undo file");
     }
     const UndoHeader& h = out.header;
     if (Status wrong = checkHeader(h, fileSize); !wrong.ok()) return wrong;
+    if (beforeRecords) {
+        if (Status wrong = beforeRecords(h); !wrong.ok()) return wrong;
+    }
 
     SequentialReader in(fd, UndoHeader::kSize);
     if (Status wrong = readRewritten(in, h, out.rewritten); !wrong.ok()) return wrong;

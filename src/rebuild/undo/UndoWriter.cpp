@@ -29,7 +29,7 @@ public:
     }
     [[nodiscard]] bool flush() {
         if (buffer_.empty()) return true;
-        if (!avi::writeFull(fd_, at_, buffer_.data(), buffer_.size())) return false;
+        if (!storage::writeFull(fd_, at_, buffer_.data(), buffer_.size())) return false;
         at_ += buffer_.size();
         buffer_.clear();
         return true;
@@ -53,8 +53,8 @@ enum class Source { File, After, Earlier };
         const std::size_t n = std::size_t(std::min<std::uint64_t>(kBlock, length - done));
         bool ok = false;
         switch (source) {
-            case Source::File: ok = avi::readFull(from.fileFd, p.pos + done, block.data(), n); break;
-            case Source::Earlier: ok = avi::readFull(from.earlierFd, p.earlier->originalAt + done, block.data(), n); break;
+            case Source::File: ok = storage::readFull(from.fileFd, p.pos + done, block.data(), n); break;
+            case Source::Earlier: ok = storage::readFull(from.earlierFd, p.earlier->originalAt + done, block.data(), n); break;
             case Source::After:
                 from.after->seek(p.pos + done);
                 ok = from.after->read(block.data(), n) == n;
@@ -69,11 +69,11 @@ enum class Source { File, After, Earlier };
 
 }  // namespace
 
-std::vector<UndoPiece> planPieces(const std::vector<avi::WrittenExtent>& written,
+std::vector<UndoPiece> planPieces(const std::vector<storage::WrittenExtent>& written,
                                   const std::vector<UndoRegion>& earlier) {
     std::vector<UndoPiece> fresh;
     std::size_t j = 0;
-    for (const avi::WrittenExtent& w : written) {
+    for (const storage::WrittenExtent& w : written) {
         std::uint64_t cur = w.pos;
         const std::uint64_t end = w.pos + w.length;
         while (cur < end) {
@@ -98,7 +98,7 @@ std::vector<UndoPiece> planPieces(const std::vector<avi::WrittenExtent>& written
     return out;
 }
 
-bool writePieces(int fd, const std::vector<avi::WrittenExtent>& rewritten, const std::vector<UndoPiece>& pieces,
+bool writePieces(int fd, const std::vector<storage::WrittenExtent>& rewritten, const std::vector<UndoPiece>& pieces,
                  const UndoSources& from, std::uint64_t& checksum) {
     BlockWriter out(fd);
     auto putRecord = [&](std::uint64_t pos, std::uint64_t length) {
@@ -107,7 +107,7 @@ bool writePieces(int fd, const std::vector<avi::WrittenExtent>& rewritten, const
         storeLE64(&rec.bytes[UndoRegionRecord::kLengthAt], length);
         return out.put(rec.bytes.data(), rec.bytes.size());
     };
-    for (const avi::WrittenExtent& e : rewritten) {
+    for (const storage::WrittenExtent& e : rewritten) {
         if (!putRecord(e.pos, e.length)) return false;
     }
     std::vector<std::uint8_t> block(kBlock);

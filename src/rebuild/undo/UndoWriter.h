@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "avi/OverlayBackend.h"
-#include "avi/Stream.h"
+#include "storage/OverlayBackend.h"
+#include "storage/Stream.h"
 #include "rebuild/undo/UndoReader.h"
 
 namespace quorvel::rebuild {
@@ -23,13 +23,13 @@ struct UndoPiece {
 
 // The pieces, in file order; `written` and `earlier` are each in file order
 // and disjoint. Linear in their numbers.
-[[nodiscard]] std::vector<UndoPiece> planPieces(const std::vector<avi::WrittenExtent>& written,
+[[nodiscard]] std::vector<UndoPiece> planPieces(const std::vector<storage::WrittenExtent>& written,
                                                 const std::vector<UndoRegion>& earlier);
 
 // Where the bytes of the new undo file come from.
 struct UndoSources {
     int fileFd = -1;             // the file as it is before the commit
-    avi::Stream* after = nullptr;  // the file as the commit leaves it
+    storage::Stream* after = nullptr;  // the file as the commit leaves it
     int earlierFd = -1;          // the earlier undo file, when one is merged
     std::uint64_t oldLength = 0;
     std::uint64_t sizeBefore = 0;
@@ -38,7 +38,7 @@ struct UndoSources {
 // Writes the rewritten extents, then the records and strings of `pieces` to
 // fd behind the header; false with errno. The checksum of what it wrote comes
 // back in `checksum`.
-[[nodiscard]] bool writePieces(int fd, const std::vector<avi::WrittenExtent>& rewritten,
+[[nodiscard]] bool writePieces(int fd, const std::vector<storage::WrittenExtent>& rewritten,
                                const std::vector<UndoPiece>& pieces, const UndoSources& from, std::uint64_t& checksum);
 
 }  // namespace quorvel::rebuild

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "header/probe/CodecProbe.h"
@@ -109,6 +112,18 @@ Bytes mpeg4Headers() {
                    vol.finish()});
 }
 
+Bytes userData(const std::string& text) {
+    Bytes b{0, 0, 1, 0xB2};
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+Bytes vopStart() { return {0, 0, 1, 0xB6, 0x10, 0x00}; }
+
+std::array<std::uint8_t, 4> fourcc(const char* c) {
+    return {std::uint8_t(c[0]), std::uint8_t(c[1]), std::uint8_t(c[2]), std::uint8_t(c[3])};
+}
+
 Bytes jpegFrame(std::uint8_t sof) {
     return {0xFF, 0xD8,
             0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F',   // APP0, length 6
@@ -124,6 +139,7 @@ struct VideoMutation {
     VideoCodec codec;
     std::uint32_t width, height;
     std::optional<Rational> rate;
+    std::array<std::uint8_t, 4> userDataFourcc{};  // MPEG-4: the encoder its user data names
 };
 
 class BuiltVideo : public testing::TestWithParam<VideoMutation> {};
@@ -136,6 +152,7 @@ TEST_P(BuiltVideo, Probe) {
     EXPECT_EQ(probe.width, m.width);
     EXPECT_EQ(probe.height, m.height);
     EXPECT_EQ(probe.frameRate, m.rate);
+    EXPECT_EQ(probe.userDataFourcc, m.userDataFourcc);
 }
 
 Bytes cut(Bytes b, std::size_t size) {
@@ -194,6 +211,22 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       VideoCodec::Unknown, 0, 0, {}},
         VideoMutation{"Mpeg4Cut", [] { return cut(mpeg4Headers(), 20); }, VideoCodec::Unknown, 0, 0, {}},
+        VideoMutation{"Mpeg4XvidUserData", [] { return concat({mpeg4Headers(), userData("XviD0069"), vopStart()}); },
+                      VideoCodec::Mpeg4Part2, 720, 576, Rational{25, 1}, fourcc("XVID")},
+        // XviD's packed bitstream names DivX first; the XviD name behind it wins.
+        VideoMutation{"Mpeg4XvidBehindDivX",
+                      [] { return concat({mpeg4Headers(), userData("DivX503b1393p"), userData("XviD0069")}); },
+                      VideoCodec::Mpeg4Part2, 720, 576, Rational{25, 1}, fourcc("XVID")},
+        VideoMutation{"Mpeg4DivX5UserData", [] { return concat({mpeg4Headers(), userData("DivX503b1393p")}); },
+                      VideoCodec::Mpeg4Part2, 720, 576, Rational{25, 1}, fourcc("DX50")},
+        VideoMutation{"Mpeg4DivX4UserData", [] { return concat({mpeg4Headers(), userData("DivX4")}); },
+                      VideoCodec::Mpeg4Part2, 720, 576, Rational{25, 1}, fourcc("DIVX")},
+        VideoMutation{"Mpeg4LavcUserData", [] { return concat({mpeg4Headers(), userData("Lavc59.37.100")}); },
+                      VideoCodec::Mpeg4Part2, 720, 576, Rational{25, 1}},
+        // User data behind the first VOP belongs to no header.
+        VideoMutation{"Mpeg4UserDataBehindTheVop",
+                      [] { return concat({mpeg4Headers(), vopStart(), userData("XviD0069")}); },
+                      VideoCodec::Mpeg4Part2, 720, 576, Rational{25, 1}},
         VideoMutation{"JpegSof0", [] { return jpegFrame(0xC0); }, VideoCodec::Jpeg, 800, 540, {}},
         VideoMutation{"JpegSof1", [] { return jpegFrame(0xC1); }, VideoCodec::Jpeg, 800, 540, {}},
         VideoMutation{"JpegProgressive", [] { return jpegFrame(0xC2); }, VideoCodec::Jpeg, 800, 540, {}},
@@ -273,6 +306,50 @@ TEST(BuiltSps, CarriesAnEmulationPreventionByte) {
     for (std::size_t i = 2; i + 1 < sps.size(); ++i)
         escaped = escaped || (sps[i - 2] == 0 && sps[i - 1] == 0 && sps[i] == 3);
     EXPECT_TRUE(escaped);
+}
+
+// A VOP header: coding type, modulo_time_base seconds, the increment in 15
+// bits (a VOL resolution of 30000), coded or not.
+Bytes vop(char type, std::uint32_t seconds, std::uint32_t increment, bool coded = true) {
+    BitWriter w;
+    w.bits(std::string_view("IPBS").find(type), 2);
+    for (std::uint32_t i = 0; i < seconds; ++i) w.bits(1, 1);
+    w.bits(0, 1).bits(1, 1).bits(increment, 15).bits(1, 1).bits(coded, 1);
+    return concat({{0, 0, 1, 0xB6}, w.finish()});
+}
+
+Bytes gov(std::uint32_t seconds) {
+    BitWriter w;
+    w.bits(0, 5).bits(0, 6).bits(1, 1).bits(seconds, 6).bits(0, 2);
+    return concat({{0, 0, 1, 0xB3}, w.finish()});
+}
+
+// Times in decoding order as ffmpeg writes 29.97 fps with three B-frames
+// across the first second, then XviD's packed chunk (P- and B-VOP) and the
+// VOP it leaves uncoded behind: a B-VOP counts its seconds from the older of
+// the last two time bases, a GOV sets the time base.
+TEST(VopClock, TimesInDecodingOrderAcrossSecondsGovsAndPackedChunks) {
+    VideoProbe vol;
+    vol.codec = VideoCodec::Mpeg4Part2;
+    vol.timeResolution = 30000;
+    vol.vopIncrementBits = 15;
+    const std::vector<Bytes> chunks = {
+        vop('P', 0, 28028),
+        vop('B', 0, 27027),
+        vop('P', 1, 2032),
+        vop('B', 0, 29029),
+        vop('B', 1, 30),
+        concat({gov(1), vop('I', 0, 6036)}),
+        vop('B', 0, 3033),
+        concat({vop('P', 0, 10040), vop('B', 0, 7037)}),
+        vop('P', 0, 10040, false),
+        concat({vop('S', 1, 40), vop('B', 0, 13013)}),
+    };
+    VopClock clock(vol);
+    std::vector<std::uint64_t> ticks;
+    for (const Bytes& c : chunks) clock.addChunk(c, ticks);
+    EXPECT_EQ(ticks, (std::vector<std::uint64_t>{28028, 27027, 32032, 29029, 30030, 36036, 33033, 40040, 37037,
+                                                 40040, 60040, 43013}));
 }
 
 TEST(RawFrame, SizeOfOneFrame) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/classic/MoviSearch.h"
@@ -241,7 +241,7 @@ TEST(MoviSearch, StepsOverTopLevelChunksBySizeUntilMovi) {
         {"size that would wrap", tooBig, false, 0, 0},
     };
     for (const Case& c : cases) {
-        avi::Stream file(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>(c.file)));
+        storage::Stream file(std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>(c.file)));
         RebuildState s;
         s.aviFile = &file;
         EXPECT_EQ(findMoviList(s), c.found) << c.name;

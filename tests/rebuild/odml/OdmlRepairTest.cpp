@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/RebuildState.h"

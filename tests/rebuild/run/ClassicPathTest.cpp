@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "avi/MemoryBackend.h"
-#include "avi/Stream.h"
+#include "storage/MemoryBackend.h"
+#include "storage/Stream.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/RebuildOperation.h"
@@ -33,8 +33,8 @@ struct Repaired {
 // The classic scan and commit alone, over the file in memory.
 Repaired classicRepair(const Bytes& file) {
     auto bytes = std::make_shared<Bytes>(file);
-    RebuildStreams streams(std::make_unique<avi::MemoryBackend>(bytes),
-                           std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>()));
+    RebuildStreams streams(std::make_unique<storage::MemoryBackend>(bytes),
+                           std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>()));
     rebuild::RebuildState& s = streams.state;
     s.streams = rebuild::readStreamCatalog(streams.aviFile);
     EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "rebuild/check/RepairCheck.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/LogLines.h"
@@ -49,12 +49,12 @@ RebuildOutcome fix(const std::string& path) {
 TEST(FileLock, ASecondRunOnALockedFileRefusesAtOnceAndChangesNothing) {
     TempDir dir;
     const Bytes clip = damaged();
-    for (const avi::FileLock held : {avi::FileLock::Shared, avi::FileLock::Exclusive}) {
+    for (const storage::FileLock held : {storage::FileLock::Shared, storage::FileLock::Exclusive}) {
         writeFile("clip.avi", clip);
-        avi::OpenRequest request;
-        request.access = avi::FileAccess::ReadWrite;
+        storage::OpenRequest request;
+        request.access = storage::FileAccess::ReadWrite;
         request.lock = held;
-        const avi::OpenedFile other = avi::openFile("clip.avi", request);
+        const storage::OpenedFile other = storage::openFile("clip.avi", request);
         ASSERT_TRUE(other.fd);
 
         RecordingWindow window;
@@ -66,7 +66,7 @@ TEST(FileLock, ASecondRunOnALockedFileRefusesAtOnceAndChangesNothing) {
         EXPECT_FALSE(window.stopEnabled);
 
         const CheckReport checked = checkFile("clip.avi");
-        if (held == avi::FileLock::Exclusive) {
+        if (held == storage::FileLock::Exclusive) {
             EXPECT_EQ(checked.verdict, CheckVerdict::CannotRepair);
             EXPECT_EQ(checked.status.message(), kLineFileInUse);
         } else {

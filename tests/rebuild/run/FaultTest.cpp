@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/FileOpen.h"
-#include "avi/MemoryBackend.h"
+#include "storage/FileOpen.h"
+#include "storage/MemoryBackend.h"
 #include "avi/StreamHeaderWalk.h"
-#include "avi/Stream.h"
+#include "storage/Stream.h"
 #include "inspect/Inspection.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/LogLines.h"
@@ -260,7 +260,7 @@ TEST(WriteFaults, AFailedWriteThatAReadFlushesOutBreaksTheStream) {
     plan->failAt = 1;
     plan->sticky = false;  // the storage would take the next write
     auto bytes = std::make_shared<Bytes>(100, 'a');
-    avi::Stream s(std::make_unique<FaultyBackend>("f", bytes, plan));
+    storage::Stream s(std::make_unique<FaultyBackend>("f", bytes, plan));
     ASSERT_TRUE(s.write("xyz", 3));  // buffered
     s.seek(50);
     std::uint8_t b = 0;
@@ -275,7 +275,7 @@ TEST(WriteFaults, AFailedWriteThatAReadFlushesOutBreaksTheStream) {
 TEST(WriteFaults, AReservationAllocatesWithoutChangingTheFile) {
     TempDir dir;
     writeFile("f.avi", Bytes(1000, 'a'));
-    auto opened = avi::openRegularFile("f.avi", avi::OpenMode::ReadWrite);
+    auto opened = storage::openRegularFile("f.avi", storage::OpenMode::ReadWrite);
     ASSERT_TRUE(opened.stream);
     ASSERT_TRUE(opened.stream->reserve(1 << 20));
     EXPECT_EQ(opened.stream->size(), 1000u) << "a run killed now leaves the file as it was";
@@ -302,7 +302,7 @@ TEST(Termination, HostileSizesInEveryPlaceEndEveryLoop) {
             const std::string where = "size " + std::to_string(size) + " at " + std::to_string(at);
 
             // The header walk: strictly forward, each visit a block inside the file.
-            avi::Stream file(std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>(bytes)));
+            storage::Stream file(std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>(bytes)));
             std::uint32_t lastPos = 0;
             std::size_t visits = 0;
             (void)avi::StreamHeaderWalk(file, [&](avi::StreamHeaderBlock&, std::uint32_t pos) {
@@ -546,11 +546,16 @@ TEST(ChangedFile, BetweenTheInspectionAndTheRebuild) {
     EXPECT_EQ(index, (std::vector<IndexEntry>{{"00dc", 0x10, 4, 20}}));
 }
 
-TEST(ChangedFile, CutOrGrownDuringTheScan) {
+// Another program that cuts or appends to the file while the scan runs (a
+// recorder still writing does not ask for the lock): the run stops before its
+// first byte and leaves the file as the other program made it, without an
+// undo file.
+TEST(ChangedFile, CutOrGrownDuringTheScanStopsTheRun) {
     TempDir dir;
     const Bytes original = damagedRecording(50);
     const std::uint32_t moviStart = readLE32At(original, 16) + 24 + 4;
     for (const bool grow : {false, true}) {
+        SCOPED_TRACE(grow ? "grown" : "cut");
         writeFile("clip.avi", original);
         RecordingWindow w;
         w.name = "clip.avi";
@@ -565,25 +570,16 @@ TEST(ChangedFile, CutOrGrownDuringTheScan) {
                 fs::resize_file("clip.avi", moviStart + 200);
             }
         };
-        ASSERT_EQ(runRebuild(w), RebuildOutcome::Fixed) << grow;
-        EXPECT_EQ(w.log.back(), kLineFixed);
-        const Bytes after = readFile("clip.avi");
-        const std::uint32_t moviSize = readLE32At(after, moviStart - 4);
-        const auto index = readIndexAt(after, moviStart + moviSize);
-        ASSERT_FALSE(index.empty());
-        for (const IndexEntry& e : index) {
-            EXPECT_TRUE(e.ckid == "00dc" || e.ckid == "01wb") << e.ckid;
-            EXPECT_LE(std::uint64_t(moviStart) + e.offset + 8 + e.length, moviStart + moviSize);
-        }
-        // Chunks the stream had already read in are indexed as read; the
-        // movi data the other program left is not touched.
-        EXPECT_TRUE(std::equal(original.begin() + moviStart, original.begin() + moviStart + 200,
-                               after.begin() + moviStart));
+        Bytes left = original;
         if (grow) {
-            EXPECT_EQ(index.size(), 100u) << "the cut last chunk is whole now";
+            append(left, filled(100000, 'x'));
+        } else {
+            left.resize(moviStart + 200);
         }
-        EXPECT_EQ(dir.entries(), withUndo({"clip.avi"}, "clip.avi"));
-        acceptRepair("clip.avi");
+        EXPECT_EQ(runRebuild(w), RebuildOutcome::StillWritten);
+        EXPECT_EQ(w.log.back(), kLineStillWritten);
+        EXPECT_TRUE(readFile("clip.avi") == left) << "nothing written over what the other program wrote";
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
     }
 }
 
@@ -657,6 +653,9 @@ TEST(Names, ReadOnlyAndUnreadableFilesAreLeftAlone) {
     EXPECT_EQ(readFile("unreadable.avi"), original);
 }
 
+// A read-only current folder that holds the file: the temporary index goes to
+// the temporary folder; the undo file, which must lie beside the file, cannot
+// be made, so the repair does not start, unless it is told to keep none.
 TEST(Names, AFolderWhereTheTempIndexCannotBeMade) {
     TempDir dir;
     const Bytes original = damagedRecording(6);
@@ -666,10 +665,14 @@ TEST(Names, AFolderWhereTheTempIndexCannotBeMade) {
     ChildOptions asNobody;
     asNobody.unprivileged = true;
     const ChildResult r = runChild(fixCommand({"clip.avi"}), asNobody);
+    const ChildResult noUndo = runChild(fixCommand({"--no-undo", "clip.avi"}), asNobody);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0700), 0);
     EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-    EXPECT_EQ(lines(r.out), std::vector<std::string>{kLineCannotCreateTemp});
-    EXPECT_EQ(readFile("clip.avi"), original);
+    EXPECT_EQ(lastLine(r.out), kLineCannotCreateTemp);
+    EXPECT_NE(r.err.find("cannot create an undo file"), std::string::npos) << r.err;
+    EXPECT_EQ(noUndo.exitStatus, 0) << noUndo.out << noUndo.err;
+    EXPECT_EQ(lastLine(noUndo.out), kLineFixed);
+    EXPECT_TRUE(readFile("clip.avi") == undisturbedRepair(original));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
@@ -710,9 +713,9 @@ TEST(TempIndexSafety, ASymbolicLinkNamedTempIndexIsNotFollowed) {
         if (!dangling) writeFile("victim.txt", victim);
         fs::create_symlink(dangling ? "created-through-link" : "victim.txt", avi::TempIndexFile::kName);
         const ChildResult r = runChild(fixCommand({"clip.avi"}));
-        EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-        EXPECT_EQ(lines(r.out), std::vector<std::string>{kLineCannotCreateTemp});
-        EXPECT_EQ(readFile("clip.avi"), original);
+        // The temporary index has no name: the link is left as it is.
+        EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+        EXPECT_EQ(lastLine(r.out), kLineFixed);
         EXPECT_TRUE(fs::is_symlink(avi::TempIndexFile::kName));
         if (dangling) {
             EXPECT_FALSE(fs::exists("created-through-link"));
@@ -721,37 +724,38 @@ TEST(TempIndexSafety, ASymbolicLinkNamedTempIndexIsNotFollowed) {
         }
         fs::remove(avi::TempIndexFile::kName);
         fs::remove("victim.txt");
+        acceptRepair("clip.avi");
     }
 }
 
-TEST(TempIndexSafety, ASecondRunInTheSameFolderWaitsItsTurn) {
+// Two runs on two files of one folder, the second started while the first
+// holds its temporary index: each has its own, and both repair their file.
+TEST(TempIndexSafety, TwoRunsInTheSameFolderEachHaveTheirOwn) {
     TempDir dir;
     // More entries than the stream buffers, so that the first run's
-    // "~temp.idx" already holds some of them on disk.
+    // temporary index already holds some of them on disk.
     const Bytes original = damagedRecording(2200);
     const Bytes expected = undisturbedRepair(original);
     const Bytes other = damagedRecording(4);
+    const Bytes otherExpected = undisturbedRepair(other);
     writeFile("first.avi", original);
     writeFile("second.avi", other);
 
     ChildResult second;
-    Bytes tempBefore, tempAfter;
     RecordingWindow w;
     w.name = "first.avi";
     w.onPump = [&](RecordingWindow&, int pump) {
-        if (pump != 4200) return;
-        tempBefore = readFile(avi::TempIndexFile::kName);
-        second = runChild(fixCommand({"second.avi"}));
-        tempAfter = readFile(avi::TempIndexFile::kName);
+        if (pump == 4200) second = runChild(fixCommand({"second.avi"}));
     };
     EXPECT_EQ(runRebuild(w), RebuildOutcome::Fixed);
-    EXPECT_EQ(second.exitStatus, 1) << second.out << second.err;
-    EXPECT_EQ(lines(second.out), std::vector<std::string>{kLineCannotCreateTemp});
-    EXPECT_EQ(readFile("second.avi"), other);
-    EXPECT_FALSE(tempBefore.empty());
-    EXPECT_EQ(tempAfter, tempBefore) << "the second run leaves the first run's file alone";
+    EXPECT_EQ(second.exitStatus, 0) << second.out << second.err;
+    EXPECT_EQ(lastLine(second.out), kLineFixed);
+    EXPECT_TRUE(readFile("second.avi") == otherExpected);
     EXPECT_TRUE(readFile("first.avi") == expected);
-    EXPECT_EQ(dir.entries(), withUndo({"first.avi", "second.avi"}, "first.avi"));
+    std::vector<std::string> both = withUndo({"first.avi", "second.avi"}, "first.avi");
+    both.push_back("second.avi.undo");
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(dir.entries(), both);
 }
 
 }  // namespace

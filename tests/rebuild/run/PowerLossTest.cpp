@@ -13,7 +13,7 @@
 #include <random>
 
 #include "avi/AviLayout.h"
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
@@ -71,14 +71,14 @@ RebuildOutcome fix() {
 bool undoFileThere() { return fs::exists(undoFileName(kClip)); }
 
 // Syncs cost nothing here: the power-loss disk keeps what they would make last.
-class FreeSyncs final : public avi::DiskCalls {
+class FreeSyncs final : public storage::DiskCalls {
 public:
-    FreeSyncs() : previous_(avi::setDiskCalls(this)) {}
-    ~FreeSyncs() override { avi::setDiskCalls(previous_); }
+    FreeSyncs() : previous_(storage::setDiskCalls(this)) {}
+    ~FreeSyncs() override { storage::setDiskCalls(previous_); }
     int fsync(int) override { return 0; }
 
 private:
-    avi::DiskCalls* previous_;
+    storage::DiskCalls* previous_;
 };
 
 // Survivors of each point: none, all, and a few random subsets.

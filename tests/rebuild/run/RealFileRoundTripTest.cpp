@@ -143,7 +143,11 @@ TEST_P(RealFileRoundTrip, IndexHoldsEverySurvivingChunkAndFfmpegReadsTheFile) {
     } else {
         EXPECT_TRUE(invalidLines.empty()) << ::testing::PrintToString(run.lines);
     }
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi", "damaged.avi.undo"}));
+    if (damage.kind == Damage::None) {
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi"})) << "nothing to undo";
+    } else {
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "damaged.avi", "damaged.avi.undo"}));
+    }
 
     const Bytes fixed = readFile(file);
     EXPECT_EQ(bytesChanged(damaged.bytes, fixed), *checkedBytes) << "the check counts what the repair changes";

@@ -1,8 +1,9 @@
 // Healthy recordings as the machine's writers make them (ffmpeg, GStreamer's
 // avimux, mencoder), classic and OpenDML: `quorvel-cli check` calls each
-// healthy before and after `fix`; an OpenDML file comes out of the repair byte
-// for byte as it was; a classic one as the classic rebuild writes it, which a
-// second repair leaves as it is and which readers read as before. One file at
+// healthy before and after `fix`; a file comes out of the repair byte for
+// byte as it was, unwritten and without an undo file, but for one whose index
+// counts from the start of the file, which the classic rebuild writes again, a
+// second repair leaves as it is and readers read as before. One file at
 // a time, deleted after its case.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include "support/MediaReaders.h"
 #include "support/TempDir.h"
@@ -113,7 +115,13 @@ struct Checked {
 }
 
 [[nodiscard]] int fix(const std::string& path) {
-    return runCommand(std::string(QUORVEL_CLI_PATH) + " fix --no-undo " + shellQuote(path) + " >/dev/null 2>&1");
+    return runCommand(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " >/dev/null 2>&1");
+}
+
+[[nodiscard]] std::int64_t mtimeNs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 class RealWriter : public ::testing::TestWithParam<WriterCase> {};
@@ -144,9 +152,22 @@ TEST_P(RealWriter, HealthyRecordingsAreHealthyBeforeAndAfterTheRepair) {
     const int video = c.odml ? 0 : ffprobePackets(path, 0);
     const int audio = c.odml ? 0 : ffprobePackets(path, 1);
 
+    const std::int64_t modified = mtimeNs(path);
+    const std::string undo = path + ".undo";
     ASSERT_EQ(fix(path), 0);
     const std::uint64_t repaired = digest(path);
-    if (c.odml) EXPECT_EQ(repaired, written) << "a healthy OpenDML file is left as it was";
+    // Only GStreamer's index, whose offsets count from the start of the file,
+    // is written again (counted from "movi"); every other healthy file is
+    // left as it was, not even touched, and needs no undo file.
+    if (!c.absoluteIdx1) {
+        EXPECT_EQ(repaired, written) << "a healthy file is left as it was";
+        EXPECT_EQ(mtimeNs(path), modified) << "nothing was written";
+        EXPECT_FALSE(std::filesystem::exists(undo)) << "no undo file beside a file the repair did not change";
+    } else {
+        EXPECT_NE(repaired, written);
+        EXPECT_TRUE(std::filesystem::exists(undo));
+    }
+    const std::uint64_t undoBefore = digest(undo);
     const Checked after = check(path);
     EXPECT_EQ(after.status, 0) << after.text;
     if (!c.odml) {
@@ -156,8 +177,10 @@ TEST_P(RealWriter, HealthyRecordingsAreHealthyBeforeAndAfterTheRepair) {
         EXPECT_EQ(ffprobePackets(path, 1), audio);
         ASSERT_EQ(fix(path), 0);
         EXPECT_EQ(digest(path), repaired) << "a second repair changes nothing";
+        EXPECT_EQ(digest(undo), undoBefore) << "nor the first repair's undo file";
     }
     std::filesystem::remove(path);
+    std::filesystem::remove(undo);
     EXPECT_TRUE(dir.entries().empty());
 }
 

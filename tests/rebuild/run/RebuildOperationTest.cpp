@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "avi/AviLayout.h"
 #include "rebuild/state/LogLines.h"
@@ -86,6 +87,57 @@ TEST(RebuildOperation, RepairsAFileWithoutIndex) {
     const RunRecord again = rebuild("clip.avi");
     EXPECT_EQ(again.outcome, RebuildOutcome::Fixed);
     EXPECT_EQ(readFile("clip.avi"), after);
+}
+
+std::int64_t mtimeNs(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A run whose result equals the file writes nothing: not a byte, not the
+// file's time, no undo file; an earlier repair's undo file stays as it was.
+// The log reads as for any repair, and the report says so.
+TEST(RebuildOperation, ARepairThatChangesNothingWritesNothing) {
+    TempDir dir;
+    writeFile("clip.avi", buildAvi(damagedParts()));
+    ASSERT_EQ(rebuild("clip.avi").outcome, RebuildOutcome::Fixed);
+    const Bytes repaired = readFile("clip.avi");
+    const Bytes undo = readFile("clip.avi.undo");
+    ASSERT_EQ(::rename("clip.avi.undo", "kept.undo"), 0);
+    writeFile("healthy.avi", repaired);  // the same bytes without an undo file
+
+    for (const bool withUndo : {true, false}) {
+        SCOPED_TRACE(withUndo ? "after a repair, its undo file beside it" : "a healthy file");
+        const std::string name = withUndo ? "clip.avi" : "healthy.avi";
+        if (withUndo) ASSERT_EQ(::rename("kept.undo", "clip.avi.undo"), 0);
+        const std::vector<std::string> entries = dir.entries();
+        const std::int64_t modified = mtimeNs(name);
+        for (const bool keepUndo : {true, false}) {
+            RecordingWindow window;
+            window.name = name;
+            RebuildOptions options;
+            options.keepUndo = keepUndo;
+            RebuildReport report;
+            EXPECT_EQ(runRebuild(window, options, &report), RebuildOutcome::Fixed);
+            EXPECT_EQ(window.log, (std::vector<std::string>{kLineBegin, kLineFixed}));
+            EXPECT_TRUE(report.unchanged);
+            EXPECT_TRUE(report.undoFile.empty());
+            EXPECT_EQ(readFile(name), repaired);
+            EXPECT_EQ(mtimeNs(name), modified) << "nothing was written";
+            EXPECT_EQ(dir.entries(), entries) << "no undo file made, none removed";
+        }
+        if (withUndo) EXPECT_EQ(readFile("clip.avi.undo"), undo);
+    }
+
+    // A file the repair changes says so.
+    writeFile("damaged.avi", buildAvi(damagedParts()));
+    RecordingWindow window;
+    window.name = "damaged.avi";
+    RebuildReport report;
+    EXPECT_EQ(runRebuild(window, {}, &report), RebuildOutcome::Fixed);
+    EXPECT_FALSE(report.unchanged);
+    EXPECT_EQ(report.undoFile, "damaged.avi.undo");
 }
 
 TEST(RebuildOperation, EarlyFailuresLeaveTheFileAndNoTempIndex) {

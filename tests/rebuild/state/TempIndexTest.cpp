@@ -1,16 +1,24 @@
 // "~temp.idx" is the repair's own file: a link at its name, hard or symbolic,
-// or another user's file there, is never emptied or written; the repair then
-// ends with "Can not creat temp file" and changes nothing.
+// or another user's file there, is never emptied or written; where the name
+// is the only place the temporary index can go, the repair then ends with
+// "Can not creat temp file" and changes nothing. An unnamed one never meets
+// the name at all.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/LogLines.h"
+#include "rebuild/state/TempIndex.h"
+#include "rebuild/undo/UndoRestore.h"
 #include "support/AviBuilder.h"
+#include "support/NamedFilesOnly.h"
 #include "support/Recording.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
@@ -36,22 +44,87 @@ TEST(TempIndex, ALinkAtItsNameLeavesTheFileItLeadsToAlone) {
         {"dangling symbolic link", [] { ASSERT_EQ(::symlink("nothing-here", kTemp), 0); }},
     };
     for (const Case& c : cases) {
+        for (const bool namedOnly : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (namedOnly ? ", no unnamed files" : ", unnamed files"));
+            TempDir dir;
+            writeFile("clip.avi", clip);
+            writeFile("precious", precious);
+            ASSERT_EQ(::chmod("precious", 0644), 0);
+            c.plant();
+            std::optional<NamedFilesOnly> disk;
+            if (namedOnly) disk.emplace();
+            RecordingWindow window;
+            window.name = "clip.avi";
+            RebuildReport report;
+            const RebuildOutcome outcome = runRebuild(window, {}, &report);
+            disk.reset();
+            if (namedOnly) {
+                // The name is the one place there is: the run makes nothing.
+                EXPECT_EQ(outcome, RebuildOutcome::CannotCreateTemp);
+                EXPECT_EQ(window.log, std::vector<std::string>{kLineCannotCreateTemp});
+                EXPECT_NE(report.tempStatus.message().find("the current folder"), std::string::npos)
+                    << report.tempStatus.message();
+                EXPECT_EQ(readFile("clip.avi"), clip);
+                EXPECT_EQ(dir.entries().size(), 3u) << "no undo file";
+            } else {
+                // An unnamed temporary index: the name is never looked at.
+                EXPECT_EQ(outcome, RebuildOutcome::Fixed);
+                EXPECT_EQ(report.tempFolder, ".");
+                EXPECT_EQ(dir.entries().size(), 4u) << "the undo file beside the three";
+            }
+            EXPECT_EQ(readFile("precious"), precious);
+            struct stat st {};
+            ASSERT_EQ(::stat("precious", &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0644u);
+            EXPECT_FALSE(std::filesystem::exists("nothing-here"));
+        }
+    }
+}
+
+// A run that holds "~temp.idx" keeps it: a second run that has no other place
+// for its temporary index does not start, and leaves the first's file alone.
+TEST(TempIndex, ASecondRunInTheSameFolderWaitsItsTurn) {
+    TempDir dir;
+    Bytes clip = buildAvi(recordingParts(8));
+    clip.resize(clip.size() - 5);
+    writeFile("clip.avi", clip);
+    const NamedFilesOnly disk;
+    std::unique_ptr<TempIndex> first = TempIndex::createNamed(kTemp);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->stream().write("held", 4) && first->stream().flush());
+    RecordingWindow window;
+    window.name = "clip.avi";
+    EXPECT_EQ(runRebuild(window), RebuildOutcome::CannotCreateTemp);
+    EXPECT_EQ(readFile(kTemp), (Bytes{'h', 'e', 'l', 'd'}));
+    EXPECT_EQ(readFile("clip.avi"), clip);
+    first->remove();
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
+// What a killed run leaves where it had no unnamed file: the next repair or
+// undo of any file there removes it; one that a run holds stays.
+TEST(TempIndex, AKilledRunsTempIndexIsRemovedByTheNextFixOrUndo) {
+    Bytes clip = buildAvi(recordingParts(8));
+    clip.resize(clip.size() - 5);
+    for (const bool byUndo : {false, true}) {
+        SCOPED_TRACE(byUndo ? "undo" : "fix");
         TempDir dir;
         writeFile("clip.avi", clip);
-        writeFile("precious", precious);
-        ASSERT_EQ(::chmod("precious", 0644), 0);
-        c.plant();
-        RecordingWindow window;
-        window.name = "clip.avi";
-        EXPECT_EQ(runRebuild(window), RebuildOutcome::CannotCreateTemp) << c.name;
-        EXPECT_EQ(window.log, std::vector<std::string>{kLineCannotCreateTemp}) << c.name;
-        EXPECT_EQ(readFile("precious"), precious) << c.name;
-        struct stat st {};
-        ASSERT_EQ(::stat("precious", &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name;
-        EXPECT_EQ(readFile("clip.avi"), clip) << c.name;
-        EXPECT_FALSE(std::filesystem::exists("nothing-here")) << c.name;
-        EXPECT_EQ(dir.entries().size(), 3u) << c.name << ": no undo file";
+        if (byUndo) {
+            RecordingWindow window;
+            window.name = "clip.avi";
+            ASSERT_EQ(runRebuild(window), RebuildOutcome::Fixed);
+        }
+        writeFile(kTemp, Bytes(3000, 'x'));
+        if (byUndo) {
+            EXPECT_EQ(restoreFromUndo("clip.avi").outcome, RestoreOutcome::Restored);
+        } else {
+            RecordingWindow window;
+            window.name = "clip.avi";
+            EXPECT_EQ(runRebuild(window), RebuildOutcome::Fixed);
+            std::filesystem::remove("clip.avi.undo");
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
     }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "rebuild/streams/KeyframeRule.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/streams/StreamCatalog.h"
@@ -186,7 +186,7 @@ TEST(StreamCatalog, RulesInWalkOrderFromHandlerAndStrf) {
     const Bytes hdrl = list("hdrl", cat({chunk("avih", mainHeader(0)), strls}));
     const Bytes form = cat({fourcc("AVI "), hdrl, list("movi", {})});
     auto bytes = std::make_shared<Bytes>(cat({fourcc("RIFF"), le32(std::uint32_t(form.size())), form}));
-    avi::Stream file(std::make_unique<avi::MemoryBackend>(bytes));
+    storage::Stream file(std::make_unique<storage::MemoryBackend>(bytes));
 
     const StreamCatalog catalog = readStreamCatalog(file);
     ASSERT_EQ(catalog.count(), 4u);

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "inspect/Inspection.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/RecordingWindow.h"
@@ -51,7 +51,7 @@ constexpr int kKilled = 77;
 
 // The system's calls, with the process ending at the k-th that changes the
 // disk (0: never); counts them.
-class DyingDisk final : public avi::DiskCalls {
+class DyingDisk final : public storage::DiskCalls {
 public:
     explicit DyingDisk(int dieAt) : dieAt_(dieAt) {}
     int points = 0;
@@ -85,7 +85,7 @@ bool repairKilledAt(const std::string& path, int k) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         DyingDisk disk(k);
-        avi::setDiskCalls(&disk);
+        storage::setDiskCalls(&disk);
         (void)repairFile(path);
         ::_exit(0);
     }
@@ -97,21 +97,21 @@ bool repairKilledAt(const std::string& path, int k) {
 // How many points a whole repair of `path` has.
 int pointsOfRepair(const std::string& path) {
     DyingDisk disk(0);
-    avi::setDiskCalls(&disk);
+    storage::setDiskCalls(&disk);
     EXPECT_EQ(repairFile(path), RebuildOutcome::Fixed);
-    avi::setDiskCalls(nullptr);
+    storage::setDiskCalls(nullptr);
     return disk.points;
 }
 
 // The file's size and its bytes at the regions `undo` keeps: what a repair
 // and a restore change.
 std::string regionsDigest(const std::string& path, const UndoContents& undo) {
-    const avi::OpenedFile f = avi::openFile(path, {});
+    const storage::OpenedFile f = storage::openFile(path, {});
     UndoChecksum sum;
     std::vector<std::uint8_t> block;
     for (const UndoRegion& r : undo.regions) {
         block.resize(std::size_t(r.length));
-        sum.add(block.data(), avi::readUpTo(f.fd.get(), r.pos, block.data(), block.size()));
+        sum.add(block.data(), storage::readUpTo(f.fd.get(), r.pos, block.data(), block.size()));
     }
     return std::to_string(fs::file_size(path)) + ":" + std::to_string(sum.value());
 }
@@ -129,7 +129,7 @@ std::string digest(const std::string& path) {
     for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0 && at < size; at = ::lseek(fd, at, SEEK_DATA)) {
         const off_t hole = ::lseek(fd, at, SEEK_HOLE);
         for (; at < hole; at += off_t(block.size())) {
-            const std::size_t n = avi::readUpTo(fd, std::uint64_t(at), block.data(), block.size());
+            const std::size_t n = storage::readUpTo(fd, std::uint64_t(at), block.data(), block.size());
             if (std::all_of(block.begin(), block.begin() + long(n), [](std::uint8_t b) { return b == 0; })) continue;
             sum.add(&at, sizeof at);
             sum.add(block.data(), n);
@@ -152,7 +152,7 @@ void killAtEveryPoint(const Recording& rec) {
     const int points = pointsOfRepair(path);
     UndoContents regions;
     {
-        const avi::OpenedFile undo = avi::openFile(undoFileName(path), {});
+        const storage::OpenedFile undo = storage::openFile(undoFileName(path), {});
         ASSERT_EQ(readUndoContents(undo.fd.get(), regions).message(), "");
     }
     const auto start = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "avi/PosixFile.h"
+#include "storage/PosixFile.h"
 #include "avi/AviLayout.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
@@ -53,7 +53,7 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
         ASSERT_GT(fs::file_size(path), std::uint64_t(1) << 32);
         ASSERT_EQ(repairFile(path), RebuildOutcome::Fixed);
         // The repair wrote past 4 GiB, and the undo file keeps that.
-        const avi::OpenedFile undo = avi::openFile(undoFileName(path), {});
+        const storage::OpenedFile undo = storage::openFile(undoFileName(path), {});
         UndoContents contents;
         ASSERT_EQ(readUndoContents(undo.fd.get(), contents).message(), "");
         EXPECT_GT(contents.regions.back().pos, std::uint64_t(1) << 32);
@@ -62,7 +62,7 @@ TEST(UndoLife, ASparseOdmlFilePast4GiBIsUndoneByteForByteAfterAKillAnywhere) {
 }
 
 // A disk that is full from the k-th write on.
-class FillingDisk final : public avi::DiskCalls {
+class FillingDisk final : public storage::DiskCalls {
 public:
     explicit FillingDisk(int fullAt) : fullAt_(fullAt) {}
     ssize_t pwrite(int fd, const void* src, std::size_t n, off_t pos) override {
@@ -85,15 +85,18 @@ TEST(UndoLife, AnUndoOnAFullDiskSaysHowToFinishAndTheNextOneDoes) {
     repairOnce(original, true);
     // The first write marks the undo file restoring; the second is the file's.
     FillingDisk full(2);
-    avi::setDiskCalls(&full);
+    storage::setDiskCalls(&full);
     const RestoreResult failed = restoreFromUndo("clip.avi");
-    avi::setDiskCalls(nullptr);
+    storage::setDiskCalls(nullptr);
     EXPECT_EQ(failed.outcome, RestoreOutcome::Failed);
     EXPECT_NE(failed.status.message().find("No space left on device"), std::string::npos) << failed.status.message();
     EXPECT_NE(failed.status.message().find("run the undo again"), std::string::npos) << failed.status.message();
+    // The file is still the repaired one: a fix finds nothing to do and
+    // leaves the undo file as it is, marked as being restored.
+    const Bytes undoFile = readFile("clip.avi.undo");
     const ChildResult fix = cli({"fix", "clip.avi"});
-    EXPECT_EQ(fix.exitStatus, 1);
-    EXPECT_NE(fix.err.find("run the undo again"), std::string::npos) << fix.err;
+    EXPECT_EQ(fix.exitStatus, 0) << fix.out << fix.err;
+    EXPECT_EQ(readFile("clip.avi.undo"), undoFile);
     EXPECT_EQ(restoreFromUndo("clip.avi").outcome, RestoreOutcome::Restored);
     EXPECT_TRUE(readFile("clip.avi") == original);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});

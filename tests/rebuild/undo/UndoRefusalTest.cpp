@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rebuild/check/RepairCheck.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/TempDir.h"
@@ -23,8 +24,8 @@ namespace {
 using namespace quorvel::test;
 namespace fs = std::filesystem;
 
-// `undo` and then `fix` on what lies in the folder: both refuse with `why`,
-// and neither file changes.
+// `undo` and then `fix` on what lies in the folder: both refuse with `why`
+// (a fix that finds nothing to do ends at once), and neither file changes.
 void expectRefusedTwice(const std::string& label, const char* why) {
     const Bytes file = readFile("clip.avi");
     const Bytes undo = readFile("clip.avi.undo");
@@ -35,10 +36,18 @@ void expectRefusedTwice(const std::string& label, const char* why) {
     EXPECT_TRUE(readFile("clip.avi") == file) << label;
     EXPECT_TRUE(readFile("clip.avi.undo") == undo) << label;
 
+    // A repair with work to do refuses too; one that finds the file healthy
+    // writes nothing, so it needs no undo file and leaves this one alone.
+    const bool healthy = checkFile("clip.avi").verdict == CheckVerdict::Healthy;
     const ChildResult fix = cli({"fix", "clip.avi"});
-    EXPECT_EQ(fix.exitStatus, 1) << label << "\n" << fix.out << fix.err;
-    EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << label;
-    EXPECT_NE(fix.err.find(why), std::string::npos) << label << ": " << fix.err;
+    if (healthy) {
+        EXPECT_EQ(fix.exitStatus, 0) << label << "\n" << fix.out << fix.err;
+        EXPECT_EQ(lastLine(fix.out), kLineFixed) << label;
+    } else {
+        EXPECT_EQ(fix.exitStatus, 1) << label << "\n" << fix.out << fix.err;
+        EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << label;
+        EXPECT_NE(fix.err.find(why), std::string::npos) << label << ": " << fix.err;
+    }
     EXPECT_TRUE(readFile("clip.avi") == file) << label;
     EXPECT_TRUE(readFile("clip.avi.undo") == undo) << label;
     EXPECT_EQ(cli({"undo", "clip.avi"}).exitStatus, 1) << label;
@@ -203,6 +212,56 @@ TEST(UndoRefusal, ForgedRecordsAreRefusedBeforeAnyWriteInLinearTime) {
     Bytes expected = done.fixed;
     std::fill(expected.begin() + 100, expected.begin() + 108, 'f');
     EXPECT_TRUE(readFile("clip.avi") == expected);
+}
+
+// Forged files of many gigabytes (sparse: they cost no disk) whose header
+// claims what no repair of this file leaves: refused from the header, before
+// a record or a byte string is read, so in no time whatever their size.
+TEST(UndoRefusal, AForgedUndoFileIsRefusedInTimeBoundedByTheFile) {
+    TempDir dir;
+    const Bytes original = cutRecording(300);
+    const Repaired done = repairOnce(original, true);
+    const std::uint64_t size = done.fixed.size();
+    constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+    struct Case {
+        const char* name;
+        UndoState state;
+        std::uint64_t oldLength, sizeBefore, sizeAfter;  // 0: as the genuine one says
+        Forged region;
+        std::uint64_t fileSize;  // the forged file's length, sparse
+        const char* why;
+    };
+    const Case cases[] = {
+        {"the genuine header, 16 GiB long", UndoState::Committed, 0, 0, 0, {100, 8}, 16 * kGiB, "larger than"},
+        {"a committed repair that left 16 GiB", UndoState::Committed, 4 * kGiB, 5 * kGiB, 16 * kGiB,
+         {size, 5 * kGiB}, 0, "changed after the repair"},
+        {"a prepared repair that leaves 16 GiB", UndoState::Prepared, 0, size, 16 * kGiB, {size, 5 * kGiB}, 0,
+         "grow more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes undo = forge(done.undo, {c.region}, 0);
+        setField32(undo, UndoHeader::kStateAt, std::uint32_t(c.state));
+        if (c.oldLength) setField64(undo, UndoHeader::kOldLengthAt, c.oldLength);
+        if (c.sizeBefore) setField64(undo, UndoHeader::kSizeBeforeAt, c.sizeBefore);
+        if (c.sizeAfter) setField64(undo, UndoHeader::kSizeAfterAt, c.sizeAfter);
+        resealUndo(undo);
+        writeFile("clip.avi", done.fixed);
+        writeFile("clip.avi.undo", undo);
+        // As long as its records say, or longer.
+        const UndoHeader& h = *reinterpret_cast<const UndoHeader*>(undo.data());
+        const std::uint64_t strings = partBelow(c.region.pos, c.region.length, h.oldLength()) +
+                                      partBelow(c.region.pos, c.region.length, h.sizeBefore()) + c.region.length;
+        fs::resize_file("clip.avi.undo", c.fileSize ? c.fileSize : undo.size() + strings);
+        const auto start = std::chrono::steady_clock::now();
+        const RestoreResult r = restoreFromUndo("clip.avi");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(r.outcome, RestoreOutcome::Refused) << r.status.message();
+        EXPECT_NE(r.status.message().find(c.why), std::string::npos) << r.status.message();
+        EXPECT_LT(seconds, 0.5);
+        EXPECT_TRUE(readFile("clip.avi") == done.fixed);
+        fs::remove("clip.avi.undo");
+    }
 }
 
 TEST(UndoName, NamesTooLongForTheSuffixGetAShortenedUndoName) {

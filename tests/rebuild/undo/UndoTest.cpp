@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "avi/AviLayout.h"
-#include "avi/MemoryBackend.h"
+#include "storage/MemoryBackend.h"
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/RepairScanRun.h"
 #include "rebuild/run/ScanStart.h"
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 struct ScannedState {
     explicit ScannedState(const Bytes& file)
         : avi(std::make_shared<Bytes>(file)),
-          streams(std::make_unique<avi::MemoryBackend>(avi), std::make_unique<avi::MemoryBackend>(std::make_shared<Bytes>())) {}
+          streams(std::make_unique<storage::MemoryBackend>(avi), std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>())) {}
 
     std::shared_ptr<Bytes> avi;
     RebuildStreams streams;
@@ -74,7 +74,7 @@ TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
         const auto size = preview->after().size();
         ASSERT_TRUE(size.has_value());
         expected.resize(std::max<std::size_t>(expected.size(), *size), 0);
-        for (const avi::WrittenExtent& e : preview->overlay().extents()) {
+        for (const storage::WrittenExtent& e : preview->overlay().extents()) {
             ASSERT_TRUE(preview->overlay().readWritten(e.pos, expected.data() + e.pos, e.length));
         }
         ASSERT_EQ(runCommit(s->state), CommitResult::Done);
@@ -235,13 +235,14 @@ TEST(Undo, RefusesAndChangesNothingWhenTheFileChangedAfterTheRepair) {
         const char* name;
         std::function<Bytes(Bytes)> change;
         const char* why;
+        bool repairWrites;  // else a repair finds nothing to do and needs no undo file
     };
     const Case cases[] = {
-        {"a byte of the new index", [&](Bytes b) { b[indexByte] ^= 1; return b; }, "bytes the repair wrote"},
-        {"a byte of the main header", [](Bytes b) { b[48] ^= 1; return b; }, "bytes the repair wrote"},
-        {"grown", [](Bytes b) { b.push_back(0); return b; }, "size"},
-        {"cut", [](Bytes b) { b.pop_back(); return b; }, "size"},
-        {"replaced by the original", [&](Bytes) { return original; }, "size"},
+        {"a byte of the new index", [&](Bytes b) { b[indexByte] ^= 1; return b; }, "bytes the repair wrote", true},
+        {"a byte of the main header", [](Bytes b) { b[48] ^= 1; return b; }, "bytes the repair wrote", true},
+        {"grown", [](Bytes b) { b.push_back(0); return b; }, "size", false},
+        {"cut", [](Bytes b) { b.pop_back(); return b; }, "size", true},
+        {"replaced by the original", [&](Bytes) { return original; }, "size", true},
     };
     for (const Case& c : cases) {
         const Bytes changed = c.change(done.fixed);
@@ -257,9 +258,14 @@ TEST(Undo, RefusesAndChangesNothingWhenTheFileChangedAfterTheRepair) {
         // Nor does a new repair start over an undo file that no longer matches:
         // it holds the only copy of the original bytes.
         const ChildResult fix = cli({"fix", "clip.avi"});
-        EXPECT_EQ(fix.exitStatus, 1) << c.name;
-        EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << c.name;
-        EXPECT_NE(fix.err.find("does not match the file"), std::string::npos) << c.name << ": " << fix.err;
+        if (c.repairWrites) {
+            EXPECT_EQ(fix.exitStatus, 1) << c.name;
+            EXPECT_EQ(lastLine(fix.out), kLineCannotCreateTemp) << c.name;
+            EXPECT_NE(fix.err.find("does not match the file"), std::string::npos) << c.name << ": " << fix.err;
+        } else {
+            EXPECT_EQ(fix.exitStatus, 0) << c.name;
+            EXPECT_EQ(lastLine(fix.out), kLineFixed) << c.name;
+        }
         EXPECT_TRUE(readFile("clip.avi") == changed) << c.name;
         EXPECT_EQ(readFile("clip.avi.undo"), done.undo) << c.name;
     }
