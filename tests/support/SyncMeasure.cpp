@@ -1,6 +1,8 @@
 #include "support/SyncMeasure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <map>
 #include <sstream>
 
@@ -30,13 +32,20 @@ struct Timing {
     Timeline out;
     if (!layout.idx1Pos) return out;
     std::map<int, std::uint64_t> played;  // chunks, or bytes where the stream is timed by bytes
-    for (const IndexEntry& e : readIndexAt(file, *layout.idx1Pos)) {
+    const std::vector<IndexEntry> index = readIndexAt(file, *layout.idx1Pos);
+    // Some writers count the offsets from the start of the file.
+    auto idAt = [&](std::uint64_t p) { return p + 4 <= file.size() ? std::string(file.begin() + long(p), file.begin() + long(p) + 4) : ""; };
+    const std::uint64_t base =
+        !index.empty() && idAt(layout.moviStart + index[0].offset) != index[0].ckid && idAt(index[0].offset) == index[0].ckid
+            ? 0
+            : layout.moviStart;
+    for (const IndexEntry& e : index) {
         const int n = (e.ckid[0] - '0') * 10 + (e.ckid[1] - '0');
         if (!timing.count(n) || timing[n].rate == 0) continue;
         const Timing& t = timing[n];
         const bool byBytes = !isVideo[n] && t.sampleSize > 0;
         const double units = byBytes ? double(played[n]) / t.sampleSize : double(played[n]);
-        out[std::uint64_t(layout.moviStart) + e.offset] = {isVideo[n], units * t.scale / t.rate};
+        out[base + e.offset] = {isVideo[n], units * t.scale / t.rate};
         played[n] += byBytes ? e.length : 1;
     }
     return out;
@@ -60,16 +69,32 @@ struct Timing {
     return out;
 }
 
+// At each video chunk of the repaired file that the clip holds, the audio
+// chunk playing when it shows: how much its shift from the clip's time
+// differs from the video chunk's. Where that audio chunk is none of the
+// clip's (silence put in), nothing is measured.
 [[nodiscard]] SyncDrift compare(const Timeline& clip, const Timeline& repaired) {
-    SyncDrift d;
-    double videoShift = NAN, audioShift = NAN;
+    struct Played {
+        double time;
+        bool mapped;
+        double shift;
+    };
+    std::vector<Played> audio, video;
     for (const auto& [pos, chunk] : repaired) {
         const auto it = clip.find(pos);
-        if (it == clip.end() || it->second.first != chunk.first) continue;
+        const bool mapped = it != clip.end() && it->second.first == chunk.first;
+        (chunk.first ? video : audio).push_back({chunk.second, mapped, mapped ? chunk.second - it->second.second : 0});
+    }
+    auto byTime = [](const Played& x, const Played& y) { return x.time < y.time; };
+    std::stable_sort(audio.begin(), audio.end(), byTime);
+    std::stable_sort(video.begin(), video.end(), byTime);
+    SyncDrift d;
+    for (const Played& v : video) {
+        if (!v.mapped) continue;
         ++d.mapped;
-        (chunk.first ? videoShift : audioShift) = chunk.second - it->second.second;
-        if (std::isnan(videoShift) || std::isnan(audioShift)) continue;
-        d.atEnd = audioShift - videoShift;
+        auto it = std::upper_bound(audio.begin(), audio.end(), v, byTime);
+        if (it == audio.begin() || !std::prev(it)->mapped) continue;
+        d.atEnd = std::prev(it)->shift - v.shift;
         d.worst = std::max(d.worst, std::abs(d.atEnd));
     }
     return d;
