@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPalette>
+#include <utility>
 
 #include "inspect/Inspection.h"
 #include "inspect/NameTest.h"
@@ -114,7 +115,10 @@ void TForm1::wireEvents() {
     connect(rebuild, &QAbstractButton::clicked, this, [this] { runGuarded([this] { rebuildClick(rebuild); }); });
     connect(stopbutton, &QAbstractButton::clicked, this,
             [this] { runGuarded([this] { stopbuttonClick(stopbutton); }); });
-    FlatMemo1->setContextMenuExtension([this](QMenu& menu) { addUndoEntry(menu); });
+    FlatMemo1->setContextMenuExtension([this](QMenu& menu) {
+        addKeepSyncEntry(menu);
+        addUndoEntry(menu);
+    });
 }
 
 TForm1::~TForm1() {
@@ -210,6 +214,7 @@ void TForm1::rebuildClick(QObject*) {
     // that reaches the handler all the same is ignored.
     if (rebuildRunning_) return;
     quorvel::rebuild::RebuildOptions options;
+    options.keepSync = std::exchange(keepSyncRequested_, false);
     const bool lostHeader = lostHeader_ && lostHeader_->path == QFile::encodeName(fname->text()).toStdString();
     if (lostHeader && !prepareLostHeader(options)) return;
     try {
@@ -254,6 +259,19 @@ void TForm1::addUndoEntry(QMenu& menu) {
     menu.addSeparator();
     menu.addAction(QString::fromLatin1(kUndoEntry), this,
                    [this] { runGuarded([this] { undoRepairClick(FlatMemo1); }); });
+}
+
+void TForm1::addKeepSyncEntry(QMenu& menu) {
+    if (rebuildRunning_ || !rebuild->isEnabled()) return;
+    menu.addSeparator();
+    menu.addAction(QString::fromLatin1(kKeepSyncEntry), this,
+                   [this] { runGuarded([this] { keepSyncRepairClick(FlatMemo1); }); });
+}
+
+void TForm1::keepSyncRepairClick(QObject*) {
+    if (rebuildRunning_ || !rebuild->isEnabled()) return;
+    keepSyncRequested_ = true;
+    rebuildClick(rebuild);
 }
 
 void TForm1::undoRepairClick(QObject*) {

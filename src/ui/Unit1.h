@@ -61,6 +61,11 @@ public:
     void undoRepairClick(QObject* Sender);
 
     static constexpr const char* kUndoEntry = "Undo the repair";
+    // "Repair keeping audio and video in sync" in the log's context menu,
+    // offered with "Fixed": the same repair with the streams kept in sync
+    // across the stretches of invalid data.
+    void keepSyncRepairClick(QObject* Sender);
+    static constexpr const char* kKeepSyncEntry = "Repair keeping audio and video in sync";
     // Whether the log's menu offers kUndoEntry: the named file has an undo
     // file and no repair runs.
     [[nodiscard]] bool undoOffered() const;
@@ -87,6 +92,7 @@ private:
     void wireEvents();
     void applyInspection(const quorvel::inspect::InspectionResult& result);
     void addUndoEntry(QMenu& menu);
+    void addKeepSyncEntry(QMenu& menu);
     // A file that is no AVI to the inspection but holds data chunks: a
     // recording whose header is lost. Says what was found and offers "Fixed".
     void offerLostHeader(const std::string& path);
@@ -100,6 +106,7 @@ private:
     [[nodiscard]] static QString droppedFile(const QMimeData* data);
 
     bool rebuildRunning_ = false;
+    bool keepSyncRequested_ = false;  // the next rebuildClick keeps the streams in sync
     bool inspectionPending_ = false;  // fname changed during a rebuild
     bool closePending_ = false;       // the window was closed during a rebuild
     std::optional<quorvel::ui::LostHeaderFinding> lostHeader_;  // of the last inspection

@@ -70,6 +70,19 @@ struct Candidate {
     return out;
 }
 
+// What the lost chunks of a run of destroyed bytes may leave unexplained:
+// bytes a writer put between chunks (JUNK, list headers) and a damaged end.
+constexpr std::uint64_t kUnexplainedSlack = 64;
+
+// Whether the lost chunks account for the destroyed bytes: an index that
+// lists none in a long run (as one a plain repair wrote does) does not tell
+// what the run held.
+[[nodiscard]] bool explains(const std::vector<LostChunk>& lost, std::uint64_t length) {
+    std::uint64_t extents = 0;
+    for (const LostChunk& c : lost) extents += kChunkHeaderSize + c.size + (c.size & 1);
+    return extents <= length && length - extents <= kUnexplainedSlack + 16 * lost.size();
+}
+
 void addDestroyed(GapContents& g, std::uint64_t from, std::uint64_t to, std::vector<LostChunk>& lost) {
     if (from < to) {
         GapPiece p;
@@ -148,7 +161,7 @@ std::optional<GapContents> gapFromOldIndex(Stream& file, const OldIndex& index, 
             lost.push_back({idOf(c.entry), c.entry.dwChunkLength()});
             continue;
         }
-        if (pos < cursor) return std::nullopt;
+        if (pos < cursor || !explains(lost, pos - cursor)) return std::nullopt;
         addDestroyed(g, cursor, pos, lost);
         GapPiece p;
         p.whole = GapPiece::Whole{pos, idOf(c.entry), c.entry.dwChunkLength(), std::nullopt};
@@ -156,7 +169,7 @@ std::optional<GapContents> gapFromOldIndex(Stream& file, const OldIndex& index, 
         g.pieces.push_back(std::move(p));
         cursor = ends.moviStart + chunkNext(c.entry.dwChunkOffset(), c.entry.dwChunkLength());
     }
-    if (!lost.empty() && cursor >= ends.to) return std::nullopt;
+    if (cursor > ends.to || !explains(lost, ends.to - cursor)) return std::nullopt;
     addDestroyed(g, cursor, ends.to, lost);
     return g;
 }

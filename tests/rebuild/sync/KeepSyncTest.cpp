@@ -294,6 +294,20 @@ INSTANTIATE_TEST_SUITE_P(Stretches, KeepSyncEstimate,
                                            EstimateCase{"MixedStretch", {Audio::Mp3, false, 50, true}, 60, 75}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The index a plain repair wrote lists nothing where the stretch is: it does
+// not tell what the stretch held, and the estimate does.
+TEST(KeepSync, AnIndexThatListsNothingInTheStretchIsNoWitness) {
+    TempDir dir;
+    const Clip clip = makeClip({Audio::Mp3, true});
+    const Repaired plain = repair("clip.avi", destroy(clip, 36, 50, Harm::Zeros), false);
+    const Repaired kept = repair("clip.avi", plain.after, true);
+    ASSERT_EQ(kept.outcome, RebuildOutcome::Fixed);
+    ASSERT_TRUE(kept.report.syncStretches);
+    ASSERT_EQ(kept.report.syncStretches->size(), 1u);
+    EXPECT_EQ(kept.report.syncStretches->front().source, "estimate");
+    EXPECT_LE(indexDrift(clip.file, kept.after).worst, kFrame);
+}
+
 // With nothing to keep in sync, the option changes no byte of what the plain
 // repair writes: an undamaged file, and one cut short inside a chunk.
 TEST(KeepSync, WithoutAStretchBetweenTwoChunksTheRepairIsThePlainOne) {
