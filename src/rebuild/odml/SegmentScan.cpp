@@ -207,6 +207,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         o.lostHeaderAt = o.pos;
     }
     const std::uint64_t from = o.pos;
+    s.sync.noteInvalid(from, s.entryCount);
     const bool found = resynchroniseInSegments(s);
     s.invalidStretches.note(from, found ? o.pos : o.fileSize);
     if (!found) o.over = true;
@@ -246,6 +247,7 @@ void openSegmentBehindLostHeader(OdmlScan& o) {
 // appends its entry to the temporary index.
 void countDataChunk(RebuildState& s, std::uint32_t flags) {
     OdmlScan& o = s.odml;
+    s.sync.noteChunk(o.pos);
     OdmlSegment& seg = o.segments.back();
     // An idx1 in front of data chunks of its segment is none the segment's readers use.
     if (o.segments.size() == 1) o.oldIdx1Pos.reset();

@@ -127,7 +127,19 @@ void planKeepSync(RebuildState& s, WindowOperations& window) {
     KeepSyncRecord& sync = s.sync;
     if (!sync.enabled || sync.planned) return;
     sync.planned = true;
-    if (sync.gaps.empty() || s.layout != FileLayout::Classic) return;
+    if (sync.gaps.empty()) return;
+    if (s.layout != FileLayout::Classic) {
+        // The segments' own indexes are written from the scan's entries as they are.
+        for (const SyncGap& gap : sync.gaps) {
+            SyncStretch report;
+            report.from = gap.from;
+            report.to = gap.to;
+            report.source = "none";
+            window.addLogLine(keepSyncLine(report) + " (not done in an OpenDML file)");
+            sync.stretches.push_back(std::move(report));
+        }
+        return;
+    }
 
     const std::vector<SyncStream> streams = readSyncStreams(*s.aviFile);
     FillContext context{s.moviStart, &streams, &s.streams};

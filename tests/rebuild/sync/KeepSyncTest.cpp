@@ -5,6 +5,7 @@
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
+#include "support/OdmlBuilder.h"
 #include "support/RecordingWindow.h"
 #include "support/RepairPromises.h"
 #include "support/SyncMeasure.h"
@@ -306,6 +307,25 @@ TEST(KeepSync, AnIndexThatListsNothingInTheStretchIsNoWitness) {
     ASSERT_EQ(kept.report.syncStretches->size(), 1u);
     EXPECT_EQ(kept.report.syncStretches->front().source, "estimate");
     EXPECT_LE(indexDrift(clip.file, kept.after).worst, kFrame);
+}
+
+// In an OpenDML file a stretch at the end of a segment is reported and left
+// as the plain repair leaves it: the option changes no byte there.
+TEST(KeepSync, AnOpenDmlFileIsRepairedAsWithoutTheOption) {
+    TempDir dir;
+    OdmlFileLayout layout;
+    Bytes input = buildOdml(OdmlParts{}, &layout);
+    // The last two chunks of the first segment, up to its standard indexes.
+    const OdmlChunk& first = layout.chunks[std::size_t(2 * layout.framesOfSegment(0) - 2)];
+    std::fill(input.begin() + long(first.pos), input.begin() + long(first.pos + 8 + 2 * first.size), 0);
+    const Repaired plain = repair("plain.avi", input, false);
+    const Repaired kept = repair("kept.avi", input, true);
+    ASSERT_EQ(kept.outcome, RebuildOutcome::Fixed);
+    EXPECT_EQ(plain.after, kept.after);
+    ASSERT_TRUE(kept.report.syncStretches);
+    ASSERT_EQ(kept.report.syncStretches->size(), 1u);
+    EXPECT_EQ(kept.report.syncStretches->front().source, "none");
+    EXPECT_EQ(kept.report.syncStretches->front().from, first.pos);
 }
 
 // With nothing to keep in sync, the option changes no byte of what the plain
