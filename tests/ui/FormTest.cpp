@@ -389,7 +389,12 @@ private slots:
     // The log's menu runs the repair that keeps audio and video in sync: its
     // lines say what each stretch of invalid data held; "Fixed" stays the plain repair.
     void keepSyncFromTheWindow() {
-        const Bytes input = buildAvi(clipWithInvalidData(3));
+        // Zeros over the 10th of 20 frames: a stretch of invalid data between two chunks.
+        const AviParts parts = unindexedClip(100, 25, 20);
+        Bytes input = buildAvi(parts);
+        std::uint32_t at = offsetsOf(parts).moviStart + 4;
+        for (int k = 0; k < 9; ++k) at += 8 + (readLE32At(input, at + 4) + 1) / 2 * 2;
+        std::fill_n(input.begin() + at, 8 + readLE32At(input, at + 4), 0);
         writeFile(dir_->file("clip.avi"), input);
         TForm1& f = form();
         f.fname->setText(path("clip.avi"));
@@ -397,7 +402,7 @@ private slots:
         const QStringList kept = f.FlatMemo1->lines();
         QCOMPARE(kept.first(), q(quorvel::rebuild::kLineBegin));
         QCOMPARE(kept.last(), q(quorvel::rebuild::kLineFixed));
-        QCOMPARE(kept.filter(QStringLiteral("Kept in sync at")).size(), 3);
+        QCOMPARE(kept.filter(QStringLiteral("Kept in sync at")).size(), 1);
         QVERIFY(f.rebuild->isEnabled());
 
         QTest::mouseClick(f.rebuild, Qt::LeftButton);

@@ -213,7 +213,7 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
     if (isDataChunkId(s.chunkId)) {
         const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
         if (takeDataChunk(s) == DataChunk::Accepted) {
-            s.sync.noteChunk(at);
+            s.sync.noteChunk(at, filePosition(s.moviStart, s.scanOffset));
             s.untrustedChunkOffset.reset();
         } else {
             untrustedChunk(s, window);

@@ -247,7 +247,6 @@ void openSegmentBehindLostHeader(OdmlScan& o) {
 // appends its entry to the temporary index.
 void countDataChunk(RebuildState& s, std::uint32_t flags) {
     OdmlScan& o = s.odml;
-    s.sync.noteChunk(o.pos);
     OdmlSegment& seg = o.segments.back();
     // An idx1 in front of data chunks of its segment is none the segment's readers use.
     if (o.segments.size() == 1) o.oldIdx1Pos.reset();
@@ -284,6 +283,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
     if (!isTrustedDataChunk(s, dataEnd)) return false;
     const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);
     openSegmentBehindLostHeader(o);
+    s.sync.noteChunk(o.pos, next);
     countDataChunk(s, flags);
     stepTo(o, next);
     o.lastDataEnd = next;

@@ -18,6 +18,7 @@ struct SyncGap {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     std::uint32_t entriesBefore = 0;
+    bool behindChunk = false;  // it begins where the chunk taken before it ends
 };
 
 // An entry the new index gets behind the first `afterEntries` entries of the scan.
@@ -70,17 +71,24 @@ struct KeepSyncRecord {
     std::vector<SyncWrite> writes;
     std::vector<SyncStretch> stretches;
 
+    std::uint64_t lastChunkNext = 0;   // where the scan went on behind the last chunk it took
+
     // The scan met invalid data at `pos` with `entries` indexed so far.
     void noteInvalid(std::uint64_t pos, std::uint32_t entries) {
-        if (enabled && !openGap) openGap = SyncGap{pos, pos, entries};
+        if (enabled && !openGap) openGap = SyncGap{pos, pos, entries, pos == lastChunkNext};
     }
-    // The scan took a data chunk at `pos`: a stretch in front of it ends there.
-    void noteChunk(std::uint64_t pos) {
+    // The scan took a data chunk at `pos` and goes on at `next`: a stretch in
+    // front of it ends there. One too short to have held a chunk header lost
+    // nothing (a grouping list's type), unless the chunk in front of it may
+    // have a size field a few bytes short.
+    void noteChunk(std::uint64_t pos, std::uint64_t next) {
+        lastChunkNext = next;
         if (!openGap) return;
         openGap->to = pos;
-        if (pos > openGap->from) gaps.push_back(*openGap);
+        if (pos >= openGap->from + kShortest || (openGap->behindChunk && pos > openGap->from)) gaps.push_back(*openGap);
         openGap.reset();
     }
+    static constexpr std::uint64_t kShortest = 8;
 };
 
 }  // namespace quorvel::rebuild

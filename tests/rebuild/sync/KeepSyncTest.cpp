@@ -329,12 +329,18 @@ TEST(KeepSync, AnOpenDmlFileIsRepairedAsWithoutTheOption) {
 }
 
 // With nothing to keep in sync, the option changes no byte of what the plain
-// repair writes: an undamaged file, and one cut short inside a chunk.
+// repair writes: an undamaged file, one cut short inside a chunk, and one of
+// grouping lists (whose type the scan takes for 4 bytes of invalid data).
 TEST(KeepSync, WithoutAStretchBetweenTwoChunksTheRepairIsThePlainOne) {
     TempDir dir;
     const Clip clip = makeClip({Audio::Mp3, false});
     const Bytes cut(clip.file.begin(), clip.file.begin() + clip.chunks[60].pos + 20);
-    for (const Bytes& input : {clip.file, cut}) {
+    AviParts grouped;
+    grouped.streams = {{"vids", "MJPG", 1, 25, 0, 0}, {"auds", "", 2, 16000, 0, 2}};
+    for (int k = 0; k < 5; ++k) {
+        append(grouped.moviChunks, list("rec ", cat({chunk("00dc", Bytes(301, 0x11)), chunk("01wb", Bytes(640, 0))})));
+    }
+    for (const Bytes& input : {clip.file, cut, buildAvi(grouped)}) {
         const Repaired plain = repair("plain.avi", input, false);
         const Repaired kept = repair("kept.avi", input, true);
         EXPECT_EQ(plain.after, kept.after);
