@@ -4,7 +4,9 @@
 // back to the file exactly as read; fields are reached by their offsets.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "avi/ByteOrder.h"
 
@@ -13,6 +15,7 @@ namespace quorvel::avi {
 // Fixed positions at the head of an AVI file.
 inline constexpr std::uint32_t kRiffSizeOffset = 4;
 inline constexpr std::uint32_t kFormTypeOffset = 8;      // "AVI " then "LIST"
+inline constexpr std::uint32_t kHeaderListOffset = 12;   // LIST "hdrl"
 inline constexpr std::uint32_t kHeaderListSizeOffset = 16;  // first size the movi search reads
 inline constexpr std::uint32_t kMainHeaderOffset = 32;   // MainAVIHeader, 56 bytes
 inline constexpr std::uint32_t kWalkStartOffset = 88;    // chunk behind the main header
@@ -23,13 +26,21 @@ inline constexpr std::uint32_t kStrhIdFromListType = 4;
 inline constexpr std::uint32_t kStreamHeaderFromListType = 12;
 
 inline constexpr std::uint32_t kChunkHeaderSize = 8;  // id and size
+inline constexpr std::uint32_t kListHeaderSize = 12;  // "LIST" (or "RIFF"), size, list type
 
 // MainAVIHeader: 56 bytes at file offset 32.
 struct MainAVIHeader {
     static constexpr std::size_t kSize = 56;
+    static constexpr std::size_t kDwMicroSecPerFrame = 0;
+    static constexpr std::size_t kDwMaxBytesPerSec = 4;
     static constexpr std::size_t kDwFlags = 12;
     static constexpr std::size_t kDwTotalFrames = 16;
+    static constexpr std::size_t kDwStreams = 24;
+    static constexpr std::size_t kDwSuggestedBufferSize = 28;
+    static constexpr std::size_t kDwWidth = 32;
+    static constexpr std::size_t kDwHeight = 36;
     static constexpr std::uint32_t AVIF_HASINDEX = 0x10;
+    static constexpr std::uint32_t AVIF_ISINTERLEAVED = 0x100;
 
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -40,16 +51,39 @@ struct MainAVIHeader {
 };
 static_assert(sizeof(MainAVIHeader) == MainAVIHeader::kSize);
 
-// StreamHeaderBlock: the 56 bytes of an AVIStreamHeader and the 8 bytes that
-// follow it in the file, read at its streamHeaderPos and written back whole.
-struct StreamHeaderBlock {
-    static constexpr std::size_t kSize = 64;
+// The fields of an AVIStreamHeader (the data of "strh"), by offset.
+struct AVIStreamHeaderFields {
     static constexpr std::size_t kFccType = 0;
     static constexpr std::size_t kFccHandler = 4;
+    static constexpr std::size_t kDwInitialFrames = 16;
     static constexpr std::size_t kDwScale = 20;
     static constexpr std::size_t kDwRate = 24;
+    static constexpr std::size_t kDwStart = 28;
     static constexpr std::size_t kDwLength = 32;
+    static constexpr std::size_t kDwSuggestedBufferSize = 36;
+    static constexpr std::size_t kDwQuality = 40;
     static constexpr std::size_t kDwSampleSize = 44;
+    static constexpr std::size_t kRcFrame = 48;  // four 16-bit values
+};
+
+// AVIStreamHeader: the 56 bytes of a "strh" chunk's data.
+struct AVIStreamHeader : AVIStreamHeaderFields {
+    static constexpr std::size_t kSize = 56;
+
+    std::array<std::uint8_t, kSize> bytes{};
+
+    [[nodiscard]] bool typeIs(const char fcc[5]) const noexcept { return std::memcmp(&bytes[kFccType], fcc, 4) == 0; }
+    void setType(const char fcc[5]) noexcept { std::memcpy(&bytes[kFccType], fcc, 4); }
+    void setHandler(const std::uint8_t fcc[4]) noexcept { std::memcpy(&bytes[kFccHandler], fcc, 4); }
+    [[nodiscard]] std::uint32_t field(std::size_t at) const noexcept { return loadLE32(&bytes[at]); }
+    void setField(std::size_t at, std::uint32_t v) noexcept { storeLE32(&bytes[at], v); }
+};
+static_assert(sizeof(AVIStreamHeader) == AVIStreamHeader::kSize);
+
+// StreamHeaderBlock: the 56 bytes of an AVIStreamHeader and the 8 bytes that
+// follow it in the file, read at its streamHeaderPos and written back whole.
+struct StreamHeaderBlock : AVIStreamHeaderFields {
+    static constexpr std::size_t kSize = AVIStreamHeader::kSize + 8;
 
     std::array<std::uint8_t, kSize> bytes{};
 
@@ -60,6 +94,35 @@ struct StreamHeaderBlock {
     void setDwLength(std::uint32_t v) noexcept { storeLE32(&bytes[kDwLength], v); }
 };
 static_assert(sizeof(StreamHeaderBlock) == StreamHeaderBlock::kSize);
+
+// BITMAPINFOHEADER: the start of a video stream's "strf".
+struct BITMAPINFOHEADER {
+    static constexpr std::size_t kSize = 40;  // biSize is at least this in a real one
+    static constexpr std::size_t kBiSize = 0;
+    static constexpr std::size_t kBiWidth = 4;
+    static constexpr std::size_t kBiHeight = 8;
+    static constexpr std::size_t kBiPlanes = 12;      // 16 bit
+    static constexpr std::size_t kBiBitCount = 14;    // 16 bit
+    static constexpr std::size_t kBiCompression = 16;
+    static constexpr std::size_t kBiSizeImage = 20;
+};
+
+// WAVEFORMATEX: the start of an audio stream's "strf".
+struct WAVEFORMATEX {
+    static constexpr std::size_t kSize = 18;      // with cbSize
+    static constexpr std::size_t kPcmSize = 16;   // PCMWAVEFORMAT: no cbSize
+    static constexpr std::size_t kWFormatTag = 0;       // 16 bit
+    static constexpr std::size_t kNChannels = 2;        // 16 bit
+    static constexpr std::size_t kNSamplesPerSec = 4;
+    static constexpr std::size_t kNAvgBytesPerSec = 8;
+    static constexpr std::size_t kNBlockAlign = 12;     // 16 bit
+    static constexpr std::size_t kWBitsPerSample = 14;  // 16 bit
+    static constexpr std::size_t kCbSize = 16;          // 16 bit
+    static constexpr std::uint16_t WAVE_FORMAT_PCM = 0x0001;
+    static constexpr std::uint16_t WAVE_FORMAT_MPEG = 0x0050;
+    static constexpr std::uint16_t WAVE_FORMAT_MPEGLAYER3 = 0x0055;
+    static constexpr std::uint16_t WAVE_FORMAT_DOLBY_AC3 = 0x2000;
+};
 
 // AVIINDEXENTRY: one 16-byte entry of an "idx1" chunk.
 struct AVIINDEXENTRY {

@@ -7,6 +7,15 @@
 
 namespace quorvel::avi {
 
+[[nodiscard]] constexpr std::uint16_t loadLE16(const std::uint8_t* p) noexcept {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+
+constexpr void storeLE16(std::uint8_t* p, std::uint16_t v) noexcept {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
 [[nodiscard]] constexpr std::uint32_t loadLE32(const std::uint8_t* p) noexcept {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);

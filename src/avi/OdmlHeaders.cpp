@@ -5,6 +5,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ChunkId.h"
+#include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
 
 namespace quorvel::rebuild {
@@ -13,8 +14,7 @@ using namespace quorvel::avi;
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = 12;
-constexpr std::uint32_t kDmlhDataSize = 248;
+constexpr std::uint64_t kHeaderListPos = kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
 
 struct ChunkAt {
     ChunkId id;
@@ -101,7 +101,7 @@ OdmlHeaders readOdmlHeaders(storage::Stream& file) {
         if (isOnTheWay(c.id, "JUNK", "LIST") && type.is("odml") && c.size >= 4 + 8 + 4) {
             ChunkAt dmlh;
             if (readChunkAt(file, p + 12, dmlh) && dmlh.id.is("dmlh") && dmlh.size >= 4 &&
-                (c.id.is("LIST") || dmlh.size == kDmlhDataSize)) {
+                (c.id.is("LIST") || dmlh.size == ODMLExtendedAVIHeader::kSize)) {
                 out.dmlhDataPos = p + 20;
                 if (!c.id.is("LIST")) out.odmlJunkPos = p;
             }

@@ -113,6 +113,7 @@ static_assert(sizeof(AVISUPERINDEX_ENTRY) == AVISUPERINDEX_ENTRY::kSize);
 
 // The data of "dmlh": dwTotalFrames, then reserved bytes.
 struct ODMLExtendedAVIHeader {
+    static constexpr std::size_t kSize = 248;  // as writers reserve it
     static constexpr std::size_t kDwTotalFrames = 0;
 };
 

@@ -2,54 +2,18 @@
 
 #include "header/DataOptionText.h"
 
+#include <charconv>
+#include <string_view>
 #include <utility>
 
 namespace quorvel::cli {
 
-std::string usageText() {
-    return "Usage: quorvel-cli inspect [--json] FILE...\n"
-           "       quorvel-cli check [--json] [--keep-sync] FILE...\n"
-           "       quorvel-cli fix [--json] [--no-undo] [--dry-run] [--keep-sync] [HEADER OPTIONS] FILE...\n"
-           "       quorvel-cli fix [HEADER OPTIONS] --output NEW.avi FILE\n"
-           "       quorvel-cli undo [--json] FILE...\n"
-           "       quorvel-cli --help | --version\n"
-           "\n"
-           "inspect  shows whether each FILE is an AVI file and how long its video is.\n"
-           "check    works out what a repair of each FILE would change, and writes nothing\n"
-           "         (fix --dry-run does the same).\n"
-           "fix      rebuilds the idx1 index of each FILE in place and corrects its header\n"
-           "         counts. The temporary index ~temp.idx is made in the current directory.\n"
-           "         The old bytes go to FILE.undo first (not with --no-undo); deleting\n"
-           "         FILE.undo accepts the repair.\n"
-           "undo     puts each FILE back as it was before its first repair and removes\n"
-           "         FILE.undo.\n"
-           "\n"
-           "--keep-sync keeps audio and video in sync where invalid data lies between\n"
-           "two chunks: what it held (from the old index, a wrong size field, or an\n"
-           "estimate) stands in the new index and in its place as empty video frames and\n"
-           "silence; a chunk whose size field is wrong is kept at its true size.\n"
-           "--json prints one JSON object per FILE, each on a line of its own (JSON Lines).\n"
-           "A recording whose header is lost (a blank or garbled head in front of its\n"
-           "data chunks) gets a new one; check tells what it needs. HEADER OPTIONS:\n"
-           "  --reference GOOD.avi   take the header of a healthy recording of the same\n"
-           "                         device and settings\n"
-           "  --fps RATE             the frame rate (25, 29.97, 30000/1001) where the\n"
-           "                         data carries none\n"
-           "  --audio pcm:RATE:CHANNELS:BITS   the format of PCM audio\n"
-           "  --audio aac:RATE:CHANNELS        AAC-LC audio of that rate and channels\n"
-           "  --output NEW.avi       write the repaired recording to NEW.avi (needed when\n"
-           "                         there is no room for a header in front of the data)\n"
-           "\n"
-           "Use -- before file names that begin with a dash.\n"
-           "\n"
-           "Exit status: 0 success (check: healthy); 1 inspect: some file has no video,\n"
-           "check: a repair is needed, fix: the repair failed or did not start, undo: the\n"
-           "file was not restored; 2 usage error; 3 fix, check: a file is not an AVI file\n"
-           "with video (left untouched), check: or cannot be repaired; 130 fix, check:\n"
-           "interrupted (the file is left as it was).\n";
-}
-
 namespace {
+
+[[nodiscard]] bool parseUnsigned(std::string_view text, std::uint32_t& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
 
 // A header option and its value (the next argument, or behind '='); false
 // when `a` is none. What is wrong goes to out.status.
@@ -87,8 +51,97 @@ bool takeHeaderOption(const std::vector<std::string>& args, std::size_t& i, bool
 
 // `out` as a usage error: what is wrong, for the user.
 [[nodiscard]] CliArguments usageError(CliArguments& out, std::string what) {
+    out.command = Command::UsageError;
     out.status = Status::failure(std::move(what));
     return std::move(out);
+}
+
+// The options each command takes, beyond --json, --help and the header options.
+struct CommandDoc {
+    const char* name;
+    Command command;
+    bool folders;        // DIR, -r, -j
+    bool headerOptions;  // --reference, --fps, --audio
+};
+
+constexpr CommandDoc kCommands[] = {
+    {"inspect", Command::Inspect, false, false},
+    {"check", Command::Check, true, true},
+    {"fix", Command::Fix, true, true},
+    {"undo", Command::Undo, true, false},
+};
+
+// The value of option a: behind '=' or the next argument.
+[[nodiscard]] bool optionValue(const std::vector<std::string>& args, std::size_t& i, std::string& value) {
+    const std::size_t eq = args[i].find('=');
+    if (eq != std::string::npos) {
+        value = args[i].substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+        value = args[++i];
+    } else {
+        return false;
+    }
+    return !value.empty();
+}
+
+// One option of a command; false when it is not one. What is wrong goes to out.status.
+bool takeOption(const CommandDoc& doc, const std::vector<std::string>& args, std::size_t& i, bool& dryRun,
+                CliArguments& out) {
+    const std::string& a = args[i];
+    const std::string name = a.substr(0, a.find('='));
+    const bool fix = doc.command == Command::Fix;
+    if (a == "--json") {
+        out.json = true;
+    } else if (fix && a == "--no-undo") {
+        out.noUndo = true;
+    } else if (doc.headerOptions && a == "--keep-sync") {
+        out.keepSync = true;
+    } else if (fix && a == "--dry-run") {
+        dryRun = true;
+    } else if (doc.folders && (a == "-r" || a == "--recursive")) {
+        out.recursive = true;
+        return true;  // not for a run of one file
+    } else if (doc.folders && (name == "-j" || name == "--jobs" || (a.rfind("-j", 0) == 0 && a.size() > 2))) {
+        std::string value;
+        if (a.rfind("-j", 0) == 0 && a.size() > 2 && a[2] != '=') {
+            value = a.substr(2);
+        } else if (!optionValue(args, i, value)) {
+            out.status = Status::failure("option '" + name + "' needs a value");
+            return true;
+        }
+        std::uint32_t n = 0;
+        if (!parseUnsigned(value, n) || n == 0 || n > 256) {
+            out.status = Status::failure("-j: '" + value + "' is no number of jobs (1 to 256)");
+        }
+        out.jobs = n;
+        return true;  // not for a run of one file
+    } else if (fix && name == "--log") {
+        std::string value;
+        if (!optionValue(args, i, value) || (value != "full" && value != "short")) {
+            out.status = Status::failure("--log takes full or short");
+            return true;
+        }
+        out.everyLogLine = value == "full";
+        out.perFileArgs.push_back("--log=" + value);
+        return true;
+    } else if (doc.headerOptions) {
+        const std::size_t from = i;
+        if (!takeHeaderOption(args, i, fix, out)) return false;
+        for (std::size_t k = from; k <= i; ++k) out.perFileArgs.push_back(args[k]);
+        return true;
+    } else {
+        return false;
+    }
+    out.perFileArgs.push_back(a);
+    return true;
+}
+
+// What the options given together cannot do, whatever their order.
+[[nodiscard]] std::string conflicts(const CliArguments& out, bool dryRun) {
+    if (out.output.empty()) return {};
+    if (dryRun) return "--output does not go with --dry-run";
+    if (out.recursive || out.jobs > 1 || out.files.size() != 1) return "--output takes one FILE";
+    return {};
 }
 
 }  // namespace
@@ -99,55 +152,43 @@ CliArguments parseArguments(const std::vector<std::string>& args) {
     const std::string& first = args[0];
     if (first == "--help" || first == "-h" || first == "help") {
         out.command = Command::Help;
+        if (first == "help" && args.size() > 1) out.helpTopic = args[1];
+        if (args.size() > 2) return usageError(out, "help takes one topic");
+        if (helpText(out.helpTopic).empty()) return usageError(out, "no help on '" + out.helpTopic + "'");
         return out;
     }
     if (first == "--version" || first == "-V") {
         out.command = Command::Version;
         return out;
     }
-    Command command;
-    if (first == "inspect") {
-        command = Command::Inspect;
-    } else if (first == "fix") {
-        command = Command::Fix;
-    } else if (first == "check") {
-        command = Command::Check;
-    } else if (first == "undo") {
-        command = Command::Undo;
-    } else {
-        return usageError(out, "unknown command '" + first + "'");
+    const CommandDoc* doc = nullptr;
+    for (const CommandDoc& d : kCommands) {
+        if (first == d.name) doc = &d;
     }
+    if (!doc) return usageError(out, "unknown command '" + first + "'");
+    out.perFileArgs.push_back(first);
     bool optionsEnded = false;
+    bool dryRun = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (!optionsEnded && a == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && a == "--json") {
-            out.json = true;
-        } else if (!optionsEnded && a == "--no-undo" && first == "fix") {
-            out.noUndo = true;
-        } else if (!optionsEnded && a == "--keep-sync" && (command == Command::Fix || command == Command::Check)) {
-            out.keepSync = true;
-        } else if (!optionsEnded && a == "--dry-run" && (command == Command::Fix || command == Command::Check)) {
-            command = Command::Check;
-        } else if (!optionsEnded && (command == Command::Fix || command == Command::Check) &&
-                   takeHeaderOption(args, i, command == Command::Fix, out)) {
-            if (!out.status.ok()) return out;
-        } else if (!optionsEnded && (a == "--help" || a == "-h")) {
-            out.command = Command::Help;
-            return out;
-        } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            return usageError(out, "unknown option '" + a + "'");
-        } else {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
             out.files.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
+            out.command = Command::Help;
+            out.helpTopic = doc->name;
+            return out;
+        } else if (a == "--batch-child") {
+            out.batchChild = true;
+        } else if (!takeOption(*doc, args, i, dryRun, out)) {
+            return usageError(out, "unknown option '" + a + "' for " + doc->name);
         }
+        if (!out.status.ok()) return usageError(out, out.status.message());
     }
-    if (out.files.empty()) return usageError(out, "no FILE given");
-    if (!out.output.empty() && (out.files.size() != 1 || command != Command::Fix)) {
-        return usageError(out, command == Command::Fix ? "--output takes one FILE"
-                                                       : "--output does not go with --dry-run");
-    }
-    out.command = command;
+    if (out.files.empty()) return usageError(out, std::string(doc->name) + ": no FILE given");
+    if (const std::string what = conflicts(out, dryRun); !what.empty()) return usageError(out, what);
+    out.command = dryRun ? Command::Check : doc->command;
     return out;
 }
 

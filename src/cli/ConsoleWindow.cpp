@@ -1,6 +1,5 @@
 #include "cli/ConsoleWindow.h"
 
-#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -24,48 +23,37 @@ void installStopSignals() {
 
 bool stopSignalled() noexcept { return stopFlag != 0; }
 
-ConsoleWindow::ConsoleWindow(std::string fileName, std::FILE* out, std::FILE* progress)
-    : fileName_(std::move(fileName)), out_(out), progress_(progress) {}
+ConsoleWindow::ConsoleWindow(std::string fileName, ConsoleOutput output)
+    : fileName_(std::move(fileName)),
+      output_(output),
+      bar_(output.bar, output.bar ? fileSizeOf(fileName_) : 0),
+      repeats_([this](std::string_view line) { print(line); }) {}
 
-ConsoleWindow::~ConsoleWindow() {
-    if (progress_ && shown_ >= 0) {
-        std::fputc('\n', progress_);
-        std::fflush(progress_);
-    }
+ConsoleWindow::~ConsoleWindow() { finish(); }
+
+void ConsoleWindow::finish() {
+    repeats_.flush();
+    bar_.erase();
+}
+
+void ConsoleWindow::print(std::string_view line) {
+    bar_.erase();
+    std::fwrite(line.data(), 1, line.size(), output_.log);
+    std::fputc('\n', output_.log);
+    std::fflush(output_.log);
+    bar_.redraw();
 }
 
 void ConsoleWindow::addLogLine(std::string_view line) {
     lines_.emplace_back(line);
-    if (!out_) return;
-    clearBar();
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
-    if (shown_ >= 0) drawBar();
-}
-
-void ConsoleWindow::setProgress(std::int32_t value) {
-    value = std::clamp<std::int32_t>(value, 0, 100);
-    if (!progress_ || value == shown_) return;
-    shown_ = value;
-    drawBar();
-}
-
-void ConsoleWindow::drawBar() {
-    if (!progress_) return;
-    constexpr int kWidth = 40;
-    const int filled = shown_ * kWidth / 100;
-    std::string bar = "\r[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kWidth - filled), ' ') +
-                      "] " + std::to_string(shown_) + " %";
-    std::fputs(bar.c_str(), progress_);
-    std::fflush(progress_);
-}
-
-void ConsoleWindow::clearBar() {
-    if (progress_ && shown_ >= 0) {
-        std::fputs("\r\033[K", progress_);
-        std::fflush(progress_);
+    if (!output_.log) return;
+    if (output_.everyLine) {
+        print(line);
+    } else {
+        repeats_.add(line);
     }
 }
+
+void ConsoleWindow::setProgress(std::int32_t value) { bar_.show(value); }
 
 }  // namespace quorvel::cli

@@ -1,12 +1,16 @@
 #pragma once
-// The window operations for a terminal: log lines go to stdout as they come,
-// the gauge to stderr as a progress bar when stderr is a terminal, and
+// The window operations for a terminal: log lines go to stdout as they come
+// (repeats of one invalid-data line collapsed unless every line is asked
+// for), the gauge to a progress bar when stdout is a terminal, and
 // SIGINT/SIGTERM is the stop request.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/LogRepeats.h"
+#include "cli/ProgressBar.h"
 #include "rebuild/state/WindowOperations.h"
 
 namespace quorvel::cli {
@@ -15,11 +19,15 @@ namespace quorvel::cli {
 void installStopSignals();
 [[nodiscard]] bool stopSignalled() noexcept;
 
+struct ConsoleOutput {
+    std::FILE* log = nullptr;  // nullptr: the lines are only kept, for lines()
+    std::FILE* bar = nullptr;  // nullptr: no progress bar
+    bool everyLine = false;    // --log full: no repeats collapsed
+};
+
 class ConsoleWindow final : public rebuild::WindowOperations {
 public:
-    // out nullptr: the lines are only kept, for lines().
-    ConsoleWindow(std::string fileName, std::FILE* out,
-                  std::FILE* progress /* nullptr: no bar */);
+    ConsoleWindow(std::string fileName, ConsoleOutput output);
     ~ConsoleWindow() override;
 
     std::string fileName() override { return fileName_; }
@@ -33,15 +41,16 @@ public:
     bool stopRequested() override { return stopSignalled(); }
 
     [[nodiscard]] const std::vector<std::string>& lines() const noexcept { return lines_; }
+    // Ends the log: a run of repeats is told and the bar erased.
+    void finish();
 
 private:
-    void drawBar();
-    void clearBar();
+    void print(std::string_view line);
 
     std::string fileName_;
-    std::FILE* out_;
-    std::FILE* progress_;
-    std::int32_t shown_ = -1;  // the value the bar shows, -1 before the first
+    ConsoleOutput output_;
+    ProgressBar bar_;
+    LogRepeats repeats_;
     std::vector<std::string> lines_;
 };
 

@@ -1,8 +1,10 @@
 #include "cli/InspectOutput.h"
 
-#include "cli/Json.h"
-
+#include <cstdio>
 #include <cstring>
+
+#include "cli/FileType.h"
+#include "cli/JsonWriter.h"
 
 namespace quorvel::cli {
 
@@ -19,6 +21,12 @@ const char* outcomeName(inspect::InspectionOutcome outcome) {
     return "unknown";
 }
 
+// The seconds of the window's "H:M:S" length.
+std::int64_t lengthSeconds(const std::string& text) {
+    long long h = 0, m = 0, s = 0;
+    return std::sscanf(text.c_str(), "%lld:%lld:%lld", &h, &m, &s) == 3 ? h * 3600 + m * 60 + s : 0;
+}
+
 }  // namespace
 
 std::string openErrorText(const inspect::InspectionResult& r) {
@@ -32,10 +40,16 @@ std::string inspectionLines(const inspect::InspectionResult& r) {
 
 std::string inspectionJson(const std::string& file, const inspect::InspectionResult& r) {
     const bool timing = r.videoFound();
-    return "{" + jsonName("file", file) + "," + jsonError(openErrorText(r)) + ",\"outcome\":\"" + outcomeName(r.outcome) +
-           "\",\"format\":" + jsonString(r.formatText) + ",\"length\":" + jsonString(r.lengthText) +
-           ",\"videoScale\":" + (timing ? std::to_string(r.videoScale) : "null") +
-           ",\"videoRate\":" + (timing ? std::to_string(r.videoRate) : "null") + "}\n";
+    JsonObject o = fileObject("inspect", file, openErrorText(r));
+    o.add("outcome", outcomeName(r.outcome))
+        .add("fileType", r.outcome == inspect::InspectionOutcome::NotAvi ? JsonValue(fileTypeOf(file).name)
+                                                                         : JsonValue(nullptr))
+        .add("format", r.formatText)
+        .add("length", r.lengthText)
+        .add("lengthSeconds", timing ? JsonValue(lengthSeconds(r.lengthText)) : JsonValue(nullptr))
+        .add("videoScale", timing ? JsonValue(r.videoScale) : JsonValue(nullptr))
+        .add("videoRate", timing ? JsonValue(r.videoRate) : JsonValue(nullptr));
+    return o.line();
 }
 
 }  // namespace quorvel::cli

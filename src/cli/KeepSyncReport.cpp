@@ -1,40 +1,45 @@
 #include "cli/KeepSyncReport.h"
 
-#include "cli/Json.h"
 #include "rebuild/sync/KeepSyncPlan.h"
 
 namespace quorvel::cli {
 
 namespace {
 
-[[nodiscard]] std::string num(std::uint64_t v) { return std::to_string(v); }
-
-[[nodiscard]] std::string streamJson(const rebuild::SyncStreamFill& f) {
-    return "{\"stream\":" + num(f.stream) + ",\"lostChunks\":" + num(f.lostChunks) + ",\"lostBytes\":" +
-           num(f.lostBytes) + ",\"recoveredChunks\":" + num(f.recoveredChunks) + ",\"filledChunks\":" +
-           num(f.filledChunks) + ",\"filledBytes\":" + num(f.filledBytes) + ",\"unfilledChunks\":" +
-           num(f.unfilledChunks) + ",\"fill\":" + (f.fill.empty() ? std::string("null") : jsonString(f.fill)) + "}";
+[[nodiscard]] JsonValue streamJson(const rebuild::SyncStreamFill& f) {
+    return JsonObject("syncStream")
+        .add("stream", f.stream)
+        .add("lostChunks", f.lostChunks)
+        .add("lostBytes", f.lostBytes)
+        .add("recoveredChunks", f.recoveredChunks)
+        .add("filledChunks", f.filledChunks)
+        .add("filledBytes", f.filledBytes)
+        .add("unfilledChunks", f.unfilledChunks)
+        .add("fill", JsonValue::textOrNull(f.fill));
 }
 
-[[nodiscard]] std::string stretchJson(const rebuild::SyncStretch& s) {
-    std::vector<std::string> fixes;
+[[nodiscard]] JsonValue stretchJson(const rebuild::SyncStretch& s) {
+    std::vector<JsonValue> fixes;
     for (const auto& f : s.sizeFixes) {
-        fixes.push_back("{\"offset\":" + num(f.pos) + ",\"recorded\":" + num(f.recorded) + ",\"actual\":" +
-                        num(f.actual) + "}");
+        fixes.push_back(JsonObject("sizeFix").add("offset", f.pos).add("recorded", f.recorded).add("actual", f.actual));
     }
-    std::vector<std::string> streams;
+    std::vector<JsonValue> streams;
     for (const auto& f : s.streams) streams.push_back(streamJson(f));
-    return "{\"offset\":" + num(s.from) + ",\"bytes\":" + num(s.to - s.from) + ",\"source\":" +
-           jsonString(s.source) + ",\"sizeFixes\":" + jsonArray(fixes) + ",\"streams\":" + jsonArray(streams) + "}";
+    return JsonObject("syncStretch")
+        .add("offset", s.from)
+        .add("bytes", s.to - s.from)
+        .add("source", s.source)
+        .add("sizeFixes", JsonValue::array(fixes))
+        .add("streams", JsonValue::array(streams));
 }
 
 }  // namespace
 
-std::string keepSyncJsonMember(const std::optional<std::vector<rebuild::SyncStretch>>& stretches) {
-    if (!stretches) return "";
-    std::vector<std::string> items;
+void addKeepSync(JsonObject& object, const std::optional<std::vector<rebuild::SyncStretch>>& stretches) {
+    if (!stretches) return;
+    std::vector<JsonValue> items;
     for (const auto& s : *stretches) items.push_back(stretchJson(s));
-    return ",\"keepSync\":{\"stretches\":" + jsonArray(items) + "}";
+    object.add("keepSync", JsonObject("keepSync").add("stretches", JsonValue::array(items)));
 }
 
 std::string keepSyncLines(const std::optional<std::vector<rebuild::SyncStretch>>& stretches,

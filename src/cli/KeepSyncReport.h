@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/JsonWriter.h"
 #include "rebuild/state/KeepSyncRecord.h"
 
 namespace quorvel::cli {
 
-// ",\"keepSync\":{\"stretches\":[...]}", or nothing when the option was not given.
-[[nodiscard]] std::string keepSyncJsonMember(const std::optional<std::vector<rebuild::SyncStretch>>& stretches);
+// The member "keepSync" of a fix or check object; none when the option was not given.
+void addKeepSync(JsonObject& object, const std::optional<std::vector<rebuild::SyncStretch>>& stretches);
 
 // One line per stretch, each beginning with `prefix`; nothing when the option was not given.
 [[nodiscard]] std::string keepSyncLines(const std::optional<std::vector<rebuild::SyncStretch>>& stretches,

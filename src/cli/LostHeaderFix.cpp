@@ -1,44 +1,48 @@
 #include "cli/LostHeaderFix.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "storage/FileOpen.h"
-#include "cli/ConsoleWindow.h"
 #include "header/LostHeaderReport.h"
-#include "inspect/Inspection.h"
 
 namespace quorvel::cli {
 
 namespace {
 
-LostHeaderFixResult runRepair(const std::string& target, const CliArguments& args, rebuild::RebuildOptions options, std::FILE* bar) {
+// The repair of `target`; a new file made for --output goes again when the repair fails.
+LostHeaderFixResult runRepair(const std::string& target, const ConsoleOutput& console, rebuild::RebuildOptions options,
+                              bool madeTarget) {
     LostHeaderFixResult out;
     out.kind = LostHeaderFix::Ran;
     out.target = target;
-    ConsoleWindow window(target, args.json ? nullptr : stdout, bar);
-    out.outcome = rebuild::runRebuild(window, options, &out.summary.report);
-    out.summary.log = window.lines();
-    if (out.outcome == rebuild::RebuildOutcome::UndoFailed) {
-        std::fprintf(stderr, "quorvel-cli: %s: the repair did not start: %s\n", target.c_str(),
-                     out.summary.report.undoStatus.message().c_str());
+    out.headRebuilt = !options.newHead.empty() || madeTarget;
+    {
+        ConsoleWindow window(target, console);
+        out.outcome = rebuild::runRebuild(window, options, &out.report);
+        out.log = window.lines();
     }
+    if (madeTarget && out.outcome != rebuild::RebuildOutcome::Fixed) ::unlink(target.c_str());
     return out;
 }
 
 LostHeaderFixResult refuse(const std::string& file, const std::string& why) {
-    std::fprintf(stderr, "quorvel-cli: %s: the header is lost and is not rebuilt: %s\n", file.c_str(), why.c_str());
-    return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, Status::failure(why)};
+    LostHeaderFixResult out;
+    out.kind = LostHeaderFix::Refused;
+    out.target = file;
+    out.status = Status::failure(why);
+    return out;
 }
 
-void say(const CliArguments& args, const std::string& line) {
-    if (args.json) return;
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+void say(const ConsoleOutput& console, const std::string& line) {
+    if (!console.log) return;
+    std::fputs(line.c_str(), console.log);
+    std::fflush(console.log);
 }
 
 }  // namespace
 
-LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& args, std::FILE* bar) {
+LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& args, const ConsoleOutput& console) {
     storage::OpenResult opened = storage::openRegularFile(file, storage::OpenMode::ReadOnly);
     if (!opened.stream) return {};
     const header::HeadPlan plan = header::planHead(*opened.stream, args.headerSource, header::SurveyDepth::ForRepair);
@@ -51,32 +55,31 @@ LostHeaderFixResult fixLostHeader(const std::string& file, const CliArguments& a
         const Status copied = header::writeWithNewHead(*opened.stream, plan, args.output);
         if (!copied.ok()) return refuse(file, copied.message());
         opened.stream.reset();
-        say(args, "Header lost: rebuilding it " + source + " into " + args.output + "\n");
+        say(console, "Header lost: rebuilding it " + source + " into " + args.output + "\n");
         rebuild::RebuildOptions options;
         options.keepUndo = false;  // a new file: FILE itself is untouched
-        return runRepair(args.output, args, options, bar);
+        return runRepair(args.output, console, options, true);
     }
     if (plan.outcome == header::HeadPlanOutcome::NoRoom) return refuse(file, header::lostHeaderRepairText(plan));
     opened.stream.reset();
-    say(args, "Header lost: rebuilding it " + source + "\n");
+    say(console, "Header lost: rebuilding it " + source + "\n");
     rebuild::RebuildOptions options;
     options.keepUndo = !args.noUndo;
     options.newHead = plan.head;
-    return runRepair(file, args, options, bar);
+    return runRepair(file, console, options, false);
 }
 
-LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& args, std::FILE* bar) {
+LostHeaderFixResult fixIntoCopy(const std::string& file, const CliArguments& args, const ConsoleOutput& console) {
     storage::OpenResult opened = storage::openRegularFile(file, storage::OpenMode::ReadOnly);
     if (!opened.stream) return refuse(file, "cannot open it");
-    Status copied = header::writeHeadAndTail(*opened.stream, {}, 0, args.output);
-    if (!copied.ok()) {
-        std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), copied.message().c_str());
-        return {LostHeaderFix::Refused, rebuild::RebuildOutcome::Fixed, {}, file, std::move(copied)};
-    }
+    const Status copied = header::writeHeadAndTail(*opened.stream, {}, 0, args.output);
+    if (!copied.ok()) return refuse(file, copied.message());
     opened.stream.reset();
     rebuild::RebuildOptions options;
     options.keepUndo = false;
-    return runRepair(args.output, args, options, bar);
+    LostHeaderFixResult out = runRepair(args.output, console, options, true);
+    out.headRebuilt = false;
+    return out;
 }
 
 }  // namespace quorvel::cli

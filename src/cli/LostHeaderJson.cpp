@@ -1,6 +1,6 @@
 #include "cli/LostHeaderJson.h"
 
-#include "cli/Json.h"
+#include "cli/JsonWriter.h"
 #include "header/LostHeaderReport.h"
 
 namespace quorvel::cli {
@@ -9,16 +9,26 @@ using namespace quorvel::header;
 
 std::string lostHeaderJson(const std::string& file, const HeadPlan& plan) {
     const DataSurvey& d = plan.survey;
-    std::vector<std::string> streams;
+    std::vector<JsonValue> streams;
     for (const StreamSurvey& s : d.streams) {
-        streams.push_back("{\"number\":" + std::to_string(s.number) + ",\"kind\":\"" + chunkKindText(s.kind) +
-                          "\",\"chunks\":" + std::to_string(s.chunks) + ",\"bytes\":" + std::to_string(s.bytes) +
-                          ",\"looksLike\":" + jsonString(looksLike(s)) + "}");
+        streams.push_back(JsonObject("dataStream")
+                              .add("number", s.number)
+                              .add("kind", chunkKindText(s.kind))
+                              .add("chunks", s.chunks)
+                              .add("bytes", s.bytes)
+                              .add("looksLike", looksLike(s)));
     }
-    return "{\"file\":" + jsonString(file) + ",\"verdict\":\"header-lost\",\"firstChunk\":" +
-           std::to_string(d.firstChunkPos) + ",\"streams\":" + jsonArray(streams) + ",\"repair\":\"" +
-           repairKind(plan) + "\",\"needs\":" + jsonStrings(plan.built.missing) + ",\"reason\":" +
-           jsonString(plan.outcome == HeadPlanOutcome::Ready ? std::string() : lostHeaderRepairText(plan)) + "}\n";
+    const bool ready = plan.outcome == HeadPlanOutcome::Ready;
+    return fileObject("headerLost", file, {})
+        .add("cause", nullptr)
+        .add("verdict", "header-lost")
+        .add("result", "Header lost: " + lostHeaderRepairText(plan))
+        .add("firstChunk", d.firstChunkPos)
+        .add("streams", JsonValue::array(streams))
+        .add("repair", repairKind(plan))
+        .add("needs", JsonValue::strings(plan.built.missing))
+        .add("reason", ready ? JsonValue(nullptr) : JsonValue(lostHeaderRepairText(plan)))
+        .line();
 }
 
 }  // namespace quorvel::cli

@@ -1,6 +1,7 @@
 #include "cli/ReportOutput.h"
 
 #include "cli/Json.h"
+#include "cli/JsonWriter.h"
 #include "cli/KeepSyncReport.h"
 
 namespace quorvel::cli {
@@ -14,28 +15,6 @@ std::string num(std::uint64_t v) { return std::to_string(v); }
 
 std::string streamType(const std::vector<std::string>& types, std::size_t n) {
     return n < types.size() ? types[n] : std::string();
-}
-
-std::string streamsJson(const std::vector<std::string>& types,
-                        const std::vector<rebuild::RebuildReport::StreamChunks>& streams) {
-    std::vector<std::string> items;
-    for (const auto& s : streams) {
-        items.push_back("{\"stream\":" + num(s.stream) + ",\"type\":" + jsonString(streamType(types, s.stream)) +
-                        ",\"chunks\":" + num(s.chunks) + ",\"bytes\":" + num(s.bytes) + "}");
-    }
-    return jsonArray(items);
-}
-
-std::string invalidJson(const rebuild::InvalidStretches& x) {
-    std::vector<std::string> first;
-    for (const std::uint64_t p : x.firstPositions) first.push_back(num(p));
-    return "{\"count\":" + num(x.count) + ",\"bytes\":" + num(x.bytes) + ",\"first\":" + jsonArray(first) + "}";
-}
-
-std::string regionsJson(const std::vector<storage::WrittenExtent>& regions) {
-    std::vector<std::string> items;
-    for (const auto& r : regions) items.push_back("{\"offset\":" + num(r.pos) + ",\"length\":" + num(r.length) + "}");
-    return jsonArray(items);
 }
 
 std::string invalidLine(const rebuild::InvalidStretches& x) {
@@ -69,12 +48,6 @@ std::string odmlIndexLine(const std::vector<std::optional<std::uint32_t>>& super
            " (no room for one in the header): readers that go by the index see the first segment only\n";
 }
 
-std::string superIndexesJson(const std::vector<std::optional<std::uint32_t>>& superIndexes) {
-    std::vector<std::string> items;
-    for (const auto& entries : superIndexes) items.push_back(entries ? num(*entries) : "null");
-    return jsonArray(items);
-}
-
 std::string notCountedLine(const rebuild::IndexComparison& x) {
     std::vector<std::string> parts;
     if (x.offsetsFromFileStart) parts.push_back("offsets counted from the start of the file");
@@ -99,10 +72,7 @@ const char* verdictName(CheckVerdict verdict) {
 }
 
 std::string checkLines(const CheckReport& r) {
-    if (r.verdict == CheckVerdict::CannotRepair || r.verdict == CheckVerdict::Stopped) {
-        return r.verdict == CheckVerdict::Stopped ? "Verdict: stopped\n"
-                                                  : "Verdict: cannot be repaired: " + r.status.message() + "\n";
-    }
+    if (r.verdict == CheckVerdict::CannotRepair || r.verdict == CheckVerdict::Stopped) return verdictLine(r) + "\n";
     const bool odml = r.layout != "classic";
     std::string out = "Layout: " + r.layout + ", " + num(r.segments.size()) +
                       (r.segments.size() == 1 ? " segment\n" : " segments\n");
@@ -128,57 +98,99 @@ std::string checkLines(const CheckReport& r) {
     for (const std::string& c : r.changes) out += "Would change: " + c + "\n";
     out += "Bytes a repair would write differently: " + num(r.bytesDiffering) + "\n";
     out += keepSyncLines(r.syncStretches, "Would keep in sync: ");
-    out += r.verdict == CheckVerdict::Healthy ? "Verdict: healthy\n" : "Verdict: needs repair\n";
+    out += verdictLine(r) + "\n";
     return out;
 }
 
-std::string checkJson(const std::string& file, const CheckReport& r, const std::string& error) {
-    std::vector<std::string> segments;
-    for (const auto& s : r.segments) segments.push_back("{\"offset\":" + num(s.pos) + ",\"size\":" + num(s.size) + "}");
-    std::vector<std::string> counts;
-    for (const auto& c : r.counts) {
-        counts.push_back("{\"field\":" + jsonString(c.field) + ",\"recorded\":" + num(c.recorded) +
-                         ",\"found\":" + num(c.found) + "}");
+JsonValue streamsJson(const std::vector<std::string>& types,
+                      const std::vector<rebuild::RebuildReport::StreamChunks>& streams) {
+    std::vector<JsonValue> items;
+    for (const auto& s : streams) {
+        items.push_back(JsonObject("stream")
+                            .add("stream", s.stream)
+                            .add("type", streamType(types, s.stream))
+                            .add("chunks", s.chunks)
+                            .add("bytes", s.bytes));
     }
-    const auto& x = r.index;
-    const std::string index =
-        "{\"present\":" + std::string(x.present ? "true" : "false") + ",\"offset\":" + (x.present ? num(x.pos) : "null") +
-        ",\"incomplete\":" + (x.incomplete ? "true" : "false") + ",\"flagged\":" + (x.flagged ? "true" : "false") +
-        ",\"entries\":" + num(x.entries) + ",\"expected\":" + num(x.expected) + ",\"missing\":" + num(x.missing) +
-        ",\"differ\":" + num(x.differ) + ",\"pointNowhere\":" + num(x.pointNowhere) +
-        ",\"notCounted\":{\"offsetsFromFileStart\":" + (x.offsetsFromFileStart ? "true" : "false") +
-        ",\"otherFlags\":" + num(x.otherFlags) + ",\"audioFlags\":" + num(x.audioFlags) + "}}";
-    return "{" + jsonName("file", file) + "," + jsonError(error) + ",\"verdict\":\"" + verdictName(r.verdict) +
-           "\",\"reason\":" +
-           (r.status.message().empty() ? "null" : jsonString(r.status.message())) +
-           ",\"layout\":" + jsonString(r.layout) +
-           ",\"segments\":" + jsonArray(segments) + ",\"streams\":" + streamsJson(r.streamTypes, r.streams) +
-           ",\"invalid\":" + invalidJson(r.invalid) + ",\"index\":" + index +
-           (r.layout != "classic" ? ",\"superIndexes\":" + superIndexesJson(r.superIndexes) : "") +
-           ",\"counts\":" + jsonArray(counts) +
-           ",\"changes\":" + jsonStrings(r.changes) + ",\"bytesDiffering\":" + num(r.bytesDiffering) +
-           ",\"regions\":" + regionsJson(r.regions) + ",\"sizeBefore\":" + num(r.sizeBefore) +
-           ",\"sizeAfter\":" + num(r.sizeAfter) + ",\"log\":" + jsonStrings(r.log) +
-           keepSyncJsonMember(r.syncStretches) + "}\n";
+    return JsonValue::array(items);
 }
 
-std::string notVideoCheckJson(const std::string& file, const std::string& error) {
-    return "{" + jsonName("file", file) + "," + jsonError(error) + ",\"verdict\":\"not-avi-video\"}\n";
+JsonValue invalidJson(const rebuild::InvalidStretches& x) {
+    std::vector<JsonValue> first(x.firstPositions.begin(), x.firstPositions.end());
+    return JsonObject("invalid").add("count", x.count).add("bytes", x.bytes).add("first", JsonValue::array(first));
 }
 
-std::string fixJson(const std::string& file, const FixSummary& s) {
-    std::uint64_t written = 0;
-    for (const auto& r : s.report.written) written += r.length;
-    return "{" + jsonName("file", file) + "," + jsonError(s.status.message()) +
-           ",\"outcome\":" + jsonString(s.outcome) +
-           ",\"log\":" +
-           jsonStrings(s.log) + ",\"streams\":" + streamsJson(s.report.streamTypes, s.report.streams) +
-           ",\"invalid\":" + invalidJson(s.report.invalid) + ",\"written\":{\"bytes\":" +
-           num(s.outcome == "fixed" ? written : 0) + ",\"regions\":" +
-           regionsJson(s.outcome == "fixed" ? s.report.written : std::vector<storage::WrittenExtent>{}) +
-           "}," + (s.report.undoFile.empty() ? std::string("\"undoFile\":null") : jsonName("undoFile", s.report.undoFile)) +
-           ",\"lengthBefore\":" + jsonString(s.lengthBefore) + ",\"lengthAfter\":" + jsonString(s.lengthAfter) +
-           keepSyncJsonMember(s.report.syncStretches) + "}\n";
+JsonValue regionsJson(const std::vector<storage::WrittenExtent>& regions) {
+    std::vector<JsonValue> items;
+    for (const auto& r : regions) items.push_back(JsonObject("region").add("offset", r.pos).add("length", r.length));
+    return JsonValue::array(items);
+}
+
+namespace {
+
+JsonValue indexJson(const rebuild::IndexComparison& x) {
+    return JsonObject("index")
+        .add("present", x.present)
+        .add("offset", x.present ? JsonValue(x.pos) : JsonValue(nullptr))
+        .add("incomplete", x.incomplete)
+        .add("flagged", x.flagged)
+        .add("entries", x.entries)
+        .add("expected", x.expected)
+        .add("missing", x.missing)
+        .add("differ", x.differ)
+        .add("pointNowhere", x.pointNowhere)
+        .add("notCounted", JsonObject("notCounted")
+                               .add("offsetsFromFileStart", x.offsetsFromFileStart)
+                               .add("otherFlags", x.otherFlags)
+                               .add("audioFlags", x.audioFlags));
+}
+
+JsonValue superIndexesJson(const std::vector<std::optional<std::uint32_t>>& superIndexes) {
+    std::vector<JsonValue> items;
+    for (const auto& entries : superIndexes) items.push_back(entries ? JsonValue(*entries) : JsonValue(nullptr));
+    return JsonValue::array(items);
+}
+
+}  // namespace
+
+std::string verdictLine(const CheckReport& r) {
+    switch (r.verdict) {
+        case CheckVerdict::Healthy: return "Verdict: healthy";
+        case CheckVerdict::NeedsRepair: return "Verdict: needs repair";
+        case CheckVerdict::Stopped: return "Verdict: stopped";
+        case CheckVerdict::CannotRepair: break;
+    }
+    return "Verdict: cannot be repaired: " + r.status.message();
+}
+
+JsonObject checkJson(const std::string& file, const CheckReport& r, const std::string& error, const char* cause) {
+    JsonObject o = fileObject("check", file, error);
+    o.add("cause", cause ? JsonValue(cause) : JsonValue(nullptr))
+        .add("verdict", verdictName(r.verdict))
+        .add("result", verdictLine(r))
+        .add("fileType", nullptr)
+        .add("reason", JsonValue::textOrNull(r.status.message()))
+        .add("layout", r.layout);
+    std::vector<JsonValue> segments;
+    for (const auto& s : r.segments) segments.push_back(JsonObject("segment").add("offset", s.pos).add("size", s.size));
+    std::vector<JsonValue> counts;
+    for (const auto& c : r.counts) {
+        counts.push_back(JsonObject("count").add("field", c.field).add("recorded", c.recorded).add("found", c.found));
+    }
+    o.add("segments", JsonValue::array(segments))
+        .add("streams", streamsJson(r.streamTypes, r.streams))
+        .add("invalid", invalidJson(r.invalid))
+        .add("index", indexJson(r.index));
+    if (r.layout != "classic") o.add("superIndexes", superIndexesJson(r.superIndexes));
+    o.add("counts", JsonValue::array(counts))
+        .add("changes", JsonValue::strings(r.changes))
+        .add("bytesDiffering", r.bytesDiffering)
+        .add("regions", regionsJson(r.regions))
+        .add("sizeBefore", r.sizeBefore)
+        .add("sizeAfter", r.sizeAfter)
+        .add("log", JsonValue::strings(r.log));
+    addKeepSync(o, r.syncStretches);
+    return o;
 }
 
 const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {
@@ -189,12 +201,6 @@ const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {
         case rebuild::RestoreOutcome::Failed: return "failed";
     }
     return "unknown";
-}
-
-std::string undoJson(const std::string& file, const rebuild::RestoreResult& r) {
-    const bool restored = r.outcome == rebuild::RestoreOutcome::Restored;
-    return "{" + jsonName("file", file) + "," + jsonError(restored ? std::string() : r.status.message()) +
-           ",\"outcome\":\"" + restoreOutcomeName(r.outcome) + "\"}\n";
 }
 
 }  // namespace quorvel::cli

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "header/HeaderRecords.h"
+#include "avi/AviLayout.h"
 
 namespace quorvel::header {
+
+using namespace quorvel::avi;
 
 namespace {
 

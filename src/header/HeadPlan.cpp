@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include "storage/FileOpen.h"
+#include "storage/PosixFile.h"
 #include "header/HeaderFromReference.h"
 #include "header/HeaderParse.h"
 
@@ -43,6 +43,46 @@ namespace {
     return built;
 }
 
+[[nodiscard]] Status cannotCreate(const std::string& path, int error) {
+    return Status::failure("cannot create " + path + ": " + storage::errnoText(error));
+}
+
+// The new file of a copy, made as a recording is (0666 less the umask).
+struct CopyTarget {
+    storage::OpenedFile file;
+    bool unnamed = false;  // named only once it is whole and synced
+};
+
+// An unnamed file in the new name's folder, so that a power cut leaves no
+// name or the whole copy; where the folder takes none, the file at its name.
+[[nodiscard]] CopyTarget createCopy(const std::string& path) {
+    CopyTarget out;
+    out.file = storage::openUnnamedIn(storage::folderOf(path), 0666);
+    out.unnamed = bool(out.file.fd);
+    const int e = out.file.error;
+    if (out.unnamed || (e != EOPNOTSUPP && e != EISDIR && e != EINVAL)) return out;
+    out.file = storage::openFile(path, {storage::FileAccess::ReadWrite, storage::FileLinks::OwnFileOnly,
+                                        storage::FileCreation::CreateOnly, storage::FileLock::None, 0666});
+    return out;
+}
+
+// Copies the file's bytes from `from` to `size` to fd at `at`, a block at a time.
+[[nodiscard]] bool copyTail(storage::Stream& file, std::uint64_t from, std::uint64_t size, int fd, std::uint64_t at) {
+    std::vector<std::uint8_t> block(1 << 20);
+    for (std::uint64_t pos = from; pos < size;) {
+        file.seek(pos);
+        const std::size_t got = file.read(block.data(), std::size_t(std::min<std::uint64_t>(block.size(), size - pos)));
+        if (got == 0) {
+            errno = EIO;
+            return false;
+        }
+        if (!storage::writeFull(fd, at, block.data(), got)) return false;
+        pos += got;
+        at += got;
+    }
+    return true;
+}
+
 }  // namespace
 
 HeadPlan planHead(storage::Stream& file, const HeaderSource& source, SurveyDepth depth) {
@@ -75,34 +115,24 @@ Status writeHeadAndTail(storage::Stream& file, const std::vector<std::uint8_t>& 
                         const std::string& outputPath) {
     const std::optional<std::uint64_t> size = file.size();
     if (!size) return Status::failure("cannot read the file");
-    const int fd = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::failure("cannot create " + outputPath + ": " + std::strerror(errno));
-    auto writeAll = [&](const std::uint8_t* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t w = ::write(fd, p, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            p += w;
-            n -= std::size_t(w);
-        }
-        return true;
-    };
-    bool ok = writeAll(head.data(), head.size());
-    std::vector<std::uint8_t> block(1 << 20);
-    for (std::uint64_t pos = from; ok && pos < *size;) {
-        file.seek(pos);
-        const std::size_t got = file.read(block.data(), std::size_t(std::min<std::uint64_t>(block.size(), *size - pos)));
-        ok = got > 0 && writeAll(block.data(), got);
-        pos += got;
+    struct stat st {};
+    if (::lstat(outputPath.c_str(), &st) == 0) return cannotCreate(outputPath, EEXIST);
+    CopyTarget target = createCopy(outputPath);
+    if (!target.file.fd) return cannotCreate(outputPath, target.file.error);
+    const int fd = target.file.fd.get();
+    bool ok = storage::writeFull(fd, 0, head.data(), head.size()) &&
+              copyTail(file, from, *size, fd, head.size()) && storage::syncFile(fd);
+    bool named = !target.unnamed;
+    if (ok && target.unnamed) {
+        ok = named = storage::linkUnnamedFile(fd, outputPath);
+        if (!ok && errno == EEXIST) return cannotCreate(outputPath, EEXIST);
     }
-    if (ok) ok = ::fsync(fd) == 0;
+    if (ok) ok = storage::syncFolderOf(outputPath);
+    if (ok) return {};
     const int err = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(outputPath.c_str());
-        return Status::failure("cannot write " + outputPath + ": " + std::strerror(err));
-    }
-    return {};
+    target.file.fd = storage::UniqueFd();
+    if (named) (void)storage::removeFile(outputPath);  // only a name this copy made
+    return Status::failure("cannot write " + outputPath + ": " + storage::errnoText(err));
 }
 
 Status writeWithNewHead(storage::Stream& file, const HeadPlan& plan, const std::string& outputPath) {

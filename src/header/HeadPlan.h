@@ -44,7 +44,9 @@ inline constexpr std::uint64_t kRepairSurveyChunks = 8192;
                                 SurveyDepth depth = SurveyDepth::AllChunks);
 
 // Writes a new file at outputPath (which must not exist): `head`, then the
-// file's bytes from `from` to its end.
+// file's bytes from `from` to its end. Written through the storage's file
+// calls, synced, and named with its folder synced only when whole; on a
+// failure no file is left at outputPath.
 [[nodiscard]] Status writeHeadAndTail(storage::Stream& file, const std::vector<std::uint8_t>& head, std::uint64_t from,
                                       const std::string& outputPath);
 

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "avi/AviLayout.h"
+
 namespace quorvel::header {
+
+using namespace quorvel::avi;
 
 namespace {
 
@@ -13,7 +17,7 @@ namespace {
 void applyCounts(HeaderModel& model, const DataSurvey& survey) {
     const std::uint32_t frames = clamp32(survey.videoChunks());
     model.avih.setDwTotalFrames(frames);
-    storeLE32(&model.avih.bytes[avih::kDwStreams], std::uint32_t(model.streams.size()));
+    storeLE32(&model.avih.bytes[MainAVIHeader::kDwStreams], std::uint32_t(model.streams.size()));
     for (std::size_t n = 0; n < model.streams.size(); ++n) {
         AVIStreamHeader& strh = model.streams[n].strh;
         const StreamSurvey* s = survey.stream(n);

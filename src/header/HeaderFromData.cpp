@@ -4,9 +4,12 @@
 #include <cmath>
 #include <map>
 
+#include "avi/AviLayout.h"
 #include "header/CodecTags.h"
 
 namespace quorvel::header {
+
+using namespace quorvel::avi;
 
 namespace {
 
@@ -184,13 +187,13 @@ void fillMainHeader(BuiltHeader& out, const DataSurvey& survey) {
     avi::MainAVIHeader& m = out.model.avih;
     if (out.frameRate.num != 0) {
         const double us = 1e6 * out.frameRate.den / out.frameRate.num;
-        storeLE32(&m.bytes[avih::kDwMicroSecPerFrame], std::uint32_t(std::lround(us)));
+        storeLE32(&m.bytes[MainAVIHeader::kDwMicroSecPerFrame], std::uint32_t(std::lround(us)));
     }
-    m.setDwFlags(avih::AVIF_HASINDEX | avih::AVIF_ISINTERLEAVED);
+    m.setDwFlags(MainAVIHeader::AVIF_HASINDEX | MainAVIHeader::AVIF_ISINTERLEAVED);
     for (const StreamSurvey& s : survey.streams) {
         if (!s.isVideo()) continue;
-        storeLE32(&m.bytes[avih::kDwWidth], s.video.width);
-        storeLE32(&m.bytes[avih::kDwHeight], s.video.height);
+        storeLE32(&m.bytes[MainAVIHeader::kDwWidth], s.video.width);
+        storeLE32(&m.bytes[MainAVIHeader::kDwHeight], s.video.height);
         break;
     }
 }

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "avi/AviLayout.h"
 #include "header/CodecTags.h"
 #include "header/HeaderFromData.h"
 
 namespace quorvel::header {
+
+using namespace quorvel::avi;
 
 namespace {
 

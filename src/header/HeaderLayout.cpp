@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "avi/AviLayout.h"
+
 namespace quorvel::header {
 
-namespace {
+using namespace quorvel::avi;
 
-constexpr std::uint32_t kChunkHeader = 8;
-constexpr std::uint32_t kListHeader = 12;  // "LIST", size, list type
+namespace {
 
 [[nodiscard]] std::uint64_t padded(std::uint64_t n) noexcept { return n + (n & 1); }
 
@@ -43,8 +44,8 @@ public:
     void close(std::size_t sizeAt) { storeLE32(&out_[sizeAt], std::uint32_t(out_.size() - sizeAt - 4)); }
     void junk(std::uint64_t total) {  // total >= 8, the chunk header included
         fourcc("JUNK");
-        u32(std::uint32_t(total - kChunkHeader));
-        out_.resize(out_.size() + total - kChunkHeader, 0);
+        u32(std::uint32_t(total - kChunkHeaderSize));
+        out_.resize(out_.size() + total - kChunkHeaderSize, 0);
     }
 
 private:
@@ -66,14 +67,14 @@ struct Omission {
 };
 
 [[nodiscard]] std::uint64_t hdrlSize(const HeaderModel& m, const Omission& o) {
-    std::uint64_t n = kListHeader + kChunkHeader + avi::MainAVIHeader::kSize;
+    std::uint64_t n = kListHeaderSize + kChunkHeaderSize + avi::MainAVIHeader::kSize;
     for (const StreamPart& s : m.streams) {
-        n += kListHeader + kChunkHeader + AVIStreamHeader::kSize + kChunkHeader + padded(s.strf.size());
+        n += kListHeaderSize + kChunkHeaderSize + AVIStreamHeader::kSize + kChunkHeaderSize + padded(s.strf.size());
         for (const ExtraChunk& c : s.extras) {
-            if (o.kept(c)) n += kChunkHeader + padded(c.data.size());
+            if (o.kept(c)) n += kChunkHeaderSize + padded(c.data.size());
         }
     }
-    if (m.dmlh) n += kListHeader + kChunkHeader + padded(m.dmlh->size());
+    if (m.dmlh) n += kListHeaderSize + kChunkHeaderSize + padded(m.dmlh->size());
     return n;
 }
 
@@ -102,7 +103,7 @@ void writeHdrl(const HeaderModel& m, const Omission& o, ByteWriter& w) {
 // The rest must hold a whole JUNK chunk of even size: readers step over a
 // chunk to an even offset.
 [[nodiscard]] bool restHoldsFiller(std::uint64_t rest) noexcept {
-    return rest % 2 == 0 && (rest == 0 || rest >= kChunkHeader);
+    return rest % 2 == 0 && (rest == 0 || rest >= kChunkHeaderSize);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ LaidOut layOut(const HeaderModel& model, std::uint64_t space) {
         return out;
     }
     // The smallest layout and a filler if the space is just short of one.
-    if (space >= out.needed) out.needed += kChunkHeader;
+    if (space >= out.needed) out.needed += kChunkHeaderSize;
     return out;
 }
 

@@ -9,9 +9,9 @@
 namespace quorvel::header {
 
 // Bytes from the RIFF header to the movi list: "RIFF", size, "AVI ".
-inline constexpr std::uint32_t kRiffHeaderSize = 12;
+inline constexpr std::uint32_t kRiffHeaderSize = avi::kListHeaderSize;
 // "LIST", size, "movi".
-inline constexpr std::uint32_t kMoviListHeaderSize = 12;
+inline constexpr std::uint32_t kMoviListHeaderSize = avi::kListHeaderSize;
 
 enum class LayoutFit {
     Fits,

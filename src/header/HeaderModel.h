@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "avi/AviLayout.h"
-#include "header/HeaderRecords.h"
 
 namespace quorvel::header {
 
@@ -25,7 +24,7 @@ struct ExtraChunk {
 };
 
 struct StreamPart {
-    AVIStreamHeader strh;
+    avi::AVIStreamHeader strh;
     std::vector<std::uint8_t> strf;  // BITMAPINFOHEADER or WAVEFORMATEX, codec data included
     std::vector<ExtraChunk> extras;  // in file order
 };

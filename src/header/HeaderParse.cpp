@@ -8,6 +8,8 @@
 
 namespace quorvel::header {
 
+using namespace quorvel::avi;
+
 namespace {
 
 struct RawChunk {

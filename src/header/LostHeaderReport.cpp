@@ -61,7 +61,7 @@ std::string lostHeaderRepairText(const HeadPlan& plan) {
     return "";
 }
 
-std::string lostHeaderLines(const HeadPlan& plan) {
+std::string lostHeaderFoundLines(const HeadPlan& plan) {
     const DataSurvey& d = plan.survey;
     std::string out = "Header: lost; data chunks from offset " + std::to_string(d.firstChunkPos);
     if (d.moviListPos) out += " (a movi list at " + std::to_string(*d.moviListPos) + ")";
@@ -71,6 +71,11 @@ std::string lostHeaderLines(const HeadPlan& plan) {
                ", " + std::to_string(s.chunks) + " chunks, " + std::to_string(s.bytes) + " bytes, " + looksLike(s) + "\n";
     }
     if (d.invalidBytes > 0) out += "Invalid data: " + std::to_string(d.invalidBytes) + " bytes between the chunks\n";
+    return out;
+}
+
+std::string lostHeaderLines(const HeadPlan& plan) {
+    std::string out = lostHeaderFoundLines(plan);
     out += "Repair: " + lostHeaderRepairText(plan) + "\n";
     out += "Verdict: the header is lost; a repair is needed\n";
     return out;

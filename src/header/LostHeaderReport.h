@@ -11,6 +11,8 @@ namespace quorvel::header {
 
 // Lines ending in '\n': the chunks found, one line per stream, the repair, the verdict.
 [[nodiscard]] std::string lostHeaderLines(const HeadPlan& plan);
+// The first part of those: where the chunks are, one line per stream, the invalid data.
+[[nodiscard]] std::string lostHeaderFoundLines(const HeadPlan& plan);
 
 // Per stream, "JPEG 640x480, 25 fps", "MP3 48000 Hz 2 ch" and the like.
 [[nodiscard]] std::string looksLike(const StreamSurvey& s);

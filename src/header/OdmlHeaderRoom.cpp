@@ -11,8 +11,7 @@ namespace quorvel::header {
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = 12;
-constexpr std::size_t kDmlhSize = 248;        // as writers reserve it
+constexpr std::uint64_t kHeaderListPos = avi::kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
 constexpr std::uint64_t kMaxKeptBytes = 1u << 20;
 
 // A JUNK chunk whose data is an empty super index with room for `slots`
@@ -68,7 +67,7 @@ OdmlRoom layOutSuperIndexRoom(storage::Stream& file, std::uint64_t moviListPos, 
         for (ExtraChunk& c : extras) c.optional = c.optional && !isIndexSpace(c);
         if (!needs[k].hasSpace) extras.insert(extras.begin(), superIndexReservation(needs[k]));
     }
-    if (!model.dmlh) model.dmlh.emplace(kDmlhSize, 0);
+    if (!model.dmlh) model.dmlh.emplace(avi::ODMLExtendedAVIHeader::kSize, 0);
 
     std::uint8_t hdrlHead[avi::kChunkHeaderSize];
     file.seek(kHeaderListPos);

@@ -116,7 +116,7 @@ OpenedFile openFile(const std::string& path, const OpenRequest& request) {
     } else if (errno != ENOENT || request.creation == FileCreation::Existing) {
         return failed(errno);
     }
-    UniqueFd fd(diskCalls().open(path.c_str(), openFlags(request), 0600));
+    UniqueFd fd(diskCalls().open(path.c_str(), openFlags(request), request.mode));
     if (!fd) return failed(errno);
     if (::fstat(fd.get(), &st) != 0) return failed(errno);
     if (const int e = refusal(st, request)) return failed(e);
@@ -132,10 +132,10 @@ OpenedFile openFile(const std::string& path, const OpenRequest& request) {
     return out;
 }
 
-OpenedFile openUnnamedIn(const std::string& folder) {
+OpenedFile openUnnamedIn(const std::string& folder, mode_t mode) {
     if (folder.empty()) return failed(ENOENT);
     OpenedFile out;
-    out.fd = UniqueFd(diskCalls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    out.fd = UniqueFd(diskCalls().open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (!out.fd) out.error = errno;
     return out;
 }

@@ -75,8 +75,8 @@ enum class FileLinks {
 
 enum class FileCreation {
     Existing,       // the file must exist
-    CreateOrOpen,   // made (0600) when missing, else opened as it is
-    CreateOnly,     // made (0600); EEXIST when the name is taken
+    CreateOrOpen,   // made (OpenRequest::mode) when missing, else opened as it is
+    CreateOnly,     // made (OpenRequest::mode); EEXIST when the name is taken
 };
 
 // The lock on a recording, an open-file-description lock on the whole file:
@@ -90,6 +90,7 @@ struct OpenRequest {
     FileLinks links = FileLinks::Follow;
     FileCreation creation = FileCreation::Existing;
     FileLock lock = FileLock::None;
+    mode_t mode = 0600;  // of a file made, before the umask
 };
 
 struct OpenedFile {
@@ -104,9 +105,10 @@ struct OpenedFile {
 // first; an empty name is ENOENT. The descriptor is close-on-exec and blocking.
 [[nodiscard]] OpenedFile openFile(const std::string& path, const OpenRequest& request);
 
-// An unnamed regular file in `folder`, private to its owner, for reading and
-// writing; it goes away with its last descriptor unless linkUnnamed names it.
-[[nodiscard]] OpenedFile openUnnamedIn(const std::string& folder);
+// An unnamed regular file in `folder`, private to its owner unless `mode`
+// says otherwise (before the umask), for reading and writing; it goes away
+// with its last descriptor unless linkUnnamed names it.
+[[nodiscard]] OpenedFile openUnnamedIn(const std::string& folder, mode_t mode = 0600);
 
 // Takes `lock` on the whole file, without waiting; false with errno
 // (EWOULDBLOCK when another descriptor holds a conflicting lock).

@@ -4,7 +4,7 @@
 
 #include "ui/Unit1.h"
 
-std::string FormOperations::fileName() { return form_.namedFile(); }
+std::string FormOperations::fileName() { return target_.empty() ? form_.namedFile() : target_; }
 
 void FormOperations::addLogLine(std::string_view line) {
     form_.FlatMemo1->addUtf8Line(line);

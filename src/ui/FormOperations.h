@@ -4,6 +4,7 @@
 // name of an operation.
 
 #include <chrono>
+#include <string>
 
 #include "rebuild/state/WindowOperations.h"
 
@@ -12,6 +13,8 @@ class TForm1;
 class FormOperations final : public quorvel::rebuild::WindowOperations {
 public:
     explicit FormOperations(TForm1& form) : form_(form) {}
+    // A run on another file than the one fname names (a batch, a save-as copy).
+    FormOperations(TForm1& form, std::string target) : form_(form), target_(std::move(target)) {}
 
     std::string fileName() override;
     void addLogLine(std::string_view line) override;
@@ -28,5 +31,6 @@ public:
 
 private:
     TForm1& form_;
+    std::string target_;  // empty: the file fname names
     std::chrono::steady_clock::time_point lastPump_{};  // the epoch: the first pass pumps
 };

@@ -1,7 +1,7 @@
 #include "ui/LostHeaderRepair.h"
 
+#include <algorithm>
 #include <memory>
-#include <sstream>
 
 #include "storage/FileOpen.h"
 #include "header/LostHeaderReport.h"
@@ -15,16 +15,29 @@ std::unique_ptr<storage::Stream> openForReading(const std::string& path) {
     return storage::openRegularFile(path, storage::OpenMode::ReadOnly).stream;
 }
 
-// The report's lines of what was found; its repair and verdict lines speak
-// of the command line's options, the window says what "Fixed" does instead.
-std::string foundLines(const header::HeadPlan& plan) {
-    std::istringstream in(header::lostHeaderLines(plan));
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Repair:", 0) == 0 || line.rfind("Verdict:", 0) == 0) continue;
-        out += line + "\n";
+bool needs(const header::HeadPlan& plan, const char* option) {
+    const std::vector<std::string>& m = plan.built.missing;
+    return std::find(m.begin(), m.end(), option) != m.end();
+}
+
+// What the data lacks, in the window's words: "the frame rate and the PCM audio format".
+std::string lacking(const LostHeaderFinding& f) {
+    if (f.needReference) return "enough";
+    if (f.needFrameRate && f.needPcm) return "the frame rate and the PCM audio format";
+    return f.needFrameRate ? "the frame rate" : "the PCM audio format";
+}
+
+// The log's last line about the finding: what "Fixed" does with it.
+std::string whatFixedDoes(const header::HeadPlan& plan, const LostHeaderFinding& f) {
+    if (f.dataIsEnough) return "Fixed rebuilds the header from the data";
+    if (f.noRoom) {
+        return "No room for a header in front of the data: " + plan.status.message() +
+               "; Save as... writes the repaired recording to a new file";
     }
-    return out;
+    const std::string asks = f.needReference ? "Fixed asks for a recording of the same camera and settings"
+                                             : "Fixed asks for what is missing; without it, "
+                                               "Fixed asks for a recording of the same camera and settings";
+    return "The data alone does not tell " + lacking(f) + ": " + asks;
 }
 
 }  // namespace
@@ -36,25 +49,24 @@ std::optional<LostHeaderFinding> findLostHeader(const std::string& path) {
     if (plan.outcome == header::HeadPlanOutcome::NotLost) return std::nullopt;
     LostHeaderFinding found;
     found.path = path;
-    found.lines = foundLines(plan);
     found.dataIsEnough = plan.outcome == header::HeadPlanOutcome::Ready;
-    if (found.dataIsEnough) {
-        found.lines += "Fixed rebuilds the header from the data\n";
+    found.noRoom = plan.outcome == header::HeadPlanOutcome::NoRoom;
+    found.needFrameRate = needs(plan, "--fps");
+    found.needPcm = needs(plan, "--audio");
+    found.needReference = plan.outcome == header::HeadPlanOutcome::CannotBuild &&
+                          (needs(plan, "--reference") || (!found.needFrameRate && !found.needPcm));
+    found.lines = header::lostHeaderFoundLines(plan) + whatFixedDoes(plan, found) + "\n";
+    if ((found.dataIsEnough || found.noRoom) && plan.built.frameRate.num != 0 && plan.built.frameRate.den != 0) {
         const header::Rational rate = plan.built.frameRate;
         found.lengthText = inspect::videoLengthText(std::uint32_t(plan.survey.videoChunks()), rate.num, rate.den);
-    } else if (plan.outcome == header::HeadPlanOutcome::NoRoom) {
-        found.lines += "No room for a header in front of the data: " + plan.status.message() + "\n";
-    } else {
-        found.lines += "The data alone does not tell enough (" + plan.status.message() +
-                       "): Fixed asks for a recording of the same camera and settings\n";
     }
     return found;
 }
 
-header::HeadPlan planLostHeaderRepair(const std::string& path, const std::string& referencePath) {
+header::HeadPlan planLostHeaderRepair(const std::string& path, const header::HeaderSource& source) {
     const std::unique_ptr<storage::Stream> file = openForReading(path);
     if (!file) return {};
-    return header::planHead(*file, header::HeaderSource{referencePath, {}});
+    return header::planHead(*file, source, header::SurveyDepth::ForRepair);
 }
 
 }  // namespace quorvel::ui

@@ -3,17 +3,23 @@
 #include <QFileDialog>
 #include <QStringList>
 
-TOpenDialog::TOpenDialog(QWidget* parent) : QObject(parent), owner_(parent), chooser_(chooseWithFileDialog) {}
+TOpenDialog::TOpenDialog(QWidget* parent)
+    : QObject(parent), owner_(parent), chooser_([this](QWidget* owner, const QString& filter, const QString& last) {
+          return chooseWithFileDialog(owner, filter, last, title_);
+      }) {}
 
-bool TOpenDialog::Execute() {
+bool TOpenDialog::Execute(const QString& title) {
+    title_ = title;
     const std::optional<QString> chosen = chooser_(owner_, kFilter, fileName_);
+    title_.clear();
     if (!chosen) return false;
     fileName_ = *chosen;
     return true;
 }
 
-std::optional<QString> chooseWithFileDialog(QWidget* parent, const QString& filter, const QString& lastFile) {
-    QFileDialog dialog(parent);
+std::optional<QString> chooseWithFileDialog(QWidget* parent, const QString& filter, const QString& lastFile,
+                                            const QString& title) {
+    QFileDialog dialog(parent, title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(filter);

@@ -23,8 +23,12 @@ public:
 
     explicit TOpenDialog(QWidget* parent);
 
-    // Shows the dialog modally; false when the user cancelled it.
-    bool Execute();
+    // Shows the dialog modally; false when the user cancelled it. A title
+    // names what to choose where the window asks for something else than
+    // the file to repair; the design's dialog has none.
+    bool Execute(const QString& title = {});
+    // The title of the dialog being shown.
+    [[nodiscard]] QString Title() const { return title_; }
     [[nodiscard]] QString FileName() const { return fileName_; }
 
     void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
@@ -32,9 +36,10 @@ public:
 private:
     QWidget* owner_;
     QString fileName_;
+    QString title_;
     Chooser chooser_;
 };
 
 // The modal file dialog itself.
 [[nodiscard]] std::optional<QString> chooseWithFileDialog(QWidget* parent, const QString& filter,
-                                                          const QString& lastFile);
+                                                          const QString& lastFile, const QString& title = {});

@@ -15,34 +15,25 @@
 #include "inspect/NameTest.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/undo/UndoRestore.h"
+#include "ui/FlagScope.h"
 #include "ui/FolderPicture.h"
 #include "ui/FormFont.h"
 #include "ui/FormOperations.h"
 #include "ui/QuorvelApplication.h"
+#include "ui/VerdictCheck.h"
+#include "ui/VerdictText.h"
 #include "ui/WindowIcon.h"
 
 TForm1* Form1 = nullptr;
 
-namespace {
-
-// Clears a flag when the scope ends, also by an error.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
-}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
     setUpFrame();
     createControls();
+    createAdditions();
     wireEvents();
+    wireAdditions();
+    placeOnScreen();
 }
 
 void TForm1::setUpFrame() {
@@ -140,14 +131,26 @@ void TForm1::fnameChange(QObject*) {
         return;
     }
     const QString text = fname->text();
-    if (!quorvel::inspect::passesNameTest(text.toUtf8().toStdString())) return;
     const std::string path = namedFile();
+    undoUsable_ = undoUsable(path);
+    refreshUndoButton();
+    if (!quorvel::inspect::passesNameTest(text.toUtf8().toStdString())) return;
     const quorvel::inspect::InspectionResult result = quorvel::inspect::inspectFile(path);
     applyInspection(result);
     lostHeader_.reset();
     using quorvel::inspect::InspectionOutcome;
     if (result.outcome == InspectionOutcome::NotAvi || result.outcome == InspectionOutcome::NoVideoStream) {
         offerLostHeader(path);
+    }
+    if (result.videoFound()) {
+        startVerdict(path);
+    } else {
+        verdictCheck_->cancel();
+        const bool none = result.outcome == InspectionOutcome::CannotOpen;
+        verdictLabel->setText(lostHeader_ ? QString::fromLatin1(quorvel::ui::kVerdictHeaderLost)
+                              : none      ? QStringLiteral("cannot be read")
+                                          : QString::fromLatin1(quorvel::ui::kVerdictNotAvi));
+        verdictLabel->setToolTip({});
     }
 }
 
@@ -160,24 +163,21 @@ void TForm1::offerLostHeader(const std::string& path) {
         FlatMemo1->addUtf8Line(std::string_view(found->lines).substr(at, end - at));
     }
     rebuild->setEnabled(true);
+    saveasbutton->setEnabled(true);
     lostHeader_ = std::move(found);
 }
 
 bool TForm1::prepareLostHeader(quorvel::rebuild::RebuildOptions& options) {
-    std::string reference;
-    if (!lostHeader_->dataIsEnough) {
-        FlatMemo1->addLine(QStringLiteral("Choose a recording of the same camera and settings"));
-        if (!OpenDialog1->Execute()) {
-            FlatMemo1->addLine(QStringLiteral("No recording chosen: the file is unchanged"));
-            return false;
-        }
-        reference = QFile::encodeName(OpenDialog1->FileName()).toStdString();
-    }
-    const quorvel::header::HeadPlan plan = quorvel::ui::planLostHeaderRepair(lostHeader_->path, reference);
+    quorvel::header::HeaderSource source;
+    if (!askHeaderSource(source)) return false;
+    const quorvel::header::HeadPlan plan = quorvel::ui::planLostHeaderRepair(lostHeader_->path, source);
     if (plan.outcome != quorvel::header::HeadPlanOutcome::Ready) {
         const std::string& text = plan.status.message();
         const std::string why = text.empty() ? "the file cannot be read" : text;
-        FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why);
+        const std::string next = plan.outcome == quorvel::header::HeadPlanOutcome::NoRoom
+                                     ? "; Save as... writes the repaired recording to a new file"
+                                     : "";
+        FlatMemo1->addUtf8Line("The header cannot be rebuilt: " + why + next);
         return false;
     }
     // The form keeps the video timing of the new header, as an inspection of
@@ -197,6 +197,7 @@ void TForm1::applyInspection(const quorvel::inspect::InspectionResult& result) {
     switch (result.outcome) {
         case InspectionOutcome::VideoFound:
             rebuild->setEnabled(true);
+            saveasbutton->setEnabled(true);
             videoScale = result.videoScale;
             videoRate = result.videoRate;
             break;
@@ -205,6 +206,7 @@ void TForm1::applyInspection(const quorvel::inspect::InspectionResult& result) {
         case InspectionOutcome::NoVideoStream:
         case InspectionOutcome::VideoWithoutRate:
             rebuild->setEnabled(false);
+            saveasbutton->setEnabled(false);
             break;
     }
 }
@@ -213,22 +215,23 @@ void TForm1::rebuildClick(QObject*) {
     // One run at a time: the command is disabled during a run, and a click
     // that reaches the handler all the same is ignored.
     if (rebuildRunning_) return;
+    verdictCheck_->cancel();  // its shared lock would keep the repair out
     quorvel::rebuild::RebuildOptions options;
     options.keepSync = std::exchange(keepSyncRequested_, false);
-    const bool lostHeader = lostHeader_ && lostHeader_->path == QFile::encodeName(fname->text()).toStdString();
+    const std::string target = namedFile();
+    const bool lostHeader = lostHeader_ && lostHeader_->path == target;
     if (lostHeader && !prepareLostHeader(options)) return;
+    const std::string lengthBefore = Label4->caption().toStdString();
     try {
-        FlagScope running(rebuildRunning_);
-        FormOperations operations(*this);
         quorvel::rebuild::RebuildReport report;
-        const quorvel::rebuild::RebuildOutcome outcome = quorvel::rebuild::runRebuild(operations, options, &report);
-        // Its log line says only that the undo file could not be kept; why, and
-        // what to do about it, follows.
-        if (outcome == quorvel::rebuild::RebuildOutcome::UndoFailed && !report.undoStatus.ok()) {
-            FlatMemo1->addUtf8Line(report.undoStatus.message());
+        const quorvel::rebuild::RebuildOutcome outcome = runOn(target, options, report);
+        if (outcome == quorvel::rebuild::RebuildOutcome::Fixed) {
+            addSummary(target, report, lengthBefore, lostHeader);
+            // The panel shows the file as it now is.
+            inspectionPending_ = true;
+        } else {
+            explainFailure(outcome, report);
         }
-        // A recording with its header back is inspected again: it is an AVI file now.
-        if (lostHeader && outcome == quorvel::rebuild::RebuildOutcome::Fixed) inspectionPending_ = true;
     } catch (...) {
         afterRebuild();  // an escaping error still owes the deferred inspection and close
         throw;
@@ -241,6 +244,7 @@ void TForm1::afterRebuild() {
         inspectionPending_ = false;
         fnameChange(fname);
     }
+    refreshUndoButton();
     if (closePending_) {
         closePending_ = false;
         close();
@@ -252,13 +256,6 @@ void TForm1::stopbuttonClick(QObject*) { stopRequested = true; }
 bool TForm1::undoOffered() const {
     if (rebuildRunning_ || fname->text().isEmpty()) return false;
     return quorvel::rebuild::undoState(namedFile()).availability != quorvel::rebuild::UndoAvailability::None;
-}
-
-void TForm1::addUndoEntry(QMenu& menu) {
-    if (!undoOffered()) return;
-    menu.addSeparator();
-    menu.addAction(QString::fromLatin1(kUndoEntry), this,
-                   [this] { runGuarded([this] { undoRepairClick(FlatMemo1); }); });
 }
 
 void TForm1::addKeepSyncEntry(QMenu& menu) {
@@ -274,14 +271,24 @@ void TForm1::keepSyncRepairClick(QObject*) {
     rebuildClick(rebuild);
 }
 
+void TForm1::addUndoEntry(QMenu& menu) {
+    if (!undoOffered()) return;
+    menu.addSeparator();
+    menu.addAction(QString::fromLatin1(kUndoEntry), this,
+                   [this] { runGuarded([this] { undoRepairClick(FlatMemo1); }); });
+}
+
 void TForm1::undoRepairClick(QObject*) {
     // The entry is not offered during a repair; a call that comes all the same is ignored.
     if (rebuildRunning_) return;
+    verdictCheck_->cancel();  // its shared lock would keep the undo out
     using quorvel::rebuild::RestoreOutcome;
     const quorvel::rebuild::RestoreResult result = quorvel::rebuild::restoreFromUndo(namedFile());
     FlatMemo1->addUtf8Line(result.status.message());
+    if (result.outcome == RestoreOutcome::Restored) jd->SetProgress(0);
     // The file may have changed: the panel shows it as it now is.
     if (result.outcome == RestoreOutcome::Restored || result.outcome == RestoreOutcome::Failed) fnameChange(fname);
+    refreshUndoButton();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -304,12 +311,22 @@ QString TForm1::droppedFile(const QMimeData* data) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!droppedFile(event->mimeData()).isEmpty() || !droppedBatch(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
     const QString file = droppedFile(event->mimeData());
-    if (file.isEmpty()) return;
+    if (!file.isEmpty()) {
+        event->acceptProposedAction();
+        fname->setText(file);
+        return;
+    }
+    const std::vector<std::string> files = droppedBatch(event->mimeData());
+    if (files.empty() || rebuildRunning_) return;
     event->acceptProposedAction();
-    fname->setText(file);
+    // Repaired from the event loop, so that the drop itself ends at once.
+    QMetaObject::invokeMethod(
+        this, [this, files] { runGuarded([&] { repairFiles(files); }); }, Qt::QueuedConnection);
 }

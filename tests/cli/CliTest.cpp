@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "storage/PosixFile.h"
@@ -31,6 +32,8 @@ Result cli(const std::string& args) {
     return r;
 }
 
+std::vector<std::string> linesOf(const std::string& out);
+
 const StreamHeaderFields kVideo{"vids", "none", 1, 25, 6300, 0};
 
 Bytes damaged() {
@@ -49,12 +52,32 @@ TEST(Cli, UsageHelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("quorvel-cli ") + quorvel::kProgramVersion + "\n");
     for (const char* bad : {"", "frobnicate x.avi", "inspect", "fix", "inspect --bogus x.avi", "undo --bogus x.avi",
-                            "check", "undo", "inspect --no-undo x.avi", "check --no-undo x.avi"}) {
+                            "check", "undo", "inspect --no-undo x.avi", "check --no-undo x.avi", "fix -j 0 x.avi",
+                            "fix --log=some x.avi", "help frobnicate"}) {
         const Result r = cli(bad);
         EXPECT_EQ(r.status, 2) << bad;
         EXPECT_TRUE(r.out.empty()) << bad;
-        EXPECT_NE(r.err.find("Usage:"), std::string::npos) << bad;
+        // One line that says what is wrong, and where help is.
+        EXPECT_EQ(r.err.rfind("quorvel-cli: ", 0), 0u) << bad << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find("\nTry 'quorvel-cli --help'"), std::string::npos) << bad << ": " << r.err;
     }
+    // A command's own help, both ways of asking.
+    const Result helpFix = cli("help fix");
+    EXPECT_EQ(helpFix.status, 0);
+    EXPECT_EQ(helpFix.out.rfind("Usage: quorvel-cli fix ", 0), 0u) << helpFix.out;
+    EXPECT_EQ(helpFix.out.find("quorvel-cli inspect"), std::string::npos) << "only fix's help";
+    EXPECT_EQ(cli("fix --help").out, helpFix.out);
+    EXPECT_EQ(cli("fix a.avi --help").out, helpFix.out);
+    EXPECT_EQ(cli("help check").out, cli("check -h").out);
+    // An option error does not depend on the options' order.
+    for (const char* pair : {"fix --dry-run --output new.avi a.avi", "fix --output new.avi --dry-run a.avi",
+                             "fix --output new.avi a.avi --dry-run"}) {
+        const Result r = cli(pair);
+        EXPECT_EQ(r.status, 2) << pair;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "quorvel-cli: --output does not go with --dry-run") << pair;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
 }
 
 TEST(Cli, InspectPrintsThePanelTexts) {
@@ -82,11 +105,12 @@ TEST(Cli, InspectJson) {
     const Result r = cli("inspect --json 'clip \"1\".avi' missing.avi");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "{\"file\":\"clip \\\"1\\\".avi\",\"error\":null,\"outcome\":\"video-found\",\"format\":\"AVI File\","
-              "\"length\":\"0:4:12\",\"videoScale\":1,\"videoRate\":25}\n"
-              "{\"file\":\"missing.avi\",\"error\":\"cannot open: No such file or directory\","
-              "\"outcome\":\"cannot-open\",\"format\":\"Unknow\","
-              "\"length\":\"0:0:0\",\"videoScale\":null,\"videoRate\":null}\n");
+              "{\"file\":\"clip \\\"1\\\".avi\",\"error\":null,\"schema\":2,\"outcome\":\"video-found\","
+              "\"fileType\":null,\"format\":\"AVI File\",\"length\":\"0:4:12\",\"lengthSeconds\":252,\"videoScale\":1,"
+              "\"videoRate\":25}\n"
+              "{\"file\":\"missing.avi\",\"error\":\"cannot open: No such file or directory\",\"schema\":2,"
+              "\"outcome\":\"cannot-open\",\"fileType\":null,\"format\":\"Unknow\","
+              "\"length\":\"0:0:0\",\"lengthSeconds\":null,\"videoScale\":null,\"videoRate\":null}\n");
 }
 
 TEST(Cli, FixRepairsAndReportsEachFile) {
@@ -97,17 +121,27 @@ TEST(Cli, FixRepairsAndReportsEachFile) {
 
     const Result one = cli("fix a.avi");
     EXPECT_EQ(one.status, 0);
-    EXPECT_EQ(one.out, "Beging to fixed,please wait...\nFixed OK\n");
-    EXPECT_TRUE(one.err.empty()) << "no progress bar when stderr is not a terminal";
+    EXPECT_EQ(one.out, "Beging to fixed,please wait...\nFixed OK\n") << "stdout: the log, as it always was";
+    // No progress bar when stdout is not a terminal; the result line in plain words.
+    EXPECT_EQ(one.err,
+              "a.avi: repaired: the header counted 6300 video frames, the file holds 2; wrote an index of 2 entries "
+              "and the header counts (168 bytes); video 6300 frames (0:4:12) -> 2 frames (0:0:0); to undo: "
+              "quorvel-cli undo 'a.avi'\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi"}));
 
-    const Result many = cli("fix b.avi a.avi");
+    writeFile("c.avi", damaged());
+    const Result many = cli("fix b.avi c.avi");
     EXPECT_EQ(many.status, 3);
     EXPECT_EQ(many.out,
               "==> b.avi <==\nFile Format: Unknow\nVideo Length: 0:0:0\n"
-              "==> a.avi <==\nBeging to fixed,please wait...\nFixed OK\n");
+              "==> c.avi <==\nBeging to fixed,please wait...\nFixed OK\n");
+    EXPECT_NE(many.err.find("quorvel-cli: b.avi: not an AVI file with video (a file of another kind); it is left "
+                            "untouched\n"),
+              std::string::npos)
+        << many.err;
+    EXPECT_NE(many.err.find("\n2 files: 0 healthy, 1 repaired, 0 failed, 1 not AVI\n"), std::string::npos) << many.err;
     EXPECT_EQ(readFile("b.avi"), notAvi);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi"}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "a.avi.undo", "b.avi", "c.avi", "c.avi.undo"}));
 }
 
 TEST(Cli, CheckFixJsonAndUndo) {
@@ -132,6 +166,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
         "{\"offset\":216,\"length\":4},{\"offset\":246,\"length\":40}]";
     const std::string streams = "[{\"stream\":0,\"type\":\"vids\",\"chunks\":2,\"bytes\":5}]";
     const std::string noInvalid = "{\"count\":0,\"bytes\":0,\"first\":[]}";
+    const std::string notAviError = "\"not an AVI file with video (a file of another kind); it is left untouched\"";
     struct Case {
         const char* args;
         int status;
@@ -140,12 +175,13 @@ TEST(Cli, CheckFixJsonAndUndo) {
     };
     const Case cases[] = {
         {"check a.avi", 1, checkText, ""},
-        {"check a.avi n.avi", 3,
+        {"check a.avi n.avi", 1,
          "==> a.avi <==\n" + checkText +
              "==> n.avi <==\nFile Format: Unknow\nVideo Length: 0:0:0\nVerdict: not an AVI file with video\n",
          ""},
-        {"fix --dry-run --json a.avi n.avi", 3,
-         "{\"file\":\"a.avi\",\"error\":null,\"verdict\":\"needs-repair\",\"reason\":null,\"layout\":\"classic\","
+        {"fix --dry-run --json a.avi n.avi", 1,
+         "{\"file\":\"a.avi\",\"error\":null,\"schema\":2,\"cause\":null,\"verdict\":\"needs-repair\","
+         "\"result\":\"Verdict: needs repair\",\"fileType\":null,\"reason\":null,\"layout\":\"classic\","
          "\"segments\":[{\"offset\":220,\"size\":26}],\"streams\":" + streams + ",\"invalid\":" + noInvalid +
              ",\"index\":{\"present\":false,\"offset\":null,\"incomplete\":false,\"flagged\":false,\"entries\":0,"
              "\"expected\":2,\"missing\":2,\"differ\":0,\"pointNowhere\":0,\"notCounted\":{\"offsetsFromFileStart\":"
@@ -156,21 +192,31 @@ TEST(Cli, CheckFixJsonAndUndo) {
              "dwLength is 6300, the file holds 2\",\"RIFF size is 238, the file holds 278\"],\"bytesDiffering\":46,"
              "\"regions\":" + regions + ",\"sizeBefore\":246,\"sizeAfter\":286,"
              "\"log\":[\"Beging to fixed,please wait...\"]}\n"
-             "{\"file\":\"n.avi\",\"error\":null,\"verdict\":\"not-avi-video\"}\n",
-         ""},
+             "{\"file\":\"n.avi\",\"error\":" + notAviError + ",\"schema\":2,\"cause\":\"not-avi\","
+             "\"verdict\":\"not-avi-video\",\"result\":\"Verdict: not an AVI file with video\",\"fileType\":\"other\"}\n",
+         "quorvel-cli: n.avi: not an AVI file with video"},
         {"fix --json a.avi", 0,
-         "{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"fixed\",\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
-         "\"streams\":" + streams + ",\"invalid\":" + noInvalid + ",\"written\":{\"bytes\":168,\"regions\":" +
-             regions + "},\"undoFile\":\"a.avi.undo\",\"lengthBefore\":\"0:4:12\",\"lengthAfter\":\"0:0:0\"}\n",
+         "{\"file\":\"a.avi\",\"error\":null,\"schema\":2,\"cause\":null,\"outcome\":\"fixed\",\"unchanged\":false,"
+         "\"result\":\"a.avi: repaired: the header counted 6300 video frames, the file holds 2; wrote an index of 2 "
+         "entries and the header counts (168 bytes); video 6300 frames (0:4:12) -> 2 frames (0:0:0); to undo: "
+         "quorvel-cli undo 'a.avi'\",\"fileType\":null,\"reason\":null,\"output\":null,"
+         "\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
+         "\"streams\":" + streams + ",\"entries\":2,\"invalid\":" + noInvalid + ",\"written\":{\"bytes\":168,\"regions\":" +
+             regions + "},\"undoFile\":\"a.avi.undo\",\"undoCommand\":\"quorvel-cli undo 'a.avi'\","
+             "\"lengthBefore\":\"0:4:12\",\"lengthAfter\":\"0:0:0\",\"before\":{\"frames\":6300,\"length\":\"0:4:12\","
+             "\"seconds\":252},\"after\":{\"frames\":2,\"length\":\"0:0:0\",\"seconds\":0.08}}\n",
          ""},
         {"check a.avi", 0, "", ""},  // only the status: healthy now
         {"undo a.avi", 0, "a.avi is back as it was before the repair\n", ""},
         {"undo a.avi", 1, "", "a.avi: no undo file a.avi.undo"},
         {"fix --no-undo --json n.avi", 3,
-         "{\"file\":\"n.avi\",\"error\":null,\"outcome\":\"not-avi-video\",\"log\":[],\"streams\":[],\"invalid\":" + noInvalid +
-             ",\"written\":{\"bytes\":0,\"regions\":[]},\"undoFile\":null,\"lengthBefore\":\"0:0:0\","
-             "\"lengthAfter\":\"0:0:0\"}\n",
-         ""},
+         "{\"file\":\"n.avi\",\"error\":" + notAviError + ",\"schema\":2,\"cause\":\"not-avi\",\"outcome\":\"not-avi-video\","
+         "\"unchanged\":false,\"result\":\"n.avi: not repaired: not an AVI file with video (a file of another kind); it is "
+         "left untouched\",\"fileType\":\"other\",\"reason\":null,\"output\":null,\"log\":[],\"streams\":[],"
+         "\"entries\":0,\"invalid\":" + noInvalid +
+             ",\"written\":{\"bytes\":0,\"regions\":[]},\"undoFile\":null,\"undoCommand\":null,\"lengthBefore\":\"0:0:0\","
+             "\"lengthAfter\":\"0:0:0\",\"before\":null,\"after\":null}\n",
+         "quorvel-cli: n.avi: not an AVI file with video (a file of another kind); it is left untouched\n"},
     };
     for (const Case& c : cases) {
         const Result r = cli(c.args);
@@ -189,16 +235,67 @@ TEST(Cli, CheckFixJsonAndUndo) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.avi", "n.avi"}));
 }
 
-TEST(Cli, FixFailureLineExitsOne) {
+// A file whose data cannot be repaired: check and fix give one exit status,
+// and say why and that the file is left as it was.
+TEST(Cli, AFileThatCannotBeRepairedHasOneStatus) {
     TempDir dir;
     // Passes the inspection, but no chunk behind the header list begins with "movi".
     Bytes noMovi = damaged();
     noMovi.resize(std::size_t(offsetsOf(AviParts{.streams = {kVideo}}).moviSizeOffset - 4));
     writeFile("n.avi", noMovi);
-    const Result r = cli("fix n.avi");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Beging to fixed,please wait...\nCan not find movi list\n");
+    const Result fixed = cli("fix n.avi");
+    EXPECT_EQ(fixed.status, 3);
+    EXPECT_EQ(fixed.out, "Beging to fixed,please wait...\nCan not find movi list\n");
+    EXPECT_NE(fixed.err.find("quorvel-cli: n.avi: no movi list"), std::string::npos) << fixed.err;
+    EXPECT_NE(fixed.err.find("left untouched"), std::string::npos) << fixed.err;
+    const Result checked = cli("check n.avi");
+    EXPECT_EQ(checked.status, 3);
+    EXPECT_EQ(checked.out, "Verdict: cannot be repaired: Can not find movi list\n");
+    EXPECT_NE(checked.err.find("quorvel-cli: n.avi: no movi list"), std::string::npos) << checked.err;
     EXPECT_EQ(readFile("n.avi"), noMovi);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"n.avi"});
+}
+
+// Repeats of one invalid-data line are told once with their count on the
+// terminal's log; --log full and the JSON log keep every line.
+TEST(Cli, RepeatsOfOneInvalidDataLineAreCollapsed) {
+    TempDir dir;
+    AviParts p;
+    p.streams = {kVideo};
+    const Bytes garbage(12, 0xEE);
+    p.moviChunks = chunk("00dc", {1, 2, 3});
+    for (int i = 0; i < 5; ++i) append(p.moviChunks, cat({garbage, chunk("01wb", {7, 7})}));
+    append(p.moviChunks, chunk("00dc", {4, 5}));
+    const Bytes file = buildAvi(p);
+    const std::string line = rebuild::invalidDataLine(1);
+    struct Case {
+        const char* args;
+        std::vector<std::string> log;  // stdout, or the JSON log
+    };
+    const std::vector<std::string> every = {rebuild::kLineBegin, line, line, line, line, line, rebuild::kLineFixed};
+    const Case cases[] = {
+        {"fix --no-undo a.avi",
+         {rebuild::kLineBegin, line,
+          "  (that line 5 times in a row: invalid data at that frame, skipped; --log full shows every line)",
+          rebuild::kLineFixed}},
+        {"fix --no-undo --log full a.avi", every},
+        {"fix --no-undo --json a.avi", every},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        writeFile("a.avi", file);
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (std::string(c.args).find("--json") == std::string::npos) {
+            EXPECT_EQ(linesOf(r.out), c.log);
+        } else {
+            std::string log = "\"log\":[";
+            for (std::size_t i = 0; i < c.log.size(); ++i) log += (i ? "," : "") + jsonString(c.log[i]);
+            EXPECT_NE(r.out.find(log + "]"), std::string::npos) << r.out;
+        }
+        // The result line (in JSON its "result") tells the places and the bytes.
+        EXPECT_NE((r.out + r.err).find("invalid data in 5 places (60 bytes, skipped)"), std::string::npos) << r.err;
+    }
 }
 
 TEST(Cli, InterruptLeavesTheFileAsItWas) {
@@ -219,6 +316,35 @@ TEST(Cli, InterruptLeavesTheFileAsItWas) {
     EXPECT_EQ(r.out, "Beging to fixed,please wait...\nUsage interrupt the operation\n");
     EXPECT_TRUE(readFile("long.avi") == before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.avi"});
+}
+
+// Ctrl-C in a batch ends it after the file under way, which is left as it
+// was; the tally says how far it got.
+TEST(Cli, AnInterruptEndsTheBatch) {
+    TempDir dir;
+    AviParts p;
+    p.streams = {kVideo};
+    const Bytes tiny = chunk("00dc", {});
+    p.moviChunks.reserve(tiny.size() * 4'000'000);
+    for (int i = 0; i < 4'000'000; ++i) append(p.moviChunks, tiny);
+    const Bytes before = buildAvi(p);
+    std::filesystem::create_directory("card");
+    for (const char* name : {"card/a.avi", "card/b.avi", "card/c.avi"}) writeFile(name, before);
+    Result r;
+    r.out = commandOutput(std::string(QUORVEL_CLI_PATH) +
+                              " fix card >out.txt 2>err.txt & pid=$!; "
+                              "until grep -q Beging out.txt 2>/dev/null; do sleep 0.001; done; "
+                              "kill -INT $pid; wait $pid; s=$?; cat out.txt; rm out.txt; exit $s",
+                          &r.status);
+    const Bytes err = readFile("err.txt");
+    r.err.assign(err.begin(), err.end());
+    std::filesystem::remove("err.txt");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, "==> card/a.avi <==\nBeging to fixed,please wait...\nUsage interrupt the operation\n");
+    EXPECT_TRUE(r.err.ends_with("3 files: 0 healthy, 0 repaired, 0 failed, 0 not AVI, 1 interrupted, 2 not reached\n"))
+        << r.err;
+    for (const char* name : {"card/a.avi", "card/b.avi", "card/c.avi"}) EXPECT_TRUE(readFile(name) == before) << name;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"card"});
 }
 
 // The output's lines, each without its line break.
@@ -267,9 +393,11 @@ TEST(Cli, JsonLinesForEveryCommand) {
     writeFile("a.avi", before);
     writeFile(latin1, before);
     std::filesystem::create_directory("dir.avi");
+    // A folder stands for the AVI files in it (none here) for check, fix and
+    // undo; inspect takes every name as a file.
     const std::string files = "a.avi \"$(printf 'caf\\351.avi')\" missing.avi dir.avi";
     const std::string latin1Fields = "{\"file\":\"caf\\ufffd.avi\",\"fileBytes\":\"636166e92e617669\",";
-    const std::string missingError = "\"error\":\"cannot open: No such file or directory\"";
+    const std::string missingError = "\"error\":\"cannot open: No such file or directory";
     const std::string folderError = "\"error\":\"cannot open: Is a directory\"";
     struct Case {
         const char* command;
@@ -279,24 +407,22 @@ TEST(Cli, JsonLinesForEveryCommand) {
     };
     const Case cases[] = {
         {"inspect --json", 1,
-         {"{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"video-found\"", latin1Fields + "\"error\":null,",
+         {"{\"file\":\"a.avi\",\"error\":null,\"schema\":2,\"outcome\":\"video-found\"", latin1Fields + "\"error\":null,",
           "{\"file\":\"missing.avi\"," + missingError, "{\"file\":\"dir.avi\"," + folderError},
          "\"outcome\":\"video-found\""},
-        {"check --json", 3,
-         {"{\"file\":\"a.avi\",\"error\":null,\"verdict\":\"needs-repair\"", latin1Fields + "\"error\":null,",
-          "{\"file\":\"missing.avi\"," + missingError + ",\"verdict\":\"not-avi-video\"}",
-          "{\"file\":\"dir.avi\"," + folderError + ",\"verdict\":\"not-avi-video\"}"},
+        {"check --json", 1,
+         {"{\"file\":\"a.avi\",\"error\":null,\"schema\":2,\"cause\":null,\"verdict\":\"needs-repair\"",
+          latin1Fields + "\"error\":null,", "{\"file\":\"missing.avi\"," + missingError},
          "\"verdict\":\"needs-repair\""},
-        {"fix --json", 3,
-         {"{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"fixed\"", latin1Fields + "\"error\":null,",
-          "{\"file\":\"missing.avi\"," + missingError + ",\"outcome\":\"not-avi-video\"",
-          "{\"file\":\"dir.avi\"," + folderError + ",\"outcome\":\"not-avi-video\""},
+        {"fix --json", 4,
+         {"{\"file\":\"a.avi\",\"error\":null,\"schema\":2,\"cause\":null,\"outcome\":\"fixed\"",
+          latin1Fields + "\"error\":null,", "{\"file\":\"missing.avi\"," + missingError},
          "\"undoFile\":\"caf\\ufffd.avi.undo\",\"undoFileBytes\":\"636166e92e6176692e756e646f\""},
-        {"undo --json", 1,
-         {"{\"file\":\"a.avi\",\"error\":null,\"outcome\":\"restored\"}",
-          latin1Fields + "\"error\":null,\"outcome\":\"restored\"}",
-          "{\"file\":\"missing.avi\",\"error\":\"no undo file missing.avi.undo\",\"outcome\":\"no-undo-file\"}",
-          "{\"file\":\"dir.avi\",\"error\":\"no undo file dir.avi.undo\",\"outcome\":\"no-undo-file\"}"},
+        {"undo --json", 4,
+         {"{\"file\":\"a.avi\",\"error\":null,\"schema\":2,\"cause\":null,\"outcome\":\"restored\"",
+          latin1Fields + "\"error\":null,\"schema\":2,\"cause\":null,\"outcome\":\"restored\"",
+          "{\"file\":\"missing.avi\",\"error\":\"no undo file missing.avi.undo\",\"schema\":2,\"cause\":\"missing\","
+          "\"outcome\":\"no-undo-file\""},
          ""},
     };
     for (const Case& c : cases) {
@@ -338,10 +464,12 @@ TEST(Cli, AFileInUseIsRefusedWithItsReason) {
         std::string out;  // a part of it
     };
     const Case whileHeld[] = {
-        {"fix a.avi", 1, inUse + "\n"},
-        {"fix --json a.avi", 1, "{\"file\":\"a.avi\"," + error + ",\"outcome\":\"in-use\",\"log\":[" + jsonString(inUse)},
-        {"check --json a.avi", 3, "{\"file\":\"a.avi\"," + error + ",\"verdict\":\"cannot-repair\""},
-        {"check a.avi", 3, "Verdict: cannot be repaired: " + inUse + "\n"},
+        {"fix a.avi", 5, inUse + "\n"},
+        {"fix --json a.avi", 5,
+         "{\"file\":\"a.avi\"," + error + ",\"schema\":2,\"cause\":\"in-use\",\"outcome\":\"in-use\","},
+        {"check --json a.avi", 5,
+         "{\"file\":\"a.avi\"," + error + ",\"schema\":2,\"cause\":\"in-use\",\"verdict\":\"cannot-repair\""},
+        {"check a.avi", 5, "Verdict: cannot be repaired: " + inUse + "\n"},
     };
     {
         const storage::OpenedFile held = holdFile();
@@ -362,8 +490,9 @@ TEST(Cli, AFileInUseIsRefusedWithItsReason) {
         const storage::OpenedFile held = holdFile();
         ASSERT_TRUE(held.fd);
         const Result r = cli("undo --json a.avi");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "{\"file\":\"a.avi\"," + error + ",\"outcome\":\"refused\"}\n");
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.out, "{\"file\":\"a.avi\"," + error + ",\"schema\":2,\"cause\":\"in-use\",\"outcome\":\"refused\","
+                         "\"result\":\"a.avi: not restored: " + inUse + "\"}\n");
         EXPECT_EQ(r.err, "quorvel-cli: a.avi: " + inUse + "\n");
     }
     EXPECT_EQ(readFile("a.avi"), repaired);

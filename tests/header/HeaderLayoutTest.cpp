@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "avi/AviLayout.h"
 #include "header/HeaderLayout.h"
 #include "header/HeaderParse.h"
 
 namespace quorvel::header {
 namespace {
+
+using namespace quorvel::avi;
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) { return loadLE32(&b[at]); }
 

@@ -22,6 +22,7 @@
 #include "support/TempDir.h"
 #include "ui/AppStart.h"
 #include "ui/QuorvelApplication.h"
+#include "ui/RepairSummaryText.h"
 #include "ui/Unit1.h"
 
 using namespace quorvel::test;
@@ -29,6 +30,31 @@ using namespace quorvel::test;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The plain-words line that follows a repair's "Fixed OK".
+bool isSummary(const QString& line) {
+    return line.startsWith(QStringLiteral("Done: ")) || line == QLatin1String(quorvel::ui::kSummaryUnchanged);
+}
+
+// The log without those lines: the repair's own lines.
+QStringList withoutSummaries(const QStringList& lines) {
+    QStringList out;
+    for (const QString& line : lines) {
+        if (!isSummary(line)) out << line;
+    }
+    return out;
+}
+
+// The last line of the last run: the one before its summary, if it has one.
+QString runEnd(const TFlatMemo* memo) {
+    const QStringList lines = memo->lines();
+    if (lines.isEmpty()) return {};
+    if (lines.size() >= 2 && isSummary(lines.last())) {
+        [&] { QCOMPARE(lines.at(lines.size() - 2), q(quorvel::rebuild::kLineFixed)); }();
+        return lines.at(lines.size() - 2);
+    }
+    return lines.last();
+}
 
 // A left click that the event queue delivers later, as the rebuild's event pump would.
 void postClick(QWidget* widget) {
@@ -312,7 +338,7 @@ private slots:
         QVERIFY(f.rebuild->isEnabled());
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
 
-        QCOMPARE(f.FlatMemo1->lines(), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed)}));
+        QCOMPARE(withoutSummaries(f.FlatMemo1->lines()), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed)}));
         QCOMPARE(f.jd->Progress(), 100);
         QVERIFY(f.rebuild->isEnabled());
         QVERIFY(!f.stopbutton->isEnabled());
@@ -324,8 +350,8 @@ private slots:
 
         // A second repair adds to the log; nothing clears it.
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().size(), 4);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(withoutSummaries(f.FlatMemo1->lines()).size(), 4);
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
 
         // Where the undo file cannot be kept, the repair does not start; the
         // reason follows the line.
@@ -356,7 +382,7 @@ private slots:
         QCOMPARE(useLogMenu(f.FlatMemo1), standard + QStringList{keepSync});  // nothing to undo
 
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         const Bytes repaired = readFile(dir_->file("clip.avi"));
         QVERIFY(repaired != before);
         QCOMPARE(useLogMenu(f.FlatMemo1), standard + (QStringList{keepSync, undo}));
@@ -373,7 +399,7 @@ private slots:
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QVERIFY(!offeredInRun);
         QCOMPARE(menuInRun, standard);
-        QCOMPARE(f.FlatMemo1->lines(), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed),
+        QCOMPARE(withoutSummaries(f.FlatMemo1->lines()), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed),
                                                     q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed)}));
         QVERIFY(readFile(dir_->file("clip.avi")) == repaired);
 
@@ -401,14 +427,14 @@ private slots:
         useLogMenu(f.FlatMemo1, QString::fromLatin1(TForm1::kKeepSyncEntry));
         const QStringList kept = f.FlatMemo1->lines();
         QCOMPARE(kept.first(), q(quorvel::rebuild::kLineBegin));
-        QCOMPARE(kept.last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         QCOMPARE(kept.filter(QStringLiteral("Kept in sync at")).size(), 1);
         QVERIFY(f.rebuild->isEnabled());
 
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         const QStringList plain = f.FlatMemo1->lines().mid(kept.size());
         QCOMPARE(plain.filter(QStringLiteral("Kept in sync at")).size(), 0);
-        QCOMPARE(plain.last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
     }
 
     // A refused undo says why in the log and changes nothing.
@@ -454,7 +480,7 @@ private slots:
             QVERIFY(f.rebuild->isEnabled());
         }
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         const Bytes repaired = readFile(dir_->file("clip.avi"));
         {
             const quorvel::storage::OpenedFile held = holdFile(dir_->file("clip.avi"));
@@ -493,7 +519,7 @@ private slots:
         QTest::mouseClick(f.stopbutton, Qt::LeftButton);
         QVERIFY(f.stopRequested);
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
     }
 
     // A stop clicked while the log fills ends the repair at the next pass; the
@@ -530,8 +556,8 @@ private slots:
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         const QStringList after = f.FlatMemo1->lines();
         QCOMPARE(after.mid(0, log.size()), log);
-        QCOMPARE(after.size(), log.size() + kFrames + 2);
-        QCOMPARE(after.last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(withoutSummaries(after).size(), log.size() + kFrames + 2);
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         QTRY_VERIFY(!f.FlatMemo1->lineRect(after.size() - 1).isEmpty());
     }
 
@@ -549,7 +575,7 @@ private slots:
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
 
         QVERIFY(!rebuildEnabledInRun);
-        QCOMPARE(f.FlatMemo1->lines(), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed)}));
+        QCOMPARE(withoutSummaries(f.FlatMemo1->lines()), (QStringList{q(quorvel::rebuild::kLineBegin), q(quorvel::rebuild::kLineFixed)}));
         QVERIFY(!f.rebuildRunning());
     }
 
@@ -574,7 +600,7 @@ private slots:
         QCOMPARE(lengthInRun, QStringLiteral("0:0:4"));
         QCOMPARE(rateInRun, 25);
         QVERIFY(!rebuildInRun);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:3"));
         QCOMPARE(f.videoRate, 30);
         QVERIFY(f.rebuild->isEnabled());
@@ -596,7 +622,7 @@ private slots:
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
 
         QVERIFY(visibleAfterClose);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         QCOMPARE(f.jd->Progress(), 100);
         QVERIFY(!f.isVisible());  // closed once the repair's handler returned
     }
@@ -622,7 +648,7 @@ private slots:
         QTest::mouseClick(f.view, Qt::LeftButton);
         QCOMPARE(f.Label2->caption(), QStringLiteral("AVI File"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
     }
 
     // "Open with": the one file argument goes into fname as if typed.
@@ -657,16 +683,12 @@ private slots:
             return enter.isAccepted() && dropped.isAccepted();
         };
 
-        // Anything but one local file is ignored.
+        // Anything but local files and folders is ignored (several of them are a batch).
         QMimeData text;
         text.setText(path("clip.avi"));
-        QMimeData two;
-        two.setUrls({QUrl::fromLocalFile(path("clip.avi")), QUrl::fromLocalFile(path("other.avi"))});
         QMimeData remote;
         remote.setUrls({QUrl(QStringLiteral("https://example.org/clip.avi"))});
-        QMimeData folder;
-        folder.setUrls({QUrl::fromLocalFile(dir_->path().string().c_str())});
-        for (QMimeData* other : {&text, &two, &remote, &folder}) {
+        for (QMimeData* other : {&text, &remote}) {
             QVERIFY(!drop(*other));
             QVERIFY(f.fname->text().isEmpty());
             QCOMPARE(f.Label2->caption(), QStringLiteral("Unknow"));

@@ -79,6 +79,11 @@ private slots:
             ++dialogsShown_;
             return dialogAnswer_;
         });
+        // Where the data lacks only formats, the window asks for them first;
+        // these tests choose a reference recording instead.
+        form_->missingFormatDialog = [](bool, bool) {
+            return quorvel::ui::MissingFormatAnswer{quorvel::ui::MissingFormatAnswer::Choice::Reference, {}};
+        };
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -104,7 +109,7 @@ private slots:
 
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(dialogsShown_, 0);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(f.FlatMemo1->lines().at(f.FlatMemo1->lineCount() - 2), q(quorvel::rebuild::kLineFixed));
         // Inspected again: an AVI file now.
         QCOMPARE(f.Label2->caption(), QStringLiteral("AVI File"));
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:2"));
@@ -148,7 +153,7 @@ private slots:
         dialogAnswer_ = q(ref);
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(dialogsShown_, 3);
-        QCOMPARE(f.FlatMemo1->lines().last(), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(f.FlatMemo1->lines().at(f.FlatMemo1->lineCount() - 2), q(quorvel::rebuild::kLineFixed));
         QCOMPARE(f.Label2->caption(), QStringLiteral("AVI File"));
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:2"));
         QCOMPARE(probeVideo(rec), before);

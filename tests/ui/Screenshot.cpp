@@ -1,38 +1,46 @@
-// quorvel-screenshot FILE.avi START.png AFTER.png [MENU.png]: pictures of the
-// window as it opens and after it has repaired FILE.avi (which it changes in
-// place); MENU.png shows the log's context menu open after the repair, with
-// the entry that takes the repair back.
+// quorvel-screenshot DAMAGED.avi LOST.avi OUTDIR: the pictures of the window
+// in OUTDIR: window-at-start.png as it opens, window-verdict.png with
+// DAMAGED.avi named (the check's verdict in the panel), window-after-repair.png
+// once "Fixed" has repaired it (in place), window-undo-menu.png with the log's
+// menu open, and window-lost-header.png with the dialog that asks what LOST.avi
+// (a recording whose header is lost and whose data does not tell its frame
+// rate and PCM format) does not tell.
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "ui/QuorvelApplication.h"
 #include "ui/Unit1.h"
 
 namespace {
 
-// The window with the log's context menu open over it, as one picture.
+// The window with `popup` over it, as one picture.
+QImage withPopup(TForm1& form, QWidget& popup) {
+    const QPixmap window = form.grab();
+    const QRect popupRect(popup.mapToGlobal(QPoint(0, 0)) - form.mapToGlobal(QPoint(0, 0)), popup.size());
+    const QRect all = QRect(QPoint(0, 0), window.size()).united(popupRect);
+    QImage picture(all.size(), QImage::Format_RGB32);
+    picture.fill(QColor(96, 96, 96));
+    QPainter painter(&picture);
+    painter.drawPixmap(-all.topLeft(), window);
+    painter.drawPixmap(popupRect.topLeft() - all.topLeft(), popup.grab());
+    return picture;
+}
+
 bool saveWithLogMenu(TForm1& form, const QString& file) {
     bool saved = false;
     QTimer::singleShot(50, &form, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
-        const QPixmap window = form.grab();
-        const QRect menuRect(menu->mapToGlobal(QPoint(0, 0)) - form.mapToGlobal(QPoint(0, 0)), menu->size());
-        const QRect all = QRect(QPoint(0, 0), window.size()).united(menuRect);
-        QImage picture(all.size(), QImage::Format_RGB32);
-        picture.fill(form.palette().color(QPalette::Window));
-        QPainter painter(&picture);
-        painter.drawPixmap(-all.topLeft(), window);
-        painter.drawPixmap(menuRect.topLeft() - all.topLeft(), menu->grab());
-        painter.end();
-        saved = picture.save(file);
+        saved = withPopup(form, *menu).save(file);
         menu->close();
     });
     const QPoint at(40, 30);
@@ -42,28 +50,54 @@ bool saveWithLogMenu(TForm1& form, const QString& file) {
     return saved;
 }
 
+// The dialog that asks what a lost header's data does not tell, beside the
+// window; it is cancelled once pictured.
+bool saveWithFormatDialog(TForm1& form, const QString& file) {
+    bool saved = false;
+    QTimer::singleShot(100, &form, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->move(form.mapToGlobal(QPoint(form.width() + 8, 0)));
+        QTest::qWait(50);
+        saved = withPopup(form, *dialog).save(file);
+        dialog->reject();
+    });
+    QTest::mouseClick(form.rebuild, Qt::LeftButton);
+    return saved;
+}
+
+bool showFrame(TForm1& form, const QString& file) {
+    // The log shows its newest lines at the next frame.
+    QTest::qWait(int(3 * TFlatMemo::kFrameInterval.count()));
+    return form.grab().save(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QuorvelApplication app(argc, argv);
     QuorvelApplication::setTitle(QStringLiteral("Quorvel tools"));
-    if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: quorvel-screenshot FILE.avi START.png AFTER.png [MENU.png]\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: quorvel-screenshot DAMAGED.avi LOST.avi OUTDIR\n");
         return 2;
     }
+    const QString out = QString::fromLocal8Bit(argv[3]) + QLatin1Char('/');
     TForm1 form;
     Form1 = &form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
     QCoreApplication::processEvents();
-    if (!form.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+    bool ok = form.grab().save(out + "window-at-start.png");
 
     form.fname->setText(QString::fromLocal8Bit(argv[1]));
+    for (int i = 0; i < 6000 && form.verdictPending(); ++i) QTest::qWait(10);
+    ok = ok && showFrame(form, out + "window-verdict.png");
     QTest::mouseClick(form.rebuild, Qt::LeftButton);
-    // The log shows its newest lines at the next frame.
-    QTest::qWait(int(3 * TFlatMemo::kFrameInterval.count()));
-    if (!form.grab().save(QString::fromLocal8Bit(argv[3]))) return 1;
-    if (argc == 5 && !saveWithLogMenu(form, QString::fromLocal8Bit(argv[4]))) return 1;
+    ok = ok && showFrame(form, out + "window-after-repair.png");
+    ok = ok && saveWithLogMenu(form, out + "window-undo-menu.png");
     for (const QString& line : form.FlatMemo1->lines()) std::printf("%s\n", qPrintable(line));
-    return 0;
+
+    form.fname->setText(QString::fromLocal8Bit(argv[2]));
+    ok = ok && saveWithFormatDialog(form, out + "window-lost-header.png");
+    return ok ? 0 : 1;
 }

@@ -17,9 +17,8 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
-#include "rebuild/sync/KeepSyncPlan.h"
+#include "rebuild/run/RepairRun.h"
+#include "rebuild/run/ScanStrategy.h"
 
 namespace quorvel::rebuild {
 
@@ -140,14 +139,24 @@ void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, Inde
 }
 
 void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckReport& r) {
-    r.counts.push_back({"dwTotalFrames", le32At(before, kMainHeaderOffset + MainAVIHeader::kDwTotalFrames),
-                        le32At(after, kMainHeaderOffset + MainAVIHeader::kDwTotalFrames)});
+    auto count = [&](std::string field, CountField kind, std::uint64_t recorded, std::uint64_t found) {
+        CountComparison c;
+        c.field = std::move(field);
+        c.kind = kind;
+        c.recorded = recorded;
+        c.found = found;
+        return c;
+    };
+    r.counts.push_back(count("dwTotalFrames", CountField::TotalFrames,
+                             le32At(before, kMainHeaderOffset + MainAVIHeader::kDwTotalFrames),
+                             le32At(after, kMainHeaderOffset + MainAVIHeader::kDwTotalFrames)));
     std::size_t stream = 0;
     (void)StreamHeaderWalk(after, [&](StreamHeaderBlock& block, std::uint32_t pos) {
         const ChunkId type = ChunkId::fromBytes(&block.bytes[StreamHeaderBlock::kFccType]);
         if (type.is("vids") || type.is("auds")) {
-            CountComparison c{"stream " + std::to_string(stream) + " dwLength",
-                              le32At(before, pos + StreamHeaderBlock::kDwLength), block.dwLength()};
+            CountComparison c = count("stream " + std::to_string(stream) + " dwLength", CountField::StreamLength,
+                                      le32At(before, pos + StreamHeaderBlock::kDwLength), block.dwLength());
+            c.stream = stream;
             // A writer that records the audio length from its time stamps
             // can be one sample off; readers read the same.
             c.rounding = type.is("auds") && c.recorded != 0 && c.recorded + 1 >= c.found &&
@@ -157,8 +166,10 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
         ++stream;
         return true;
     });
-    r.counts.push_back({"movi size", le32At(before, s.moviSizeOffset), le32At(after, s.moviSizeOffset)});
-    r.counts.push_back({"RIFF size", le32At(before, kRiffSizeOffset), le32At(after, kRiffSizeOffset)});
+    r.counts.push_back(count("movi size", CountField::MoviSize, le32At(before, s.moviSizeOffset),
+                             le32At(after, s.moviSizeOffset)));
+    r.counts.push_back(count("RIFF size", CountField::RiffSize, le32At(before, kRiffSizeOffset),
+                             le32At(after, kRiffSizeOffset)));
 }
 
 // The bytes the commit would write that differ from what lies there, and
@@ -183,21 +194,26 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
 
 void listChanges(CheckReport& r) {
     const IndexComparison& x = r.index;
-    auto add = [&](std::string s) { r.changes.push_back(std::move(s)); };
+    auto add = [&](CheckChangeKind kind, std::uint64_t count = 0) { r.found.push_back({kind, count}); };
     if (!x.present) {
-        add("the index is missing: readers cannot seek");
+        add(CheckChangeKind::IndexMissing);
     } else {
-        if (x.incomplete) add("the index is incomplete: it reaches past the end of the file");
-        if (x.missing > 0) add(std::to_string(x.missing) + " chunks have no index entry at their place with their size");
-        if (x.differ > 0) add(std::to_string(x.differ) + " index entries differ from their chunks (id, size or keyframe bit)");
-        if (x.pointNowhere > 0) add(std::to_string(x.pointNowhere) + " index entries point at no chunk");
-        if (!x.flagged) add("the main header does not flag the index (AVIF_HASINDEX): readers ignore it");
+        if (x.incomplete) add(CheckChangeKind::IndexIncomplete);
+        if (x.missing > 0) add(CheckChangeKind::ChunksWithoutEntry, x.missing);
+        if (x.differ > 0) add(CheckChangeKind::EntriesDiffer, x.differ);
+        if (x.pointNowhere > 0) add(CheckChangeKind::EntriesPointNowhere, x.pointNowhere);
+        if (!x.flagged) add(CheckChangeKind::IndexNotFlagged);
     }
-    for (const CountComparison& c : r.counts) {
-        if (c.recorded != c.found && !c.rounding) {
-            add(c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found));
-        }
+    for (std::size_t i = 0; i < r.counts.size(); ++i) {
+        const CountComparison& c = r.counts[i];
+        if (c.recorded != c.found && !c.rounding) add(CheckChangeKind::CountDiffers, i);
     }
+}
+
+// The words of every change found, for the report's `changes`.
+void nameChanges(CheckReport& r) {
+    r.changes.clear();
+    for (const CheckChange& c : r.found) r.changes.push_back(changeText(c, r.counts));
 }
 
 // What the check reports that depends on the file's layout, chosen once
@@ -236,7 +252,7 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
     r.superIndexes = superIndexEntries(after);
     compareCounts(before, after, state, r);
     listChanges(r);
-    if (r.bytesDiffering > 0) r.changes.push_back("the OpenDML indexes, segment sizes or counts differ from the chunks");
+    if (r.bytesDiffering > 0) r.found.push_back({CheckChangeKind::OdmlIndexesDiffer, 0});
 }
 
 [[nodiscard]] const LayoutCheck& layoutCheck(const RebuildState& state) noexcept {
@@ -245,9 +261,48 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
     return state.layout == FileLayout::OpenDml ? kOdml : kClassic;
 }
 
+// What the check reports of a scanned file: the commit run over an overlay,
+// and what it would change, compared with the file.
+[[nodiscard]] CommitResult judge(Stream& aviFile, RebuildState& state, CheckReport& r) {
+    r.streams = streamChunks(state);
+    r.invalid = state.invalidStretches;
+    const LayoutCheck& layout = layoutCheck(state);
+    layout.segments(aviFile, state, r);
+
+    const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
+    if (preview->result() != CommitResult::Done) return preview->result();
+    r.regions = preview->overlay().extents();
+    r.sizeBefore = preview->overlay().underSize();
+    r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
+    r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
+    layout.indexes(aviFile, preview->after(), state, r);
+    return CommitResult::Done;
+}
+
 }  // namespace
 
-CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested, bool keepSync) {
+std::string changeText(const CheckChange& change, const std::vector<CountComparison>& counts) {
+    const std::string n = std::to_string(change.count);
+    switch (change.kind) {
+        case CheckChangeKind::IndexMissing: return "the index is missing: readers cannot seek";
+        case CheckChangeKind::IndexIncomplete: return "the index is incomplete: it reaches past the end of the file";
+        case CheckChangeKind::ChunksWithoutEntry: return n + " chunks have no index entry at their place with their size";
+        case CheckChangeKind::EntriesDiffer: return n + " index entries differ from their chunks (id, size or keyframe bit)";
+        case CheckChangeKind::EntriesPointNowhere: return n + " index entries point at no chunk";
+        case CheckChangeKind::IndexNotFlagged:
+            return "the main header does not flag the index (AVIF_HASINDEX): readers ignore it";
+        case CheckChangeKind::CountDiffers: {
+            if (change.count >= counts.size()) return "a header count differs";
+            const CountComparison& c = counts[change.count];
+            return c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found);
+        }
+        case CheckChangeKind::OdmlIndexesDiffer: return "the OpenDML indexes, segment sizes or counts differ from the chunks";
+    }
+    return "";
+}
+
+CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
+                      const std::function<void(std::int32_t)>& progress, bool keepSync) {
     CheckReport r;
     CollectingWindow window(r.log);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
@@ -265,45 +320,35 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     Stream tempFile(std::make_unique<FileBackend>(tempFd));
 
     RebuildState state;
-    switch (setUpScan(state, aviFile, tempFile, window, &r.streamTypes)) {
-        case ScanSetUp::InvalidFormat: r.status = Status::failure(kLineInvalidFormat); return r;
-        case ScanSetUp::NoMoviList: r.status = Status::failure(kLineNoMoviList); return r;
-        case ScanSetUp::Ready: break;
-    }
-    r.segments.push_back({state.moviStart, state.recordedMoviSize});
-    state.sync.enabled = keepSync;
-
-    switch (runRepairScan(state, window, stopRequested)) {
-        case ScanEnd::Stopped:
+    RepairSteps steps;
+    steps.streamTypes = &r.streamTypes;
+    bool started = false;
+    steps.beforeCycle = [&] {
+        if (!started) r.segments.push_back({state.moviStart, state.recordedMoviSize});
+        started = true;
+        if (stopRequested && stopRequested()) return true;
+        if (progress) progress(scanStrategy(state).progress(state));
+        return false;
+    };
+    // In place of the commit: the commit over an overlay, and the report of what it would change.
+    steps.keepSync = keepSync;
+    steps.commit = [&](RebuildState& scanned) {
+        if (keepSync) r.syncStretches = scanned.sync.stretches;
+        return judge(aviFile, scanned, r);
+    };
+    switch (runRepair(state, aviFile, tempFile, window, steps)) {
+        case RepairEnd::InvalidFormat: r.status = Status::failure(kLineInvalidFormat); return r;
+        case RepairEnd::NoMoviList: r.status = Status::failure(kLineNoMoviList); return r;
+        case RepairEnd::Stopped:
             r.verdict = CheckVerdict::Stopped;
             r.status = Status::failure(kLineInterrupted);
             return r;
-        case ScanEnd::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
-        case ScanEnd::Over: break;
+        case RepairEnd::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
+        case RepairEnd::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
+        case RepairEnd::Done: break;
     }
-    planKeepSync(state, window);
-    if (state.tempWriteFailed) {
-        r.status = Status::failure(kLineCannotWriteTemp);
-        return r;
-    }
-    if (keepSync) r.syncStretches = state.sync.stretches;
-    r.streams = streamChunks(state);
-    r.invalid = state.invalidStretches;
-    const LayoutCheck& layout = layoutCheck(state);
-    layout.segments(aviFile, state, r);
-
-    const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
-    switch (preview->result()) {
-        case CommitResult::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
-        case CommitResult::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
-        case CommitResult::Done: break;
-    }
-    r.regions = preview->overlay().extents();
-    r.sizeBefore = preview->overlay().underSize();
-    r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
-    r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
-    layout.indexes(aviFile, preview->after(), state, r);
-    r.verdict = r.changes.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
+    nameChanges(r);
+    r.verdict = r.found.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;
 }
 

@@ -41,12 +41,37 @@ struct IndexComparison {
     std::uint64_t audioFlags = 0;       // audio entries whose keyframe bit differs
 };
 
+enum class CountField { TotalFrames, StreamLength, MoviSize, RiffSize };
+
 struct CountComparison {
     std::string field;  // "dwTotalFrames", "stream 0 dwLength", "movi size", "RIFF size"
+    CountField kind = CountField::TotalFrames;
+    std::size_t stream = 0;  // StreamLength: the stream's number
     std::uint64_t recorded = 0;
     std::uint64_t found = 0;  // what the repair would write
     bool rounding = false;    // a difference readers do not see: listed, not counted
 };
+
+// One thing a repair would change that readers use, as data: the window and
+// the CLI each say it in their own words (changeText gives the CLI's).
+enum class CheckChangeKind {
+    IndexMissing,         // no "idx1" where readers look for it
+    IndexIncomplete,      // it reaches past the end of the file
+    ChunksWithoutEntry,   // count: chunks without an entry at their place with their size
+    EntriesDiffer,        // count: entries with another id, size or video keyframe bit
+    EntriesPointNowhere,  // count: entries at no chunk the scan found
+    IndexNotFlagged,      // the main header lacks AVIF_HASINDEX
+    CountDiffers,         // count: the one of `counts` whose recorded value is not what the file holds
+    OdmlIndexesDiffer,    // the OpenDML indexes, segment sizes or counts differ from the chunks
+};
+
+struct CheckChange {
+    CheckChangeKind kind = CheckChangeKind::IndexMissing;
+    std::uint64_t count = 0;  // the number of the kind; CountDiffers: its place in `counts`
+};
+
+// The CLI's words for a change: "the index is missing: readers cannot seek", ...
+[[nodiscard]] std::string changeText(const CheckChange& change, const std::vector<CountComparison>& counts);
 
 // Where the file's movi data lies: one segment for the classic layout.
 struct LayoutSegment {
@@ -67,7 +92,8 @@ struct CheckReport {
     // none where the header has no room for one.
     std::vector<std::optional<std::uint32_t>> superIndexes;
     std::vector<CountComparison> counts;  // every header count the repair writes
-    std::vector<std::string> changes;     // what would change that readers use, and why
+    std::vector<CheckChange> found;       // what would change that readers use, as data
+    std::vector<std::string> changes;     // the same in words, one per entry of `found`
     std::vector<storage::WrittenExtent> regions;  // what the commit would write
     std::uint64_t bytesDiffering = 0;     // bytes a repair would write differently, growth included
     std::uint64_t sizeBefore = 0;
@@ -76,9 +102,10 @@ struct CheckReport {
     std::optional<std::vector<SyncStretch>> syncStretches;  // with keepSync: what the repair would fill, per stretch
 };
 
-// Checks the file at path. `stopRequested` is polled once per scan cycle.
+// Checks the file at path. `stopRequested` is polled once per scan cycle, and
+// `progress`, when given, is told the scan's progress (0..100) as a repair's gauge.
 // With keepSync the repair checked is the one that keeps audio and video in sync.
 [[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
-                                    bool keepSync = false);
+                                    const std::function<void(std::int32_t)>& progress = {}, bool keepSync = false);
 
 }  // namespace quorvel::rebuild

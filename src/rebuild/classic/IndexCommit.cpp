@@ -10,6 +10,7 @@
 #include "avi/StreamWrites.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/streams/MainHeaderPatch.h"
+#include "rebuild/streams/StreamLength.h"
 
 namespace quorvel::rebuild {
 
@@ -163,11 +164,6 @@ struct IndexCommitPlan {
 }
 
 }  // namespace
-
-std::uint32_t audioLength(const StreamTally& tally, std::uint32_t dwSampleSize) noexcept {
-    if (dwSampleSize == 0) return tally.chunks;
-    return std::uint32_t(std::min<std::uint64_t>(tally.bytes / dwSampleSize, 0xFFFFFFFFu));
-}
 
 bool patchStreamHeader(Stream& aviFile, StreamHeaderBlock& block, std::uint32_t streamHeaderPos,
                        std::uint32_t videoFrameCount, const StreamTally& tally) {

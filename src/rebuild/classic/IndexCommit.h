@@ -7,19 +7,9 @@
 
 #include "avi/AviLayout.h"
 #include "rebuild/state/RebuildState.h"
+#include "rebuild/streams/CommitResult.h"
 
 namespace quorvel::rebuild {
-
-enum class CommitResult {
-    Done,
-    TempWriteFailed,  // the temporary index could not be completed; the AVI file is untouched
-    FileWriteFailed,  // the AVI file could not be written or synced
-};
-
-// The length the header patch writes for an audio stream, from what the new
-// index holds of it: its data bytes / dwSampleSize when that is not 0, else
-// the number of its chunks.
-[[nodiscard]] std::uint32_t audioLength(const StreamTally& tally, std::uint32_t dwSampleSize) noexcept;
 
 // The visitor of the header patch: sets dwLength of "vids" blocks to
 // videoFrameCount and of "auds" blocks to the audio length of `tally` (what the

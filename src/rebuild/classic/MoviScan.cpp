@@ -7,6 +7,7 @@
 #include "avi/AviLayout.h"
 #include "storage/FilePosition.h"
 #include "avi/StreamReads.h"
+#include "rebuild/streams/KeyframeFlag.h"
 #include "rebuild/streams/KeyframeRule.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/state/StreamPlace.h"
@@ -80,31 +81,6 @@ bool isOldIndexAt(Stream& file, std::uint64_t pos) {
     return size == 0 || got < 12 || isDataChunkId(ChunkId::fromBytes(b + 8));
 }
 
-// Reads the data chunk's first data byte into firstDataByte, with the stream
-// right behind its size field, and decides its keyframe flag. A rule that
-// needs a prefix of the data reads it in the growing steps of
-// kKeyframePrefixSteps, as far as it takes, the first step together with the
-// first data byte; the other rules read that byte alone.
-std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& s) {
-    const KeyframeRule rule = s.streams.ruleFor(s.chunkId);
-    if (!needsPrefix(rule) || s.chunkSize == 0) {
-        s.aviFile->read(&s.firstDataByte, 1);
-        if (needsPrefix(rule)) return 0;  // no data: no picture
-        return isKeyWithoutPrefix(rule, s.firstDataByte, s.chunkSize) ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
-    }
-    std::uint8_t prefix[kKeyframePrefixMax];
-    std::size_t have = 0;
-    PrefixVerdict verdict = PrefixVerdict::Undecided;
-    for (const std::size_t step : kKeyframePrefixSteps) {
-        const std::size_t upTo = std::min<std::size_t>(s.chunkSize, step);
-        if (upTo > have) have += s.aviFile->read(prefix + have, upTo - have);
-        verdict = prefixVerdict(rule, prefix, have);
-        if (verdict != PrefixVerdict::Undecided || have < upTo || have == s.chunkSize) break;
-    }
-    if (have > 0) s.firstDataByte = prefix[0];
-    return verdict == PrefixVerdict::Key ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0;
-}
-
 namespace {
 
 enum class DataChunk { Accepted, Untrusted };
@@ -113,7 +89,8 @@ enum class DataChunk { Accepted, Untrusted };
     Stream& file = *s.aviFile;
     readSize(file, s.chunkSize);
     // Before the completeness read moves the read window away from the data.
-    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+    const std::uint32_t flags =
+        readFirstDataAndKeyframeFlag(file, s.streams, s.chunkId, s.chunkSize, s.firstDataByte);
 
     // The sum is rounded up to an even offset, not the size alone.
     const std::uint64_t sum = std::uint64_t(s.scanOffset) + s.chunkSize;

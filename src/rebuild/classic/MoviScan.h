@@ -17,11 +17,6 @@ namespace quorvel::rebuild {
 
 void scanCycle(RebuildState& state, WindowOperations& window);
 
-// With the stream right behind a data chunk's size field (chunkId and
-// chunkSize read): reads its first data byte, or the prefix its stream's
-// keyframe rule needs, and returns its flag (AVIIF_KEYFRAME or 0).
-[[nodiscard]] std::uint32_t readFirstDataAndKeyframeFlag(RebuildState& state);
-
 // Whether an old index lies at pos: "idx1", a size that is a whole number of
 // entries and a first entry with a data chunk's id, as far as the file holds
 // them; not four bytes "idx1" met by chance. Moves the stream.

@@ -6,8 +6,8 @@
 // segment sizes so that the segments tile the file, and the header counts.
 // No byte of a chunk the scan found moves.
 
-#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/RebuildState.h"
+#include "rebuild/streams/CommitResult.h"
 
 namespace quorvel::rebuild {
 

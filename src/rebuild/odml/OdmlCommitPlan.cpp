@@ -6,9 +6,9 @@
 #include "avi/ChunkId.h"
 #include "avi/RecordReader.h"
 #include "avi/StreamReads.h"
-#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/odml/OdmlTempReader.h"
 #include "rebuild/odml/WriterIndexes.h"
+#include "rebuild/streams/StreamLength.h"
 
 namespace quorvel::rebuild {
 

@@ -8,8 +8,8 @@
 #include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
 #include "rebuild/state/LogLines.h"
-#include "rebuild/classic/MoviScan.h"
 #include "rebuild/streams/DataChunkId.h"
+#include "rebuild/streams/KeyframeFlag.h"
 
 namespace quorvel::rebuild {
 
@@ -278,7 +278,8 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
 [[nodiscard]] bool takeDataChunk(RebuildState& s) {
     OdmlScan& o = s.odml;
     readSize(*s.aviFile, s.chunkSize);
-    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
+    const std::uint32_t flags =
+        readFirstDataAndKeyframeFlag(*s.aviFile, s.streams, s.chunkId, s.chunkSize, s.firstDataByte);
     const std::uint64_t dataEnd = o.pos + kChunkHeaderSize + s.chunkSize;
     if (!isTrustedDataChunk(s, dataEnd)) return false;
     const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);

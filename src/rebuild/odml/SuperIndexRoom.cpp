@@ -12,7 +12,7 @@ namespace quorvel::rebuild {
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = 12;
+constexpr std::uint64_t kHeaderListPos = avi::kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
 
 // Per stream list: whether it has room, and one slot for each segment that
 // holds chunks of the stream (the commit's plan of one standard index each).

@@ -11,11 +11,6 @@ using namespace quorvel::storage;
 
 namespace {
 
-// BITMAPINFOHEADER: biSize, biWidth, biHeight, biPlanes and biBitCount, then
-// biCompression. biSize is at least 40 in a real one.
-constexpr std::uint32_t kBiCompressionOffset = 16;
-constexpr std::uint32_t kMinBiSize = 40;
-
 // Reads biCompression from the strf behind the strh of the strl list whose
 // stream header block lies at streamHeaderPos. False when there is none
 // inside the list.
@@ -36,15 +31,15 @@ constexpr std::uint32_t kMinBiSize = 40;
     file.seek(strfPos);
     readChunkId(file, id);
     readSize(file, strfSize);
-    if (file.eof() || !id.is("strf") || strfSize < kBiCompressionOffset + 4) return false;
-    if (strfPos + kChunkHeaderSize + kBiCompressionOffset + 4 > listEnd) return false;
+    if (file.eof() || !id.is("strf") || strfSize < BITMAPINFOHEADER::kBiCompression + 4) return false;
+    if (strfPos + kChunkHeaderSize + BITMAPINFOHEADER::kBiCompression + 4 > listEnd) return false;
 
     std::uint32_t biSize = 0;
     file.seek(strfPos + kChunkHeaderSize);
     readSize(file, biSize);
-    file.seek(strfPos + kChunkHeaderSize + kBiCompressionOffset);
+    file.seek(strfPos + kChunkHeaderSize + BITMAPINFOHEADER::kBiCompression);
     readSize(file, biCompression);
-    return !file.eof() && biSize >= kMinBiSize;
+    return !file.eof() && biSize >= BITMAPINFOHEADER::kSize;
 }
 
 }  // namespace

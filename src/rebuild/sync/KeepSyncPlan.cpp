@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "storage/FilePosition.h"
-#include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/KeyframeFlag.h"
 #include "rebuild/sync/FillLayout.h"
 #include "rebuild/sync/OldIndexGap.h"
 #include "rebuild/sync/StretchEstimate.h"
@@ -49,19 +49,11 @@ void findFrameHeaders(RebuildState& s, FillContext& c) {
     }
 }
 
-// The flag the scan gives a whole chunk at pos with `size` data bytes.
+// The flag the scan gives a whole chunk.
 [[nodiscard]] std::uint32_t wholeChunkFlags(RebuildState& s, const GapPiece::Whole& w) {
-    const ChunkId savedId = s.chunkId;
-    const std::uint32_t savedSize = s.chunkSize;
-    const std::uint8_t savedByte = s.firstDataByte;
-    s.chunkId = w.id;
-    s.chunkSize = w.size;
+    std::uint8_t firstByte = 0;
     s.aviFile->seek(w.pos + kChunkHeaderSize);
-    const std::uint32_t flags = readFirstDataAndKeyframeFlag(s);
-    s.chunkId = savedId;
-    s.chunkSize = savedSize;
-    s.firstDataByte = savedByte;
-    return flags;
+    return readFirstDataAndKeyframeFlag(*s.aviFile, s.streams, w.id, w.size, firstByte);
 }
 
 [[nodiscard]] SyncWrite sizeFieldWrite(std::uint64_t chunkPos, std::uint32_t size) {

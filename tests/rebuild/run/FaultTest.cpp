@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -22,11 +24,9 @@
 #include "avi/StreamHeaderWalk.h"
 #include "storage/Stream.h"
 #include "inspect/Inspection.h"
-#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/LogLines.h"
-#include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/RebuildOperation.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
@@ -127,30 +127,30 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
                                std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
         RebuildState& s = streams.state;
-        if (startScan(s) == ScanStart::NoMoviList) {
-            run.noMovi = true;
-            run.avi = *aviBytes;
-            return run;
-        }
         RecordingWindow window;
         // Each cycle moves scanOffset forward or ends the scan; it is below
         // 2^32, so the scan ends.
-        do {
-            const std::uint32_t before = s.scanOffset;
-            scanCycle(s, window);
-            ++run.cycles;
-            if (!scanIsOver(s) && s.scanOffset <= before) {
-                ADD_FAILURE() << "cycle " << run.cycles << " went from " << before << " to " << s.scanOffset;
-                break;
+        std::optional<std::uint32_t> before;
+        RepairSteps steps;
+        steps.beforeCycle = [&] {
+            if (before && s.scanOffset <= *before) {
+                ADD_FAILURE() << "cycle " << run.cycles << " went from " << *before << " to " << s.scanOffset;
+                return true;
             }
-        } while (!s.tempWriteFailed && !scanIsOver(s));
-        if (s.tempWriteFailed) {
-            run.tempFailed = true;
-        } else {
-            const CommitResult c = commitIndex(s);
-            run.fixed = c == CommitResult::Done;
-            run.tempFailed = c == CommitResult::TempWriteFailed;
-            run.fileFailed = c == CommitResult::FileWriteFailed;
+            before = s.scanOffset;
+            ++run.cycles;
+            return false;
+        };
+        switch (runRepair(s, streams.aviFile, streams.tempFile, window, steps)) {
+            case RepairEnd::InvalidFormat:
+            case RepairEnd::NoMoviList:
+                run.noMovi = true;
+                run.avi = *aviBytes;
+                return run;
+            case RepairEnd::TempWriteFailed: run.tempFailed = true; break;
+            case RepairEnd::FileWriteFailed: run.fileFailed = true; break;
+            case RepairEnd::Done: run.fixed = true; break;
+            case RepairEnd::Stopped: break;
         }
         // The operation closes both streams on every way out; the destructor
         // flushes, so a failure there must leave the same bytes.
@@ -425,6 +425,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     RecordProperty("killed_while_running", killedWhileRunning);
     RecordProperty("left_file_changed", leftChanged);
     RecordProperty("left_temp_index", leftTempIndex);
+    EXPECT_EQ(leftTempIndex, 0) << "a killed run leaves no ~temp.idx: its temporary index has no name";
     std::printf("kills inside a run: %d of %d; of these, file changed after %d, ~temp.idx left after %d; run %.3f s\n",
                 killedWhileRunning, kKills, leftChanged, leftTempIndex, runSeconds);
 }
@@ -603,9 +604,14 @@ TEST(Names, ThingsThatAreNotRegularFilesAreNeverOpened) {
     for (const std::string name : {"folder.avi", "fifo.avi", "socket.avi", "device.avi", "link-to-fifo.avi",
                                    "dangling.avi", "missing.avi"}) {
         const ChildResult cli = runChild(fixCommand({name}));
-        EXPECT_EQ(cli.exitStatus, 3) << name << "\n" << cli.out << cli.err;
-        EXPECT_EQ(cli.out, "File Format: Unknow\nVideo Length: 0:0:0\n") << name;
-        EXPECT_NE(cli.err.find("cannot open"), std::string::npos) << name << ": " << cli.err;
+        // A folder stands for the AVI files in it (none here); a name that
+        // leads nowhere has an exit status of its own.
+        const bool folder = name == "folder.avi";
+        const bool missing = name == "missing.avi" || name == "dangling.avi";
+        EXPECT_EQ(cli.exitStatus, folder || missing ? 4 : 3) << name << "\n" << cli.out << cli.err;
+        EXPECT_EQ(cli.out, folder ? "" : "File Format: Unknow\nVideo Length: 0:0:0\n") << name;
+        EXPECT_NE(cli.err.find(folder ? "no AVI file" : "cannot open"), std::string::npos)
+            << name << ": " << cli.err;
 
         RecordingWindow w;  // the window's path: the rebuild itself refuses it too
         w.name = name;

@@ -1,0 +1,45 @@
+#include "ui/VerdictCheck.h"
+
+#include <QMetaObject>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quorvel::ui {
+
+VerdictCheck::VerdictCheck(QObject* parent) : QObject(parent) {}
+
+VerdictCheck::~VerdictCheck() { cancel(); }
+
+void VerdictCheck::cancel() {
+    ++generation_;
+    stop_->store(true);
+    if (worker_.joinable()) worker_.join();
+}
+
+void VerdictCheck::start(const std::string& path, Done done) {
+    cancel();
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size <= kInlineLimit) {
+        done(rebuild::checkFile(path));
+        return;
+    }
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    finished_ = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t generation = generation_;
+    worker_ = std::thread([this, path, done = std::move(done), generation, stop = stop_, finished = finished_] {
+        rebuild::CheckReport report = rebuild::checkFile(path, [stop] { return stop->load(); });
+        finished->store(true);
+        if (stop->load()) return;
+        // Delivered on the window's thread; dropped when a newer check or a
+        // cancel came meanwhile (this object outlives the thread: it joins it).
+        QMetaObject::invokeMethod(
+            this, [this, done, generation, report = std::move(report)] {
+                if (generation == generation_) done(report);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+}  // namespace quorvel::ui
