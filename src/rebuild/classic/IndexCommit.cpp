@@ -46,16 +46,6 @@ constexpr std::size_t kCopyBlockEntries = 4096;  // 64 KiB per copy step
     }
 }
 
-// What keeps the streams in sync inside the movi list: the chunks that stand
-// in for lost ones, JUNK over the rest of a stretch, size fields mended.
-[[nodiscard]] bool writeSyncFills(RebuildState& s) {
-    for (const SyncWrite& w : s.sync.writes) {
-        s.aviFile->seek(w.pos);
-        if (!s.aviFile->write(w.bytes.data(), w.bytes.size())) return false;
-    }
-    return true;
-}
-
 // The end of an old "idx1" chunk at indexPos that lies whole in the file, read
 // before the new index goes over it.
 [[nodiscard]] std::optional<std::uint64_t> wholeOldIndexEnd(Stream& avi, std::uint64_t indexPos,
@@ -164,6 +154,14 @@ struct IndexCommitPlan {
 }
 
 }  // namespace
+
+bool writeSyncFills(RebuildState& s) {
+    for (const SyncWrite& w : s.sync.writes) {
+        s.aviFile->seek(w.pos);
+        if (!s.aviFile->write(w.bytes.data(), w.bytes.size())) return false;
+    }
+    return true;
+}
 
 bool patchStreamHeader(Stream& aviFile, StreamHeaderBlock& block, std::uint32_t streamHeaderPos,
                        std::uint32_t videoFrameCount, const StreamTally& tally) {

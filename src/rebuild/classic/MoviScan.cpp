@@ -173,7 +173,9 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
     if (!readIdAtScanOffset(s)) return;
 
     for (;;) {
+        const std::uint64_t headerAt = filePosition(s.moviStart, s.scanOffset);
         const Skip skip = skipHeader(s);
+        if (skip == Skip::Applied || skip == Skip::IndexChunk) s.sync.noteHeader(headerAt);
         if (skip == Skip::Untrusted) {
             untrustedChunk(s, window);
             return;

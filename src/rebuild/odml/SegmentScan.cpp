@@ -401,13 +401,17 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
     }
     const ChunkId& id = s.chunkId;
     bool taken = false;
+    const std::uint64_t at = o.pos;
     if (id.is("RIFF")) {
         taken = takeSegmentHeader(s);
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("LIST")) {
         taken = o.pos + 12 <= o.fileSize;
         if (taken) o.pos += 12;  // into the list, over its type
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
         taken = takeIndexOrJunk(s, window);
+        if (taken && o.pos != at) s.sync.noteHeader(at);
     } else if (isDataChunkId(id)) {
         taken = takeDataChunk(s);
     }

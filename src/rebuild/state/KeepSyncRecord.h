@@ -88,6 +88,14 @@ struct KeepSyncRecord {
         if (pos >= openGap->from + kShortest || (openGap->behindChunk && pos > openGap->from)) gaps.push_back(*openGap);
         openGap.reset();
     }
+    // The scan stepped over a header it knows at `pos` (a list, JUNK, an
+    // index, a segment's header): a stretch in front of it ends there.
+    void noteHeader(std::uint64_t pos) {
+        if (!openGap) return;
+        openGap->to = pos;
+        if (pos >= openGap->from + kShortest) gaps.push_back(*openGap);
+        openGap.reset();
+    }
     static constexpr std::uint64_t kShortest = 8;
 };
 

@@ -45,19 +45,17 @@ struct Fill {
     SilentData silence = silentAudio(stream, lost.size, c.frameHeaders[n]);
     f.size = lost.size;
     f.audioKind = std::move(silence.kind);
-    const KeyframeRule rule = c.catalog->ruleFor(lost.id);
-    if (!needsPrefix(rule) && !silence.bytes.empty() && isKeyWithoutPrefix(rule, silence.bytes[0], f.size)) {
-        f.flags = AVIINDEXENTRY::AVIIF_KEYFRAME;
-    }
     f.bytes = chunkBytes(lost.id, silence.bytes);
     return f;
 }
 
 void countUnfilled(SyncStretch& report, const ChunkId& id) { ++streamFill(report, streamNumberOf(id)).unfilledChunks; }
 
-// Drops fills from the end until they fit, and when 1 to 7 bytes would be
-// left (no room for a JUNK header) the last video fill, so that JUNK covers
-// the rest. Returns the bytes left.
+// Drops fills from the end until they fit. When 1 to 7 bytes would be left
+// (no room for a JUNK header, and a next scan would take them for a size
+// field a few bytes short) the last audio fill takes them as more of its
+// silence, or else the last video fill is dropped, so that JUNK covers the
+// rest. Returns the bytes left.
 [[nodiscard]] std::uint64_t fitFills(std::vector<Fill>& fills, std::uint64_t room, SyncStretch& report) {
     auto total = [&] {
         std::uint64_t t = 0;
@@ -70,6 +68,18 @@ void countUnfilled(SyncStretch& report, const ChunkId& id) { ++streamFill(report
     }
     std::uint64_t rest = room - total();
     if (rest > 0 && rest < kChunkHeaderSize) {
+        for (std::size_t k = fills.size(); k-- > 0;) {
+            Fill& f = fills[k];
+            if (f.video) continue;
+            // The chunk grows to its padded size and the rest: an even size, no pad byte.
+            const std::uint32_t size = f.size + (f.size & 1) + std::uint32_t(rest);
+            const std::uint8_t silence = f.size > 0 ? f.bytes[kChunkHeaderSize + f.size - 1] : 0;
+            f.bytes.resize(kChunkHeaderSize + f.size);
+            f.bytes.resize(kChunkHeaderSize + size, silence);
+            storeLE32(f.bytes.data() + 4, size);
+            f.size = size;
+            return 0;
+        }
         for (std::size_t k = fills.size(); k-- > 0;) {
             if (!fills[k].video) continue;
             countUnfilled(report, fills[k].id);
@@ -94,7 +104,7 @@ SyncStreamFill& streamFill(SyncStretch& report, std::size_t stream) {
 }
 
 void layFills(const GapPiece::Destroyed& d, const FillContext& c, std::vector<SyncWrite>& writes,
-              std::vector<AVIINDEXENTRY>& entries, SyncStretch& report) {
+              std::vector<FillEntry>& entries, SyncStretch& report) {
     std::vector<Fill> fills;
     for (const LostChunk& lost : d.lost) {
         SyncStreamFill& line = streamFill(report, streamNumberOf(lost.id));
@@ -106,7 +116,9 @@ void layFills(const GapPiece::Destroyed& d, const FillContext& c, std::vector<Sy
             ++line.unfilledChunks;
         }
     }
-    // The scan rounds the sum of offset and size: fills go at even offsets from movi.
+    // Nothing lost, nothing to write; and the scan rounds the sum of offset
+    // and size: fills go at even offsets from movi.
+    if (fills.empty()) return;
     if ((d.from - c.moviStart) % 2 != 0) {
         for (const Fill& f : fills) countUnfilled(report, f.id);
         return;
@@ -114,8 +126,10 @@ void layFills(const GapPiece::Destroyed& d, const FillContext& c, std::vector<Sy
     const std::uint64_t rest = fitFills(fills, d.to - d.from, report);
     SyncWrite w{d.from, {}};
     for (const Fill& f : fills) {
-        const auto offset = std::uint32_t(d.from + w.bytes.size() - c.moviStart);
-        entries.push_back(AVIINDEXENTRY::make(f.id.data(), f.flags, offset, f.size));
+        // The flag the scan gives the chunk as it is written (an empty one is never key).
+        const KeyframeRule rule = c.catalog->ruleFor(f.id);
+        const bool key = f.size > 0 && !needsPrefix(rule) && isKeyWithoutPrefix(rule, f.bytes[kChunkHeaderSize], f.size);
+        entries.push_back({f.id, key ? AVIINDEXENTRY::AVIIF_KEYFRAME : 0, d.from + w.bytes.size(), f.size});
         w.bytes.insert(w.bytes.end(), f.bytes.begin(), f.bytes.end());
         SyncStreamFill& line = streamFill(report, streamNumberOf(f.id));
         ++line.filledChunks;

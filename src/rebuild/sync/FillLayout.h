@@ -26,6 +26,14 @@ struct FillContext {
     std::array<std::optional<std::array<std::uint8_t, 4>>, kMaxStreams> frameHeaders{};
 };
 
+// An entry the new index gets for a chunk of the stretch.
+struct FillEntry {
+    avi::ChunkId id;
+    std::uint32_t flags = 0;
+    std::uint64_t pos = 0;  // file offset of its id
+    std::uint32_t size = 0;
+};
+
 // The report line of `stream`, added to `report` when it has none yet.
 [[nodiscard]] SyncStreamFill& streamFill(SyncStretch& report, std::size_t stream);
 
@@ -33,6 +41,6 @@ struct FillContext {
 // `writes`, the entries of the fills in file order to `entries`, what was lost
 // and filled to `report`. Fills that do not fit stay out, counted unfilled.
 void layFills(const GapPiece::Destroyed& destroyed, const FillContext& context, std::vector<SyncWrite>& writes,
-              std::vector<avi::AVIINDEXENTRY>& entries, SyncStretch& report);
+              std::vector<FillEntry>& entries, SyncStretch& report);
 
 }  // namespace quorvel::rebuild

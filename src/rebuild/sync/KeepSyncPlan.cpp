@@ -5,7 +5,9 @@
 #include "storage/FilePosition.h"
 #include "rebuild/streams/KeyframeFlag.h"
 #include "rebuild/sync/FillLayout.h"
+#include "rebuild/sync/OdmlInserts.h"
 #include "rebuild/sync/OldIndexGap.h"
+#include "rebuild/sync/ScannedEntries.h"
 #include "rebuild/sync/StretchEstimate.h"
 
 namespace quorvel::rebuild {
@@ -15,15 +17,11 @@ using namespace quorvel::storage;
 
 namespace {
 
-[[nodiscard]] AVIINDEXENTRY scannedEntry(RebuildState& s, std::uint32_t k) {
-    AVIINDEXENTRY e;
-    s.tempFile->seek(TempIndexFile::kFirstEntryOffset + std::uint64_t(k) * AVIINDEXENTRY::kSize);
-    (void)s.tempFile->read(e.bytes.data(), e.bytes.size());
-    return e;
-}
+[[nodiscard]] bool isOdml(const RebuildState& s) noexcept { return s.layout == FileLayout::OpenDml; }
 
 // Where the old index lies: where the recorded movi size puts it, or where the scan ended at one.
 [[nodiscard]] std::optional<OldIndex> oldIndexOf(RebuildState& s) {
+    if (isOdml(s)) return std::nullopt;  // the segments' indexes are no idx1
     if (s.recordedIndexPos) {
         if (auto index = readOldIndex(*s.aviFile, *s.recordedIndexPos, s.moviStart)) return index;
     }
@@ -36,14 +34,13 @@ namespace {
 void findFrameHeaders(RebuildState& s, FillContext& c) {
     std::size_t wanted = 0;
     for (const SyncStream& st : *c.streams) wanted += st.format == AudioFormat::Mpeg ? 1 : 0;
-    for (std::uint32_t k = 0; k < s.entryCount && wanted > 0; ++k) {
-        const AVIINDEXENTRY e = scannedEntry(s, k);
-        const ChunkId id = ChunkId::fromBytes(e.bytes.data());
-        const std::size_t n = streamNumberOf(id);
+    for (std::uint64_t k = 0; k < s.entryCount && wanted > 0; ++k) {
+        const ScannedEntry e = scannedEntry(s, k);
+        const std::size_t n = streamNumberOf(e.id);
         if (n >= c.streams->size() || (*c.streams)[n].format != AudioFormat::Mpeg || c.frameHeaders[n]) continue;
         std::array<std::uint8_t, 4> h{};
-        s.aviFile->seek(filePosition(s.moviStart, e.dwChunkOffset()) + kChunkHeaderSize);
-        if (e.dwChunkLength() < 4 || s.aviFile->read(h.data(), 4) != 4) continue;
+        s.aviFile->seek(e.pos + kChunkHeaderSize);
+        if (e.size < 4 || s.aviFile->read(h.data(), 4) != 4) continue;
         c.frameHeaders[n] = h;
         --wanted;
     }
@@ -62,55 +59,71 @@ void findFrameHeaders(RebuildState& s, FillContext& c) {
     return w;
 }
 
-void count(RebuildState& s, const AVIINDEXENTRY& e, std::int64_t sizeChange = 0) {
-    StreamTally& t = s.tallies[streamNumberOf(ChunkId::fromBytes(e.bytes.data()))];
-    if (sizeChange != 0) {
-        t.bytes = std::uint64_t(std::int64_t(t.bytes) + sizeChange);
-        return;
-    }
+// The counts of a classic scan grow by the entry.
+void count(RebuildState& s, const FillEntry& e) {
+    StreamTally& t = s.tallies[streamNumberOf(e.id)];
     ++s.entryCount;
-    if (e.bytes[2] == 'd') ++s.videoFrameCount;
+    if (e.id.bytes[2] == 'd') ++s.videoFrameCount;
     ++t.chunks;
-    t.bytes += e.dwChunkLength();
+    t.bytes += e.size;
 }
 
 // The entry the scan took in front of the stretch gets its true size, in the
-// temporary index and in the file.
-void mendPrevious(RebuildState& s, const SyncGap& gap, const AVIINDEXENTRY& previous, std::uint32_t size,
+// temporary index, the counts and the file.
+void mendPrevious(RebuildState& s, const SyncGap& gap, const ScannedEntry& previous, std::uint32_t size,
                   SyncStretch& report) {
-    AVIINDEXENTRY mended = previous;
-    storeLE32(&mended.bytes[12], size);
-    s.tempFile->seek(TempIndexFile::kFirstEntryOffset + std::uint64_t(gap.entriesBefore - 1) * AVIINDEXENTRY::kSize);
-    if (!s.tempFile->write(mended.bytes.data(), mended.bytes.size())) s.tempWriteFailed = true;
-    const std::uint64_t pos = filePosition(s.moviStart, previous.dwChunkOffset());
-    s.sync.writes.push_back(sizeFieldWrite(pos, size));
-    report.sizeFixes.push_back({pos, previous.dwChunkLength(), size});
-    count(s, previous, std::int64_t(size) - std::int64_t(previous.dwChunkLength()));
+    // Its flag as the scan gives it at its true size.
+    const std::uint32_t flags = wholeChunkFlags(s, GapPiece::Whole{previous.pos, previous.id, size, std::nullopt});
+    if (!rewriteScannedEntry(s, gap.entriesBefore - 1, flags, size)) s.tempWriteFailed = true;
+    s.sync.writes.push_back(sizeFieldWrite(previous.pos, size));
+    report.sizeFixes.push_back({previous.pos, previous.size, size});
+    const std::int64_t change = std::int64_t(size) - std::int64_t(previous.size);
+    const std::size_t n = streamNumberOf(previous.id);
+    s.tallies[n].bytes = std::uint64_t(std::int64_t(s.tallies[n].bytes) + change);
+    if (!isOdml(s)) return;
+    if (OdmlSegment* seg = segmentAt(s.odml, previous.pos); seg && n < seg->streams.size()) {
+        seg->streams[n].bytes = std::uint64_t(std::int64_t(seg->streams[n].bytes) + change);
+    }
 }
 
-// Puts what `g` says the stretch held into the plan.
-void applyContents(RebuildState& s, const SyncGap& gap, const GapEnds& ends, const GapContents& g,
-                   const FillContext& c, SyncStretch& report) {
-    if (g.previousSize) mendPrevious(s, gap, *ends.previous, *g.previousSize, report);
-    std::vector<AVIINDEXENTRY> entries;
+// The entries of what `g` says the stretch held, in file order, with the
+// writes that put them there.
+[[nodiscard]] std::vector<FillEntry> contentsEntries(RebuildState& s, const GapContents& g, const FillContext& c,
+                                                     SyncStretch& report) {
+    std::vector<FillEntry> entries;
     for (const GapPiece& p : g.pieces) {
         if (!p.whole) {
             layFills(p.destroyed, c, s.sync.writes, entries, report);
             continue;
         }
         const GapPiece::Whole& w = *p.whole;
-        entries.push_back(AVIINDEXENTRY::make(w.id.data(), wholeChunkFlags(s, w),
-                                              std::uint32_t(w.pos - s.moviStart), w.size));
+        entries.push_back({w.id, wholeChunkFlags(s, w), w.pos, w.size});
         ++streamFill(report, streamNumberOf(w.id)).recoveredChunks;
         if (w.recordedSize) {
             s.sync.writes.push_back(sizeFieldWrite(w.pos, w.size));
             report.sizeFixes.push_back({w.pos, *w.recordedSize, w.size});
         }
     }
-    for (const AVIINDEXENTRY& e : entries) {
-        s.sync.inserts.push_back({gap.entriesBefore, e.bytes});
-        count(s, e);
-    }
+    return entries;
+}
+
+// The chunks on both sides of the gap, as the stretch's analyses take them:
+// offsets from movi (from the start of the file in an OpenDML file, whose
+// positions need 64 bits: none there beyond 4 GiB).
+[[nodiscard]] std::optional<AVIINDEXENTRY> asEntry(const ScannedEntry& e, std::uint32_t base) {
+    if (e.pos - base >= kPositionLimit) return std::nullopt;
+    return AVIINDEXENTRY::make(e.id.data(), e.flags, std::uint32_t(e.pos - base), e.size);
+}
+
+// What the stretch held: from the old index, a wrong size field, or an estimate.
+[[nodiscard]] std::optional<GapContents> gapContents(RebuildState& s, const std::optional<OldIndex>& oldIndex,
+                                                     const std::vector<SyncStream>& streams, const SyncGap& gap,
+                                                     const GapEnds& ends, bool positionsFit) {
+    std::optional<GapContents> contents;
+    if (oldIndex && positionsFit) contents = gapFromOldIndex(*s.aviFile, *oldIndex, ends);
+    if (!contents && positionsFit) contents = gapFromSizeField(*s.aviFile, streams, ends);
+    if (!contents) contents = estimateGap(s, streams, gap, ends);
+    return contents;
 }
 
 }  // namespace
@@ -120,41 +133,53 @@ void planKeepSync(RebuildState& s, WindowOperations& window) {
     if (!sync.enabled || sync.planned) return;
     sync.planned = true;
     if (sync.gaps.empty()) return;
-    if (s.layout != FileLayout::Classic) {
-        // The segments' own indexes are written from the scan's entries as they are.
-        for (const SyncGap& gap : sync.gaps) {
-            SyncStretch report;
-            report.from = gap.from;
-            report.to = gap.to;
-            report.source = "none";
-            window.addLogLine(keepSyncLine(report) + " (not done in an OpenDML file)");
-            sync.stretches.push_back(std::move(report));
-        }
-        return;
-    }
 
     const std::vector<SyncStream> streams = readSyncStreams(*s.aviFile);
-    FillContext context{s.moviStart, &streams, &s.streams};
+    // The scan rounds offsets from movi up to even ones, the segment scan file offsets.
+    const std::uint32_t base = isOdml(s) ? 0 : s.moviStart;
+    FillContext context{base, &streams, &s.streams};
     findFrameHeaders(s, context);
     const std::optional<OldIndex> oldIndex = oldIndexOf(s);
-    const std::uint32_t scanned = s.entryCount;
+    const std::uint64_t scanned = s.entryCount;
+    std::vector<OdmlInsert> odmlInserts;
 
-    for (const SyncGap& gap : sync.gaps) {
+    for (SyncGap gap : sync.gaps) {
         if (gap.entriesBefore >= scanned) continue;
-        GapEnds ends{s.moviStart, std::nullopt, scannedEntry(s, gap.entriesBefore), gap.from, gap.to};
-        if (gap.entriesBefore > 0) ends.previous = scannedEntry(s, gap.entriesBefore - 1);
-        std::optional<GapContents> contents;
-        if (oldIndex) contents = gapFromOldIndex(*s.aviFile, *oldIndex, ends);
-        if (!contents) contents = gapFromSizeField(*s.aviFile, streams, ends);
-        if (!contents) contents = estimateGap(s, streams, gap, ends);
+        // A stretch ends at a segment's header, also one the commit writes anew.
+        for (const OdmlSegment& seg : s.odml.segments) {
+            if (isOdml(s) && seg.riffPos > gap.from && seg.riffPos < gap.to) gap.to = seg.riffPos;
+        }
+        const ScannedEntry next = scannedEntry(s, gap.entriesBefore);
+        const std::optional<ScannedEntry> previous =
+            gap.entriesBefore > 0 ? std::optional(scannedEntry(s, gap.entriesBefore - 1)) : std::nullopt;
+        GapEnds ends{base, std::nullopt, {}, gap.from, gap.to};
+        const std::optional<AVIINDEXENTRY> nextEntry = asEntry(next, base);
+        const std::optional<AVIINDEXENTRY> previousEntry = previous ? asEntry(*previous, base) : std::nullopt;
+        const bool fit = nextEntry && (!previous || previousEntry);
+        if (nextEntry) ends.next = *nextEntry;
+        ends.previous = previousEntry;
+
+        const std::optional<GapContents> contents = gapContents(s, oldIndex, streams, gap, ends, fit);
         SyncStretch report;
         report.from = gap.from;
         report.to = gap.to;
         report.source = contents ? contents->source : "none";
-        if (contents) applyContents(s, gap, ends, *contents, context, report);
+        if (contents) {
+            if (contents->previousSize) mendPrevious(s, gap, *previous, *contents->previousSize, report);
+            for (const FillEntry& e : contentsEntries(s, *contents, context, report)) {
+                if (isOdml(s)) {
+                    odmlInserts.push_back({gap.entriesBefore, e});
+                    continue;
+                }
+                const auto entry = AVIINDEXENTRY::make(e.id.data(), e.flags, std::uint32_t(e.pos - s.moviStart), e.size);
+                sync.inserts.push_back({gap.entriesBefore, entry.bytes});
+                count(s, e);
+            }
+        }
         window.addLogLine(keepSyncLine(report));
         sync.stretches.push_back(std::move(report));
     }
+    if (!odmlInserts.empty() && !insertOdmlEntries(s, odmlInserts)) s.tempWriteFailed = true;
     std::sort(sync.writes.begin(), sync.writes.end(), [](const SyncWrite& a, const SyncWrite& b) { return a.pos < b.pos; });
 }
 

@@ -6,6 +6,7 @@
 
 #include "storage/FilePosition.h"
 #include "rebuild/streams/StreamCatalog.h"
+#include "rebuild/sync/ScannedEntries.h"
 
 namespace quorvel::rebuild {
 
@@ -15,6 +16,7 @@ using namespace quorvel::storage;
 namespace {
 
 constexpr std::uint32_t kWindowEntries = 64;  // entries looked at on each side
+constexpr std::size_t kLeastEachSide = 16;
 
 // What the entries on both sides tell of one stream.
 struct StreamSide {
@@ -31,24 +33,21 @@ struct StreamSide {
 
 struct Around {
     std::map<std::size_t, StreamSide> sides;
-    std::vector<AVIINDEXENTRY> before;  // the entries in front of the stretch, in order
-    std::vector<AVIINDEXENTRY> after;   // behind it
+    std::vector<ScannedEntry> before;  // the entries in front of the stretch, in order
+    std::vector<ScannedEntry> after;   // behind it
 };
 
 [[nodiscard]] Around lookAround(RebuildState& s, const SyncGap& gap) {
     Around out;
     const std::uint32_t first = gap.entriesBefore > kWindowEntries ? gap.entriesBefore - kWindowEntries : 0;
     const std::uint32_t end = std::min(s.entryCount, gap.entriesBefore + kWindowEntries);
-    s.tempFile->seek(TempIndexFile::kFirstEntryOffset + std::uint64_t(first) * AVIINDEXENTRY::kSize);
     for (std::uint32_t k = first; k < end; ++k) {
-        AVIINDEXENTRY e;
-        if (s.tempFile->read(e.bytes.data(), e.bytes.size()) != e.bytes.size()) break;
-        const ChunkId id = ChunkId::fromBytes(e.bytes.data());
-        StreamSide& side = out.sides[streamNumberOf(id)];
-        side.id = id;
+        const ScannedEntry e = scannedEntry(s, k);
+        StreamSide& side = out.sides[streamNumberOf(e.id)];
+        side.id = e.id;
         ++side.chunks;
-        side.bytes += e.dwChunkLength();
-        ++side.sizes[e.dwChunkLength()];
+        side.bytes += e.size;
+        ++side.sizes[e.size];
         (k < gap.entriesBefore ? out.before : out.after).push_back(e);
     }
     return out;
@@ -59,51 +58,100 @@ struct Counts {
     std::uint32_t audio = 0;
 };
 
-// How far audio runs ahead of video (seconds) behind each entry, from 0 at
-// the first one on; `from` is the value in front of them.
-[[nodiscard]] std::vector<double> leads(const std::vector<AVIINDEXENTRY>& entries, const std::vector<SyncStream>& streams,
-                                        double from) {
-    std::vector<double> out;
-    double lead = from;
-    for (const AVIINDEXENTRY& e : entries) {
-        const std::size_t n = streamNumberOf(ChunkId::fromBytes(e.bytes.data()));
+// How far audio runs ahead of video (seconds) behind each entry, from 0 in
+// front of the first one, with the entry's file offset.
+struct Lead {
+    double pos;
+    double lead;
+};
+
+[[nodiscard]] std::vector<Lead> leads(const std::vector<ScannedEntry>& entries, const std::vector<SyncStream>& streams) {
+    std::vector<Lead> out;
+    double lead = 0;
+    for (const ScannedEntry& e : entries) {
+        const std::size_t n = streamNumberOf(e.id);
         if (n >= streams.size()) continue;
-        const double t = chunkSeconds(streams[n], e.dwChunkLength());
+        const double t = chunkSeconds(streams[n], e.size);
         if (streams[n].video) lead -= t;
         if (streams[n].audio) lead += t;
-        out.push_back(lead);
+        out.push_back({double(e.pos), lead});
     }
     return out;
+}
+
+// The least-squares slope of lead over file offset (seconds a byte), and the
+// spread of the leads around that line.
+struct Trend {
+    double slope = 0;
+    double spread = 0;
+};
+
+[[nodiscard]] Trend trendOf(const std::vector<Lead>& l) {
+    Trend t;
+    if (l.size() < 8) return t;
+    double mx = 0, my = 0;
+    for (const Lead& p : l) mx += p.pos, my += p.lead;
+    mx /= double(l.size());
+    my /= double(l.size());
+    double sxy = 0, sxx = 0;
+    for (const Lead& p : l) sxy += (p.pos - mx) * (p.lead - my), sxx += (p.pos - mx) * (p.pos - mx);
+    if (sxx <= 0) return t;
+    t.slope = sxy / sxx;
+    double low = 0, high = 0;
+    for (const Lead& p : l) {
+        const double r = p.lead - my - t.slope * (p.pos - mx);
+        low = std::min(low, r);
+        high = std::max(high, r);
+    }
+    t.spread = high - low;
+    return t;
 }
 
 // A writer interleaves by time, within a band of how far audio may run ahead
 // of video: the band seen in front of the stretch. A loss of `shift` seconds
 // more audio than video moves everything behind the stretch by it; how far
-// that leaves the band (seconds).
+// that leaves the band (seconds). Where the lead runs off steadily (a header
+// rate that is not the data's), it is taken along that line.
 struct LeadBand {
     double low = 0, high = 0;
     double atGap = 0;
-    std::vector<double> behind;  // the leads behind the stretch, counted from atGap with no loss
+    double gapPos = 0;  // where the stretch begins
+    double slope = 0;
+    std::vector<Lead> behind;  // the leads behind the stretch, counted from atGap with no loss
 
     [[nodiscard]] double outside(double shift) const {
         double worst = 0;
-        for (const double l : behind) {
-            const double v = atGap + shift + l;
+        for (const Lead& l : behind) {
+            const double v = atGap + shift + l.lead - slope * (l.pos - gapPos);
             worst = std::max({worst, low - v, v - high});
         }
         return worst;
     }
 };
 
-[[nodiscard]] LeadBand leadBand(const Around& around, const std::vector<SyncStream>& streams) {
+[[nodiscard]] LeadBand leadBand(const Around& around, const std::vector<SyncStream>& streams, double gapPos) {
     LeadBand band;
-    const std::vector<double> before = leads(around.before, streams, 0);
-    if (!before.empty()) {
-        band.low = std::min(0.0, *std::min_element(before.begin(), before.end()));
-        band.high = std::max(0.0, *std::max_element(before.begin(), before.end()));
-        band.atGap = before.back();
+    band.gapPos = gapPos;
+    const std::vector<Lead> before = leads(around.before, streams);
+    band.behind = leads(around.after, streams);
+    const Trend front = trendOf(before), back = trendOf(band.behind);
+    const double span = before.empty() ? 0 : before.back().pos - before.front().pos;
+    // Only a trend that outruns the writer's own swing is one.
+    if (std::abs(front.slope) * span > 2 * front.spread && front.slope * back.slope > 0) {
+        band.slope = (front.slope + back.slope) / 2;
     }
-    band.behind = leads(around.after, streams, 0);
+    for (const Lead& l : before) {
+        const double v = l.lead - band.slope * (l.pos - gapPos);
+        band.low = std::min(band.low, v);
+        band.high = std::max(band.high, v);
+        band.atGap = l.lead;
+    }
+    // The band counts from the lead in front of the stretch.
+    if (!before.empty()) {
+        const double detrendedAtGap = before.back().lead - band.slope * (before.back().pos - gapPos);
+        band.low = std::min(band.low, detrendedAtGap);
+        band.high = std::max(band.high, detrendedAtGap);
+    }
     return band;
 }
 
@@ -150,6 +198,9 @@ void addLost(std::vector<std::pair<double, LostChunk>>& timed, const StreamSide&
 std::optional<GapContents> estimateGap(RebuildState& s, const std::vector<SyncStream>& streams, const SyncGap& gap,
                                        const GapEnds& ends) {
     const Around around = lookAround(s, gap);
+    // Too few chunks on a side tell no interleave: the estimate would turn
+    // with every chunk put in around it.
+    if (around.before.size() < kLeastEachSide || around.after.size() < kLeastEachSide) return std::nullopt;
     const std::map<std::size_t, StreamSide>& sides = around.sides;
     const double length = double(ends.to - ends.from);
     const StreamSide* video = nullptr;
@@ -159,7 +210,7 @@ std::optional<GapContents> estimateGap(RebuildState& s, const std::vector<SyncSt
     for (const auto& [n, side] : sides) {
         if (n >= streams.size()) return std::nullopt;
         if (streams[n].video && !video) video = &side;
-        if (streams[n].audio) {
+        if (streams[n].audio && side.typicalSize() > 0) {
             ++audioStreams;
             audio = &side;
             audioStream = n;
@@ -177,7 +228,7 @@ std::optional<GapContents> estimateGap(RebuildState& s, const std::vector<SyncSt
         const double each = chunkSeconds(streams[audioStream], size);
         Counts c;
         if (video && frame > 0 && each > 0) {
-            c = fitPair(length, *video, frame, extent, each, leadBand(around, streams));
+            c = fitPair(length, *video, frame, extent, each, leadBand(around, streams, double(ends.from)));
         } else {
             c.audio = std::uint32_t(std::lround(length / extent));
         }

@@ -290,7 +290,7 @@ TEST_P(KeepSyncEstimate, TheDriftStaysWithinOneFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretches, KeepSyncEstimate,
-                         ::testing::Values(EstimateCase{"PcmStretch", {Audio::Pcm, false}, 12, 20},
+                         ::testing::Values(EstimateCase{"PcmStretch", {Audio::Pcm, false}, 24, 31},
                                            EstimateCase{"Mp3Stretch", {Audio::Mp3, false}, 36, 50},
                                            EstimateCase{"MixedStretch", {Audio::Mp3, false, 50, true}, 60, 75}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -309,23 +309,37 @@ TEST(KeepSync, AnIndexThatListsNothingInTheStretchIsNoWitness) {
     EXPECT_LE(indexDrift(clip.file, kept.after).worst, kFrame);
 }
 
-// In an OpenDML file a stretch at the end of a segment is reported and left
-// as the plain repair leaves it: the option changes no byte there.
-TEST(KeepSync, AnOpenDmlFileIsRepairedAsWithoutTheOption) {
+// A stretch at the end of a segment of an OpenDML file, up to the segment's
+// standard indexes: filled by estimate, in the segment's own indexes; ffmpeg
+// plays the streams within a frame of each other; the promises hold.
+TEST(KeepSync, AStretchAtTheEndOfAnOpenDmlSegment) {
     TempDir dir;
     OdmlFileLayout layout;
-    Bytes input = buildOdml(OdmlParts{}, &layout);
-    // The last two chunks of the first segment, up to its standard indexes.
-    const OdmlChunk& first = layout.chunks[std::size_t(2 * layout.framesOfSegment(0) - 2)];
-    std::fill(input.begin() + long(first.pos), input.begin() + long(first.pos + 8 + 2 * first.size), 0);
+    const Bytes clip = buildOdml(OdmlParts{}, &layout);
+    writeFile("clip.avi", clip);
+    // The segment's last three chunks: audio, then a frame and its audio.
+    Bytes input = clip;
+    const std::size_t last = std::size_t(2 * layout.framesOfSegment(0) - 1);
+    const OdmlChunk& first = layout.chunks[last - 2];
+    const OdmlChunk& end = layout.chunks[last];
+    std::fill(input.begin() + long(first.pos), input.begin() + long(end.pos + 8 + end.size), 0);
+
     const Repaired plain = repair("plain.avi", input, false);
+    EXPECT_GE(ffprobeDrift("clip.avi", "plain.avi").worst, 1.0 / 25 - 1e-9) << "the plain repair drifts by a frame";
     const Repaired kept = repair("kept.avi", input, true);
     ASSERT_EQ(kept.outcome, RebuildOutcome::Fixed);
-    EXPECT_EQ(plain.after, kept.after);
     ASSERT_TRUE(kept.report.syncStretches);
     ASSERT_EQ(kept.report.syncStretches->size(), 1u);
-    EXPECT_EQ(kept.report.syncStretches->front().source, "none");
-    EXPECT_EQ(kept.report.syncStretches->front().from, first.pos);
+    const SyncStretch& s = kept.report.syncStretches->front();
+    EXPECT_EQ(s.source, "estimate");
+    EXPECT_EQ(s.from, first.pos);
+    EXPECT_EQ(s.to, layout.segments[0].stdIndexPos[0] < layout.segments[0].stdIndexPos[1]
+                        ? layout.segments[0].stdIndexPos[0]
+                        : layout.segments[0].stdIndexPos[1]);
+    const SyncDrift drift = ffprobeDrift("clip.avi", "kept.avi");
+    EXPECT_LT(drift.worst, 1e-3) << kept.log[kept.log.size() - 2];
+    EXPECT_GT(drift.mapped, 20u);
+    EXPECT_EQ(brokenPromise("kept.avi", input, true), "");
 }
 
 // With nothing to keep in sync, the option changes no byte of what the plain
