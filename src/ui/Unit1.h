@@ -133,6 +133,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setUpFrame();
@@ -161,6 +162,8 @@ private:
     enum class BatchStep { Repaired, Healthy, NotRepaired, Skipped, Stopped };
     BatchStep repairInBatch(const std::string& file);
     [[nodiscard]] bool undoUsable(const std::string& path) const;
+    // The window's entries in the log's context menu, after its standard ones.
+    void addLogMenuEntries(QMenu& menu);
     void addUndoEntry(QMenu& menu);
     void addKeepSyncEntry(QMenu& menu);
     // A file that is no AVI to the inspection but holds data chunks: a
@@ -190,6 +193,7 @@ private:
     bool lockedElsewhere_ = false;
     bool undoUsable_ = false;                    // of the named file, as last found
     bool placed_ = false;                        // moved inside the screen once shown
+    bool placedFramed_ = false;                  // and once more when first active, its frame known
 };
 
 // The one window of the program, created at start.

@@ -43,7 +43,7 @@ std::string changedBytes(const Bytes& repaired, const Bytes& twice) {
 
 std::string brokenPromise(const std::string& path, const Bytes& input, bool keepSync) {
     const Bytes repaired = readFile(path);
-    const rebuild::CheckReport report = rebuild::checkFile(path, {}, {}, keepSync);
+    const rebuild::CheckReport report = rebuild::checkFile(path, {}, {}, true, keepSync);
     if (report.verdict != rebuild::CheckVerdict::Healthy) {
         return "check of the repaired file: not healthy (" + checkLines(report) + ")";
     }

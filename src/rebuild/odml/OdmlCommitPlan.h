@@ -16,6 +16,7 @@
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
 #include "rebuild/state/RebuildState.h"
+#include "rebuild/streams/FormatFill.h"
 
 namespace quorvel::rebuild {
 
@@ -49,6 +50,7 @@ struct StreamPlan {
     avi::StreamHeaderBlock block;
     bool haveBlock = false;
     std::optional<std::uint32_t> dwLength;  // to write, for a video or audio stream
+    std::vector<FieldFill> fills;           // a writer's placeholders, as `block` holds them filled
 };
 
 struct OdmlCommitPlan {
