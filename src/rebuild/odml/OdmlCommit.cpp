@@ -7,6 +7,7 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlLayout.h"
 #include "avi/StreamWrites.h"
+#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/odml/OdmlCommitPlan.h"
 #include "rebuild/odml/OdmlTempReader.h"
 #include "rebuild/odml/SuperIndexRoom.h"
@@ -270,7 +271,7 @@ CommitResult commitOdml(RebuildState& s) {
     if (s.odml.lastDataEnd > plan->fileSize && !writeAt(avi, plan->fileSize, &zero, 1)) {
         return CommitResult::FileWriteFailed;
     }
-    const bool written = writeTail(s, *plan, block) && writeFirstIdx1(s, *plan, block) &&
+    const bool written = writeSyncFills(s) && writeTail(s, *plan, block) && writeFirstIdx1(s, *plan, block) &&
                          writeLostSegmentHeaders(s, *plan) && writeSuperIndexes(avi, *plan) &&
                          writeSegmentSizes(s, *plan) && writeHeaderCounts(avi, *plan);
     if (!written || !avi.sync()) return CommitResult::FileWriteFailed;

@@ -207,6 +207,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         o.lostHeaderAt = o.pos;
     }
     const std::uint64_t from = o.pos;
+    s.sync.noteInvalid(from, s.entryCount);
     const bool found = resynchroniseInSegments(s);
     s.invalidStretches.note(from, found ? o.pos : o.fileSize);
     if (!found) o.over = true;
@@ -282,6 +283,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
     if (!isTrustedDataChunk(s, dataEnd)) return false;
     const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);
     openSegmentBehindLostHeader(o);
+    s.sync.noteChunk(o.pos, next);
     countDataChunk(s, flags);
     stepTo(o, next);
     o.lastDataEnd = next;
@@ -398,13 +400,17 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
     }
     const ChunkId& id = s.chunkId;
     bool taken = false;
+    const std::uint64_t at = o.pos;
     if (id.is("RIFF")) {
         taken = takeSegmentHeader(s);
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("LIST")) {
         taken = o.pos + 12 <= o.fileSize;
         if (taken) o.pos += 12;  // into the list, over its type
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
         taken = takeIndexOrJunk(s, window);
+        if (taken && o.pos != at) s.sync.noteHeader(at);
     } else if (isDataChunkId(id)) {
         taken = takeDataChunk(s);
     }
