@@ -84,17 +84,19 @@ struct Child {
 }
 
 // Prints a child's block and gives its result.
-FileResult finishChild(const CliArguments& args, bool many, const std::string& file, Child& c, ProgressBar& bar) {
+FileResult finishChild(const CliArguments& args, bool many, const ListedFile& file, Child& c, ProgressBar& bar) {
     bar.erase();
-    header(args, many, file);
+    header(args, many, file.path);
     writeAll(stdout, readAll(c.out));
-    writeAll(stderr, readAll(c.err));
+    const std::string err = readAll(c.err);
     const std::string tally = readAll(c.result);
+    const bool quiet = file.inFolder && tally.size() == 1 && static_cast<Tally>(tally[0]) == Tally::NoUndo;
+    if (!quiet) writeAll(stderr, err);
     for (const int fd : {c.out, c.err, c.result}) {
         if (fd >= 0) ::close(fd);
     }
     if (c.status < 0 || tally.size() != 1) {
-        printError(file, "the run of this file ended without a result (exit " + std::to_string(c.status) +
+        printError(file.path, "the run of this file ended without a result (exit " + std::to_string(c.status) +
                              "); run it on its own to see why");
         return {kExitCannotWrite, Tally::Failed};
     }
@@ -125,7 +127,7 @@ std::vector<FileResult> runParallel(const CliArguments& args, const std::vector<
         // Blocks in name order, as soon as every one before has been printed.
         while (printed < next && (children[printed].pid < 0 || !running.count(children[printed].pid))) {
             const ListedFile& f = files[printed];
-            results.push_back(f.error.empty() ? finishChild(args, many, f.path, children[printed], bar)
+            results.push_back(f.error.empty() ? finishChild(args, many, f, children[printed], bar)
                                               : listError(f.path, f.error));
             ++printed;
             bar.show(std::int32_t(printed * 100 / files.size()));
@@ -157,7 +159,7 @@ std::vector<FileResult> runInProcess(const CliArguments& args, const std::vector
     for (const ListedFile& f : files) {
         if (stopSignalled()) break;
         header(args, many, f.path);
-        results.push_back(f.error.empty() ? command(f.path) : listError(f.path, f.error));
+        results.push_back(f.error.empty() ? command(f.path, f.inFolder) : listError(f.path, f.error));
     }
     return results;
 }
@@ -188,7 +190,7 @@ std::string tallyLine(Command command, const std::vector<Tally>& tallies, std::s
 int runBatch(const CliArguments& args, const FileCommand& command) {
     installStopSignals();
     if (args.batchChild) {
-        const FileResult r = command(args.files.front());
+        const FileResult r = command(args.files.front(), false);
         const char tally = static_cast<char>(r.tally);
         (void)!::write(kResultFd, &tally, 1);
         return r.status;

@@ -92,6 +92,7 @@ const char* outcomeName(RebuildOutcome outcome) {
         case RebuildOutcome::Stopped: return "stopped";
         case RebuildOutcome::UndoFailed: return "undo-failed";
         case RebuildOutcome::FileInUse: return "in-use";
+        case RebuildOutcome::LeftAsItIs: return "left-as-it-is";
         case RebuildOutcome::StillWritten: return "still-written";
         default: return "failed";
     }
@@ -203,6 +204,7 @@ RunFailure runFailure(RebuildOutcome outcome, const rebuild::RebuildReport& repo
         case RebuildOutcome::CannotCreateTemp: return {"no-temp", cannotCreateTempText(report), kExitCannotWrite};
         case RebuildOutcome::InvalidFormat:
         case RebuildOutcome::NoMoviList:
+        case RebuildOutcome::LeftAsItIs:
             return {"cannot-repair", rebuild::failureAdvice(outcome, report), kExitCannotRepair};
         case RebuildOutcome::Stopped: return {"interrupted", rebuild::failureAdvice(outcome, report), kExitInterrupted};
         case RebuildOutcome::UndoFailed:

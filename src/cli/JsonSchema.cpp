@@ -155,7 +155,9 @@ constexpr JsonMemberDoc kMembers[] = {
     {"notCounted", "offsetsFromFileStart", "bool", "", "offsets count from the start of the file"},
     {"notCounted", "otherFlags", "number", "", "entries whose flags differ in other bits than the keyframe bit"},
     {"notCounted", "audioFlags", "number", "", "audio entries whose keyframe bit differs"},
-    {"count", "field", "string", "", "dwTotalFrames, stream N dwLength, movi size, RIFF size"},
+    {"count", "field", "string", "",
+     "dwTotalFrames, stream N dwLength, movi size, RIFF size; stream N and a field (dwScale, dwRate, dwSampleSize, "
+     "nAvgBytesPerSec, nBlockAlign, biWidth, biHeight) for a writer's placeholder the repair fills"},
     {"count", "recorded", "number", "", "as the file holds it"},
     {"count", "found", "number", "", "what the repair would write"},
 };

@@ -317,8 +317,7 @@ TEST(Batch, ParallelRunsGiveTheSameFilesAndLines) {
         if (std::string(command) == "undo -r") {
             // The folder's files that were never repaired are no failure of the undo.
             EXPECT_EQ(one.status, 0);
-            EXPECT_TRUE(one.err.ends_with("200 files: 188 restored, 12 without undo file, 0 failed\n"))
-                << one.err.substr(one.err.size() > 300 ? one.err.size() - 300 : 0);
+            EXPECT_EQ(one.err, "200 files: 188 restored, 12 without undo file, 0 failed\n");
         }
         for (int i = 0; i < 200; i += 13) {
             char name[64];

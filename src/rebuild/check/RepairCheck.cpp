@@ -14,6 +14,7 @@
 #include "storage/UnnamedFile.h"
 #include "rebuild/state/CollectingWindow.h"
 #include "rebuild/run/CommitStep.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/streams/FormatFill.h"
@@ -272,6 +273,10 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) return preview->result();
+    if (std::optional<std::string> why = ownWritesMisread(state, *preview)) {
+        r.status = Status::failure(*why);
+        return CommitResult::Done;
+    }
     r.regions = preview->overlay().extents();
     r.sizeBefore = preview->overlay().underSize();
     r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
@@ -348,6 +353,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         case RepairEnd::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
         case RepairEnd::Done: break;
     }
+    if (!r.status.ok()) return r;  // the repair would leave the file as it is, for that reason
     nameChanges(r);
     r.verdict = r.found.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;

@@ -100,6 +100,7 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
         case RebuildOutcome::UndoFailed:
             return "the undo file cannot be kept: " + report.undoStatus.message() +
                    "; the file is left untouched; make room beside it, or repair without an undo file (--no-undo)";
+        case RebuildOutcome::LeftAsItIs: return report.leftAsItIs;
         case RebuildOutcome::StillWritten:
             return std::string(kLineStillWritten) +
                    ": another program wrote to it during the repair; let it finish, then repair it again";
