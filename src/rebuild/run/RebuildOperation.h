@@ -50,7 +50,10 @@ struct RebuildReport {
     std::vector<storage::WrittenExtent> written;  // what the commit writes, in file order
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
-    bool unchanged = false;  // the result equals the file byte for byte: nothing was written, no undo file kept
+    // The file was healthy: the result equals it byte for byte or differs only in
+    // what readers do not use (what `check` does not count). Nothing was
+    // written, no undo file kept.
+    bool unchanged = false;
     std::string tempFolder;  // where the temporary index was made: ".", the file's folder or $TMPDIR
     Status tempStatus;       // CannotCreateTemp: the folders tried, and why it could be made in none
 };
