@@ -65,6 +65,17 @@ std::string changeWords(const rebuild::CheckChange& change, const std::vector<re
     return "";
 }
 
+const char* inspectionVerdict(inspect::InspectionOutcome outcome) {
+    switch (outcome) {
+        case inspect::InspectionOutcome::CannotOpen: return "cannot be read";
+        case inspect::InspectionOutcome::VideoWithoutRate: return "cannot be repaired: the video has no frame rate";
+        case inspect::InspectionOutcome::NotAvi:
+        case inspect::InspectionOutcome::NoVideoStream:
+        case inspect::InspectionOutcome::VideoFound: break;
+    }
+    return kVerdictNotAvi;
+}
+
 std::string verdictText(const rebuild::CheckReport& report) {
     using rebuild::CheckVerdict;
     switch (report.verdict) {

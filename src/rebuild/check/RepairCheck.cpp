@@ -8,6 +8,7 @@
 #include "storage/UnnamedFile.h"
 #include "rebuild/state/CollectingWindow.h"
 #include "rebuild/run/CommitStep.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 #include "rebuild/run/ReaderChanges.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
@@ -49,8 +50,16 @@ void odmlSegments(Stream& aviFile, const RebuildState& state, CheckReport& r) {
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) return preview->result();
-    r.regions = preview->overlay().extents();
+    // As the repair: a result readers read as the file leaves it alone,
+    // whatever its walks would make of it.
     ReaderChanges changes = readerChanges(aviFile, *preview, state);
+    if (!changes.found.empty()) {
+        if (std::optional<std::string> why = ownWritesMisread(state, *preview)) {
+            r.status = Status::failure(*why);
+            return CommitResult::Done;
+        }
+    }
+    r.regions = preview->overlay().extents();
     r.index = changes.index;
     r.counts = std::move(changes.counts);
     r.found = std::move(changes.found);
@@ -129,6 +138,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         case RepairEnd::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
         case RepairEnd::Done: break;
     }
+    if (!r.status.ok()) return r;  // the repair would leave the file as it is, for that reason
     nameChanges(r);
     r.verdict = r.found.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;

@@ -40,6 +40,9 @@ std::string repairedLine(const RepairFacts& f) {
     line += "wrote an index of " + plural(entriesWritten(f.report), "entry", "entries") + " and the header counts (" +
             plural(written, "byte", "bytes") + ")";
     if (f.before.known && f.after.known) line += "; video " + videoText(f.before) + " -> " + videoText(f.after);
+    if (!f.report.tempFolder.empty() && f.report.tempFolder != ".") {
+        line += "; the temporary index went to " + f.report.tempFolder + " (the current folder took none)";
+    }
     if (f.undoKept && !f.undoCommand.empty()) {
         line += "; to undo: " + f.undoCommand;
     } else if (!f.undoKept) {
@@ -97,6 +100,7 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
         case RebuildOutcome::UndoFailed:
             return "the undo file cannot be kept: " + report.undoStatus.message() +
                    "; the file is left untouched; make room beside it, or repair without an undo file (--no-undo)";
+        case RebuildOutcome::LeftAsItIs: return report.leftAsItIs;
         case RebuildOutcome::StillWritten:
             return std::string(kLineStillWritten) +
                    ": another program wrote to it during the repair; let it finish, then repair it again";

@@ -5,6 +5,7 @@
 
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/HeadReplacement.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 #include "rebuild/run/ReaderChanges.h"
 
 namespace quorvel::rebuild {
@@ -53,7 +54,8 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int 
     out.unchanged = original ? sameBytes(file, preview->after(), out.regions)
                              : readerChanges(file, *preview, state).found.empty();
     out.sizeAfter = preview->after().size().value_or(0);
-    if (!keepUndo || out.unchanged) return out;
+    if (!out.unchanged) out.leftAsItIs = ownWritesMisread(state, *preview);
+    if (!keepUndo || out.unchanged || out.leftAsItIs) return out;
     UndoPrepared prepared = UndoFile::prepare(aviPath, fileFd, file, out.regions,
                                               preview->after(), preview->rewritten());
     if (prepared.ok()) {

@@ -177,8 +177,12 @@ void audioFills(Stream& file, const StreamHeaderBlock& block, const std::vector<
         pcmFills(block, w, fills);
         return;
     }
+    // The data must be what the format tag names: PCM samples may look like a frame header.
     const header::AudioProbe probe = header::probeAudio(sample);
-    if (probe.codec == header::AudioCodec::Unknown || probe.sampleRate == 0 || probe.samplesPerFrame == 0) return;
+    const bool mpeg = w.tag == WAVEFORMATEX::WAVE_FORMAT_MPEG || w.tag == WAVEFORMATEX::WAVE_FORMAT_MPEGLAYER3;
+    const bool named = probe.codec == header::AudioCodec::Ac3 ? w.tag == WAVEFORMATEX::WAVE_FORMAT_DOLBY_AC3
+                                                              : mpeg && probe.codec != header::AudioCodec::Unknown;
+    if (!named || probe.sampleRate == 0 || probe.samplesPerFrame == 0) return;
     compressedFills(block, w, probe, tally, fills);
 }
 

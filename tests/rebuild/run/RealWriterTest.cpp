@@ -158,12 +158,17 @@ TEST_P(RealWriter, HealthyRecordingsAreHealthyBeforeAndAfterTheRepair) {
     const Checked fixed = fix(path);
     ASSERT_EQ(fixed.status, 0) << fixed.text;
     EXPECT_NE(fixed.text.find("Fixed OK"), std::string::npos) << fixed.text;
-    EXPECT_NE(fixed.text.find("rec.avi: already healthy; nothing changed"), std::string::npos) << fixed.text;
+    EXPECT_NE(fixed.text.find(path + ": already healthy; nothing changed\n"), std::string::npos) << fixed.text;
     EXPECT_EQ(digest(path), written) << "a healthy file is left as it was";
     EXPECT_EQ(mtimeNs(path), modified) << "nothing was written";
     EXPECT_FALSE(std::filesystem::exists(undo)) << "no undo file beside a file the repair did not change";
     const Checked after = check(path);
     EXPECT_EQ(after.status, 0) << after.text;
+    const Checked again = fix(path);
+    EXPECT_NE(again.text.find(path + ": already healthy; nothing changed\n"), std::string::npos) << again.text;
+    EXPECT_EQ(digest(path), written) << "a second repair changes nothing";
+    EXPECT_EQ(mtimeNs(path), modified);
+    EXPECT_FALSE(std::filesystem::exists(undo));
     std::filesystem::remove(path);
     std::filesystem::remove(undo);
     EXPECT_TRUE(dir.entries().empty());

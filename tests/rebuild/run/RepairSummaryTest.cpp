@@ -54,6 +54,14 @@ TEST(RepairSummary, OneLineSaysWhatWasWrongWhatWasDoneAndTheWayBack) {
          },
          "rec.avi: repaired: the header was lost; rebuilt the header, wrote an index of 350 entries and the header "
          "counts (5612 bytes); to undo: quorvel-cli undo 'rec.avi'"},
+        {"the temporary index beside the file",
+         [](RepairFacts& f) {
+             f.report.tempFolder = "/media/card";
+             f.undoKept = false;
+         },
+         "rec.avi: repaired: the header counted 7500 video frames, the file holds 250; wrote an index of 350 "
+         "entries and the header counts (5612 bytes); video 7500 frames (0:5:0) -> 250 frames (0:0:10); the "
+         "temporary index went to /media/card (the current folder took none); no undo file kept"},
         {"nothing to do", [](RepairFacts& f) { f.report.unchanged = true; }, "rec.avi: already healthy; nothing changed"},
         {"no movi list",
          [](RepairFacts& f) {

@@ -84,14 +84,14 @@ const KilledCase kKilled[] = {
 void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
 
 // Records JPEG video and the case's audio into `path` and kills the writer
-// after `seconds`.
+// after `seconds`, long before it would finish (10 minutes of recording).
 void recordKilled(const KilledCase& c, const std::string& path, double seconds) {
     char after[16];
     std::snprintf(after, sizeof after, "%.2f", seconds);
     (void)runCommand("timeout -s KILL " + std::string(after) +
-                     " gst-launch-1.0 -q videotestsrc num-buffers=1500 ! "
+                     " gst-launch-1.0 -q videotestsrc num-buffers=15000 ! "
                      "video/x-raw,width=640,height=480,framerate=25/1 ! jpegenc ! avimux name=m ! filesink location=" +
-                     shellQuote(path) + " audiotestsrc num-buffers=1500 samplesperbuffer=1920 ! "
+                     shellQuote(path) + " audiotestsrc num-buffers=15000 samplesperbuffer=1920 ! "
                      "audio/x-raw,rate=48000,channels=2 ! " + c.encoder + " ! m. >/dev/null 2>&1");
 }
 
@@ -126,8 +126,9 @@ TEST_P(KilledWriter, PlaceholdersAreFilledFromTheDataAndEveryReaderReadsEveryStr
     ASSERT_FALSE(fix.lines.empty());
     EXPECT_EQ(fix.lines.back(), "Fixed OK");
 
-    EXPECT_EQ(ffprobePackets(path, 0), videoPackets);
-    EXPECT_EQ(ffprobePackets(path, 1), audioPackets);
+    // Every whole chunk is read; a chunk the kill cut short is not indexed.
+    EXPECT_NEAR(ffprobePackets(path, 0), videoPackets, 1);
+    EXPECT_NEAR(ffprobePackets(path, 1), audioPackets, 1);
     EXPECT_EQ(ffmpegDecodeErrors(path), "");
     // The audio ends with the video (each within a second), not minutes later.
     const double videoEnd = streamEnd(path, 0), audioEnd = streamEnd(path, 1);

@@ -97,6 +97,8 @@ TEST(FormatFill, PlaceholdersGetWhatTheDataTellsAndRealValuesStay) {
         {"MP3 with a real rate, nBlockAlign 0", mp3Frames, waveFormat(0x55, 2, 48000, 16000, 0, 0), mp2Frame(),
          {{"nBlockAlign", 1152}}},
         {"audio the probes do not know", killedAudio, waveFormat(0xFF, 2, 48000, 0, 1, 16), Bytes(500, 7), {}},
+        {"a frame header under another format tag", killedAudio, waveFormat(0xFFFE, 2, 48000, 0, 1, 16), mp2Frame(),
+         {}},
         {"video, all real", {}, bitmapInfo(160, 120), jpegFrame(), {}},
         {"video dwRate 0 and frame size 0", {"vids", "MJPG", 1, 0, 0, 0}, bitmapInfo(0, 0), jpegFrame(),
          {{"dwRate", 25}, {"biWidth", 160}, {"biHeight", 120}}},
