@@ -93,7 +93,6 @@ const char* outcomeName(RebuildOutcome outcome) {
         case RebuildOutcome::Stopped: return "stopped";
         case RebuildOutcome::UndoFailed: return "undo-failed";
         case RebuildOutcome::FileInUse: return "in-use";
-        case RebuildOutcome::LeftAsItIs: return "left-as-it-is";
         case RebuildOutcome::StillWritten: return "still-written";
         default: return "failed";
     }

@@ -144,9 +144,9 @@ namespace {
                writeChunkHeaderAt(avi, pos, "idx1", std::uint32_t(plan.idx1Entries * AVIINDEXENTRY::kSize));
     }
     if (!plan.rewriteOldIdx1) return true;
-    const std::uint64_t oldEnd = pos + kChunkHeaderSize + s.odml.oldIdx1Size;
-    return (oldEnd < newEnd + kChunkHeaderSize ||
-            writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(oldEnd - newEnd - kChunkHeaderSize))) &&
+    const std::uint64_t junkEnd = plan.idx1RestJunkEnd;
+    return (junkEnd == 0 ||
+            writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(junkEnd - newEnd - kChunkHeaderSize))) &&
            writeIdx1(avi, *s.tempFile, s.odml, pos, plan.idx1Entries, 0, block);
 }
 

@@ -301,6 +301,12 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
     const std::uint64_t end = o.pos + kChunkHeaderSize + size;
     const bool trusted = !s.aviFile->eof() && end <= o.fileSize && !runsAcrossKeptPlace(s, o.pos, end);
     if (id.is("JUNK")) {
+        // Right behind the first segment's idx1 (where the scan went on behind
+        // its pad byte): a commit that writes a shorter idx1 there covers the
+        // rest of the old one and this JUNK with one JUNK header.
+        const bool behindIdx1 =
+            o.oldIdx1Pos && o.pos == *o.oldIdx1Pos + kChunkHeaderSize + o.oldIdx1Size + (o.oldIdx1Size & 1);
+        if (trusted && behindIdx1) o.junkBehindIdx1End = end;
         if (trusted) stepTo(o, end);
         return trusted;
     }
@@ -317,6 +323,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
         if (o.segments.size() == 1) {  // the last one behind the first segment's data
             o.oldIdx1Pos = o.pos;
             o.oldIdx1Size = size;
+            o.junkBehindIdx1End = 0;
         }
     } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
         o.oldStdIndexes.push_back({o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
