@@ -50,7 +50,7 @@ struct ChunkAt {
 // is no room a writer reserved.
 [[nodiscard]] int spaceRank(const ChunkId& id, std::uint32_t size) noexcept {
     const IndexSpace space{0, size};
-    const int room = space.slots() > 0 ? 2 : space.holdsHeader() ? 1 : 0;
+    const int room = space.slotCount() > 0 ? 2 : space.holdsHeader() ? 1 : 0;
     if (id.is("indx")) return 1 + 2 * room;
     const bool junk = isOnTheWay(id, "JUNK", "indx") || isOnTheWay(id, "indx", "JUNK");
     return junk && room > 0 ? 2 * room : 0;
@@ -80,7 +80,7 @@ StreamListInfo readStreamList(storage::Stream& file, std::uint64_t from, std::ui
 
 bool OdmlHeaders::hasSuperIndex() const noexcept {
     return std::any_of(streams.begin(), streams.end(), [](const StreamListInfo& s) {
-        return s.superIndex && !s.superIndex->isJunk && s.superIndex->slots() > 0;
+        return s.superIndex && !s.superIndex->isJunk && s.superIndex->slotCount() > 0;
     });
 }
 

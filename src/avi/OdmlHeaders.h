@@ -21,7 +21,7 @@ struct IndexSpace {
     bool isWholeJunk = false;  // its id is exactly "JUNK"
     static constexpr std::uint32_t kHeaderSize = 24;  // in front of the entries
     [[nodiscard]] bool holdsHeader() const noexcept { return size >= kHeaderSize; }
-    [[nodiscard]] std::uint32_t slots() const noexcept { return holdsHeader() ? (size - kHeaderSize) / 16 : 0; }
+    [[nodiscard]] std::uint32_t slotCount() const noexcept { return holdsHeader() ? (size - kHeaderSize) / 16 : 0; }
 };
 
 struct StreamListInfo {

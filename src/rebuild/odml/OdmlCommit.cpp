@@ -202,7 +202,7 @@ namespace {
             const auto e = AVISUPERINDEX_ENTRY::make(ix.pos, ix.chunkSize(), ix.duration);
             if (!avi.write(e.bytes.data(), e.bytes.size())) return false;
         }
-        const std::vector<std::uint8_t> zeros((space->slots() - p.indexes.size()) * AVISUPERINDEX_ENTRY::kSize, 0);
+        const std::vector<std::uint8_t> zeros((space->slotCount() - p.indexes.size()) * AVISUPERINDEX_ENTRY::kSize, 0);
         if (!zeros.empty() && !avi.write(zeros.data(), zeros.size())) return false;
         if (space->isJunk && !writeAt(avi, space->pos, "indx", 4)) return false;
     }
@@ -255,12 +255,13 @@ CommitResult commitOdml(RebuildState& s) {
     if (s.tempWriteFailed || !s.tempFile->flush()) return CommitResult::TempWriteFailed;
     std::vector<std::uint8_t> block;  // every read of the temporary index goes through it
     // A header with no room for the super indexes is laid out anew first; the
-    // plan reads it as it is then.
-    OdmlHeaders headers = readOdmlHeaders(*s.aviFile);
+    // plan takes it as it is then. The scan's record stays as the scan found
+    // the file: a commit may run on a preview before it runs on the file.
+    OdmlHeaders headers = s.odml.headers;
     if (makeSuperIndexRoom(*s.aviFile, s.odml, headers) == SuperIndexRoomResult::WriteFailed) {
         return CommitResult::FileWriteFailed;
     }
-    const std::optional<OdmlCommitPlan> plan = planOdmlCommit(s, block);
+    const std::optional<OdmlCommitPlan> plan = planOdmlCommit(s, headers, block);
     if (!plan) return CommitResult::FileWriteFailed;
     Stream& avi = *s.aviFile;
     if (!avi.reserve(plan->writtenEnd)) return CommitResult::FileWriteFailed;

@@ -224,7 +224,7 @@ void planStreams(RebuildState& s, OdmlCommitPlan& plan, std::vector<std::uint8_t
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         const StreamListInfo& info = plan.headers.streams[k];
         StreamPlan& p = plan.streams[k];
-        p = planStream(o, k, info.superIndex ? info.superIndex->slots() : 0);
+        p = planStream(o, k, info.superIndex ? info.superIndex->slotCount() : 0);
         avi.seek(info.streamHeaderPos);
         avi.read(p.block.bytes.data(), StreamHeaderBlock::kSize);
         p.haveBlock = !avi.eof() && info.streamHeaderPos != 0;
@@ -360,12 +360,13 @@ void planCounts(RebuildState& s, OdmlCommitPlan& plan) {
 
 }  // namespace
 
-std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& s, std::vector<std::uint8_t>& block) {
+std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& s, const OdmlHeaders& headers,
+                                             std::vector<std::uint8_t>& block) {
     const std::optional<std::uint64_t> size = s.aviFile->size();
     if (!size || s.odml.segments.empty()) return std::nullopt;
     OdmlCommitPlan plan;
     plan.fileSize = *size;
-    plan.headers = readOdmlHeaders(*s.aviFile);
+    plan.headers = headers;
     planStreams(s, plan, block);
     // A reader that goes by the index sees only what the super indexes reach:
     // with a stream of several segments left without one, the flag would make

@@ -94,8 +94,10 @@ struct OdmlCommitPlan {
 // streams' entries in its segments.
 [[nodiscard]] std::uint64_t entriesOf(const OdmlScan& o, const PlannedIndex& ix, std::uint64_t& first);
 
-// Reads the file and the temporary index through `block`. Nothing when a size
+// Reads the file and the temporary index through `block`; `headers` are the
+// header list's OpenDML parts as the file holds them now. Nothing when a size
 // would not hold in 32 bits or the file cannot be read.
-[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, std::vector<std::uint8_t>& block);
+[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, const OdmlHeaders& headers,
+                                                         std::vector<std::uint8_t>& block);
 
 }  // namespace quorvel::rebuild

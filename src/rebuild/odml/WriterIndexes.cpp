@@ -105,7 +105,7 @@ std::optional<std::vector<WriterStdIndex>> writerStdIndexes(Stream& avi, Stream&
     }
     // Writers name a standard index per segment and stream, at most.
     const std::uint32_t count = h.nEntriesInUse();
-    if (count > space.slots() || count > 2 * scan.segments.size()) return std::nullopt;
+    if (count > space.slotCount() || count > 2 * scan.segments.size()) return std::nullopt;
     // First the headers: the standard indexes must count the stream's chunks.
     std::vector<WriterStdIndex> out(count);
     std::vector<const OldStdIndex*> olds(count);
