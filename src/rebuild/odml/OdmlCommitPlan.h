@@ -15,6 +15,7 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
+#include "rebuild/odml/OdmlCommitFiles.h"
 #include "rebuild/state/RebuildState.h"
 
 namespace quorvel::rebuild {
@@ -94,10 +95,10 @@ struct OdmlCommitPlan {
 // streams' entries in its segments.
 [[nodiscard]] std::uint64_t entriesOf(const OdmlScan& o, const PlannedIndex& ix, std::uint64_t& first);
 
-// Reads the file and the temporary index through `block`; `headers` are the
+// Reads the file and the temporary index of `files`; `headers` are the
 // header list's OpenDML parts as the file holds them now. Nothing when a size
 // would not hold in 32 bits or the file cannot be read.
 [[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, const OdmlHeaders& headers,
-                                                         std::vector<std::uint8_t>& block);
+                                                         const OdmlCommitFiles& files);
 
 }  // namespace quorvel::rebuild
