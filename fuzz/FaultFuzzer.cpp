@@ -16,9 +16,7 @@
 #include "rebuild/state/CollectingWindow.h"
 #include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/RebuildState.h"
-#include "rebuild/run/RepairDispatch.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
 #include "support/FaultyBackend.h"
 #include "support/RebuildStreams.h"
 
@@ -41,11 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rebuild::RebuildState& s = run.state;
         std::vector<std::string> log;
         rebuild::CollectingWindow window(log);
-        if (rebuild::startScan(s) != rebuild::ScanStart::NoMoviList) {
-            // classic or OpenDML, as the rebuild decides
-            fixed = rebuild::runRepairScan(s, window) == rebuild::ScanEnd::Over &&
-                    rebuild::commitRepair(s) == rebuild::CommitResult::Done;
-        }
+        // classic or OpenDML, as the rebuild decides
+        fixed = rebuild::runRepair(s, run.aviFile, run.tempFile, window) == rebuild::RepairEnd::Done;
     }
 
     const bool failed = plan->points >= plan->failAt;

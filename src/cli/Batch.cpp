@@ -165,9 +165,9 @@ std::vector<FileResult> runInProcess(const CliArguments& args, const std::vector
 
 }  // namespace
 
-std::string tallyLine(Command command, const std::vector<Tally>& tallies) {
+std::string tallyLine(Command command, const std::vector<Tally>& tallies, std::size_t listed) {
     const auto n = [&](Tally t) { return std::to_string(std::count(tallies.begin(), tallies.end(), t)); };
-    std::string line = std::to_string(tallies.size()) + " files: ";
+    std::string line = std::to_string(listed) + (listed == 1 ? " file: " : " files: ");
     if (command == Command::Undo) {
         line += n(Tally::Restored) + " restored, " + n(Tally::NoUndo) + " without undo file, " + n(Tally::Failed) +
                 " failed";
@@ -182,6 +182,7 @@ std::string tallyLine(Command command, const std::vector<Tally>& tallies) {
     }
     const auto stopped = std::count(tallies.begin(), tallies.end(), Tally::Interrupted);
     if (stopped > 0) line += ", " + std::to_string(stopped) + " interrupted";
+    if (listed > tallies.size()) line += ", " + std::to_string(listed - tallies.size()) + " not reached";
     return line;
 }
 
@@ -209,7 +210,7 @@ int runBatch(const CliArguments& args, const FileCommand& command) {
         return kExitMissing;
     }
     const bool many = files.size() > 1 || args.files.size() > 1;
-    if (many && !args.json) std::fprintf(stderr, "%s\n", tallyLine(args.command, tallies).c_str());
+    if (many && !args.json) std::fprintf(stderr, "%s\n", tallyLine(args.command, tallies, files.size()).c_str());
     return status;
 }
 

@@ -17,7 +17,8 @@ using FileCommand = std::function<FileResult(const std::string& file)>;
 
 [[nodiscard]] int runBatch(const CliArguments& args, const FileCommand& command);
 
-// "20 files: 13 healthy, 7 repaired, 0 failed, 0 not AVI", for the command.
-[[nodiscard]] std::string tallyLine(Command command, const std::vector<Tally>& tallies);
+// "20 files: 13 healthy, 7 repaired, 0 failed, 0 not AVI", for the command;
+// `listed` files, of which those without a tally were not reached.
+[[nodiscard]] std::string tallyLine(Command command, const std::vector<Tally>& tallies, std::size_t listed);
 
 }  // namespace quorvel::cli

@@ -65,7 +65,8 @@ constexpr const char* kExit =
     "file, no temporary index, a failed write, a lost header that needs options;\n"
     "stderr says why); inspect: some file has no video; 2 usage error; 3 not an\n"
     "AVI file with video (left untouched), or it cannot be repaired (no movi list);\n"
-    "4 no such file; 5 in use by another repair, undo or check; 130 interrupted\n"
+    "4 no such file; 5 in use by another repair, undo or check, or still being\n"
+    "written by another program; 130 interrupted\n"
     "(the file is left as it was). With several files: 130, else the first of 1,\n"
     "4 and 5, else 3, else 0.\n";
 

@@ -9,7 +9,7 @@ inline constexpr int kExitFailed = 1;         // check: a repair is needed; fix,
 inline constexpr int kExitUsage = 2;          // the command line is wrong
 inline constexpr int kExitNotAvi = 3;         // not an AVI file with video, or its data cannot be repaired
 inline constexpr int kExitMissing = 4;        // no such file
-inline constexpr int kExitInUse = 5;          // another repair, undo or check holds the file
+inline constexpr int kExitInUse = 5;          // another run holds the file, or a program writes it
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C or SIGTERM: the file is as it was
 
 inline constexpr int kExitNeedsRepair = kExitFailed;

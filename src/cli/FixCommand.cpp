@@ -39,7 +39,8 @@ std::string cannotCreateTempText() {
     const std::string cwd = std::filesystem::current_path(ec).string();
     return std::string(rebuild::kLineCannotCreateTemp) + ": the temporary index " + avi::TempIndexFile::kName +
            " cannot be made in the current folder " + (cwd.empty() ? std::string("(unknown)") : cwd) +
-           " nor in another place; the file is left untouched; run quorvel-cli from a folder you can write to";
+           " (no write rights or room there, or another repair is using it); the file is left untouched; run "
+           "quorvel-cli from a folder you can write to, or when the other repair has ended";
 }
 
 struct Run {
@@ -89,6 +90,7 @@ const char* outcomeName(RebuildOutcome outcome) {
         case RebuildOutcome::Stopped: return "stopped";
         case RebuildOutcome::UndoFailed: return "undo-failed";
         case RebuildOutcome::FileInUse: return "in-use";
+        case RebuildOutcome::StillWritten: return "still-written";
         default: return "failed";
     }
 }
@@ -192,6 +194,8 @@ Run runOf(const std::string& file, LostHeaderFixResult& lost, const rebuild::Vid
 RunFailure runFailure(RebuildOutcome outcome, const rebuild::RebuildReport& report, const std::string& target) {
     switch (outcome) {
         case RebuildOutcome::FileInUse: return {"in-use", rebuild::kLineFileInUse, kExitInUse};
+        case RebuildOutcome::StillWritten:
+            return {"still-written", rebuild::failureAdvice(outcome, report), kExitInUse};
         case RebuildOutcome::CannotOpenFile: return {"read-only", cannotOpenText(target), kExitCannotWrite};
         case RebuildOutcome::CannotCreateTemp: return {"no-temp", cannotCreateTempText(), kExitCannotWrite};
         case RebuildOutcome::InvalidFormat:
@@ -201,8 +205,11 @@ RunFailure runFailure(RebuildOutcome outcome, const rebuild::RebuildReport& repo
         case RebuildOutcome::UndoFailed:
             return {"undo-failed", "the repair did not start: " + rebuild::failureAdvice(outcome, report),
                     kExitCannotWrite};
-        default: return {"write-failed", rebuild::failureAdvice(outcome, report), kExitCannotWrite};
+        default: break;
     }
+    const std::string advice = rebuild::failureAdvice(outcome, report);
+    return {"write-failed", advice.empty() ? "the repair ended without \"Fixed OK\"; the log above says why" : advice,
+            kExitCannotWrite};
 }
 
 FileResult fixFile(const std::string& file, const CliArguments& args, const ConsoleOutput& console) {

@@ -69,37 +69,22 @@ std::string jsonString(std::string_view s) {
     return out + "\"";
 }
 
-std::string jsonName(std::string_view key, const std::string& name) {
-    std::string out = jsonString(key) + ":" + jsonString(name);
-    if (isValidUtf8(name)) return out;
+std::string hexBytes(std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(name.size() * 2);
-    for (const char ch : name) {
+    hex.reserve(s.size() * 2);
+    for (const char ch : s) {
         const auto b = static_cast<unsigned char>(ch);
         hex += kHex[b >> 4];
         hex += kHex[b & 0xF];
     }
-    return out + "," + jsonString(std::string(key) + "Bytes") + ":\"" + hex + "\"";
+    return hex;
 }
 
-std::string jsonError(const std::string& error) {
-    return "\"error\":" + (error.empty() ? std::string("null") : jsonString(error));
-}
-
-std::string jsonArray(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ',';
-        out += items[i];
-    }
-    return out + "]";
-}
-
-std::string jsonStrings(const std::vector<std::string>& texts) {
-    std::vector<std::string> items;
-    for (const std::string& t : texts) items.push_back(jsonString(t));
-    return jsonArray(items);
+std::string jsonName(std::string_view key, const std::string& name) {
+    std::string out = jsonString(key) + ":" + jsonString(name);
+    if (isValidUtf8(name)) return out;
+    return out + "," + jsonString(std::string(key) + "Bytes") + ":\"" + hexBytes(name) + "\"";
 }
 
 }  // namespace quorvel::cli

@@ -1,10 +1,9 @@
 #pragma once
-// The pieces of quorvel-cli's JSON output. Every text comes out as strict
-// JSON (valid UTF-8, control characters escaped).
+// The texts of quorvel-cli's JSON output (the objects are JsonWriter's):
+// strict JSON, valid UTF-8, control characters escaped.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorvel::cli {
 
@@ -18,10 +17,7 @@ namespace quorvel::cli {
 // holds every byte of the name as two lowercase hex digits, so that a reader
 // gets the real name back.
 [[nodiscard]] std::string jsonName(std::string_view key, const std::string& name);
-// "error":null, or "error" with the text.
-[[nodiscard]] std::string jsonError(const std::string& error);
-// [a,b,...] of items already in JSON.
-[[nodiscard]] std::string jsonArray(const std::vector<std::string>& items);
-[[nodiscard]] std::string jsonStrings(const std::vector<std::string>& texts);
+// Every byte of s as two lowercase hex digits.
+[[nodiscard]] std::string hexBytes(std::string_view s);
 
 }  // namespace quorvel::cli

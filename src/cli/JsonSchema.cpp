@@ -30,8 +30,8 @@ constexpr const char* kFileBytesText =
 constexpr const char* kErrorText = "null, or what went wrong and what to do: the text of the line on stderr";
 constexpr const char* kSchemaText = "the version of this schema";
 constexpr const char* kCauseValues =
-    "missing|not-avi|read-only|in-use|no-temp|cannot-repair|header-not-rebuilt|write-failed|undo-failed|"
-    "no-undo-file|refused|interrupted";
+    "missing|not-avi|read-only|in-use|still-written|no-temp|cannot-repair|header-not-rebuilt|write-failed|"
+    "undo-failed|no-undo-file|refused|interrupted";
 constexpr const char* kCauseText = "null on success; else why the file was not checked, repaired or restored";
 constexpr const char* kFileTypeValues = "mp4|matroska|wave|jpeg|png|empty|folder|other";
 constexpr const char* kFileTypeText = "null, or what a file that is not an AVI file with video is";
@@ -90,9 +90,10 @@ constexpr JsonMemberDoc kMembers[] = {
 
     QV_FILE_MEMBERS("fix"),
     {"fix", "cause", "string or null", kCauseValues, kCauseText},
-    {"fix", "outcome", "string", "fixed|stopped|failed|undo-failed|in-use|not-avi-video|not-rebuilt",
+    {"fix", "outcome", "string", "fixed|stopped|failed|undo-failed|in-use|still-written|not-avi-video|not-rebuilt",
      "how the run ended: fixed (see unchanged), interrupted, ended with a failure line, the undo file could not "
-     "be kept, another run holds the file, not an AVI file with video, a lost header not rebuilt"},
+     "be kept, another run holds the file, another program wrote to the file meanwhile, not an AVI file with "
+     "video, a lost header not rebuilt"},
     {"fix", "unchanged", "bool", "", "fixed and the file was already healthy: nothing written, no undo file"},
     {"fix", "result", "string", "", "the result line the terminal shows, in plain words"},
     {"fix", "fileType", "string or null", kFileTypeValues, kFileTypeText},
@@ -159,6 +160,13 @@ constexpr JsonMemberDoc kMembers[] = {
 
 #undef QV_FILE_MEMBERS
 
+// "a|b|c" as "a, b, c".
+std::string valuesText(std::string_view values) {
+    std::string out;
+    for (const char c : values) out += c == '|' ? std::string(", ") : std::string(1, c);
+    return out;
+}
+
 }  // namespace
 
 std::span<const JsonKindDoc> jsonKinds() { return kKinds; }
@@ -182,7 +190,7 @@ std::string jsonSchemaText() {
         for (const JsonMemberDoc& m : kMembers) {
             if (std::string_view(m.kind) != k.kind) continue;
             out += "  " + std::string(m.member) + " (" + m.type + "): " + m.text;
-            if (*m.values) out += "; one of: " + std::string(m.values);
+            if (*m.values) out += "; one of: " + valuesText(m.values);
             out += "\n";
         }
     }

@@ -54,15 +54,7 @@ JsonObject& JsonObject::add(std::string_view member, const JsonValue& value) {
 JsonObject& JsonObject::addName(std::string_view member, const std::string& name) {
     add(member, JsonValue(name));
     if (isValidUtf8(name)) return *this;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(name.size() * 2);
-    for (const char ch : name) {
-        const auto b = static_cast<unsigned char>(ch);
-        hex += kHex[b >> 4];
-        hex += kHex[b & 0xF];
-    }
-    return add(std::string(member) + "Bytes", JsonValue(hex));
+    return add(std::string(member) + "Bytes", JsonValue(hexBytes(name)));
 }
 
 JsonObject& JsonObject::addNameOrNull(std::string_view member, const std::string& name) {

@@ -31,8 +31,12 @@ namespace {
     return out;
 }
 
-// The NTSC rates as they are written short.
+// The NTSC rates as they are written short, trailing zeros of the fraction
+// aside ("29.970").
 [[nodiscard]] std::optional<Rational> ntscRate(std::string_view text) {
+    if (text.find('.') != std::string_view::npos) {
+        while (text.size() > 1 && text.back() == '0') text.remove_suffix(1);
+    }
     struct Named {
         std::string_view text;
         Rational rate;

@@ -10,8 +10,10 @@
 
 namespace quorvel::header {
 
-// "25", "12.5" (25/2), "30000/1001"; 23.976, 29.97 and 59.94 are the NTSC rates 24000/1001, 30000/1001 and 60000/1001. Decimals are
-// kept exact and reduced. Nothing for 0, above 1000 fps or other text.
+// "25", "12.5" (25/2), "30000/1001"; 23.976, 29.97 and 59.94 (also with
+// trailing zeros) are the NTSC rates 24000/1001, 30000/1001 and 60000/1001.
+// Other decimals are kept exact and reduced. Nothing for 0, above 1000 fps
+// or other text.
 [[nodiscard]] std::optional<Rational> parseFrameRate(std::string_view text);
 
 // "pcm:RATE:CHANNELS:BITS" (bits 8, 16, 24, 32) or "aac:RATE:CHANNELS"

@@ -32,6 +32,8 @@ Result cli(const std::string& args) {
     return r;
 }
 
+std::vector<std::string> linesOf(const std::string& out);
+
 const StreamHeaderFields kVideo{"vids", "none", 1, 25, 6300, 0};
 
 Bytes damaged() {
@@ -254,6 +256,48 @@ TEST(Cli, AFileThatCannotBeRepairedHasOneStatus) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"n.avi"});
 }
 
+// Repeats of one invalid-data line are told once with their count on the
+// terminal's log; --log full and the JSON log keep every line.
+TEST(Cli, RepeatsOfOneInvalidDataLineAreCollapsed) {
+    TempDir dir;
+    AviParts p;
+    p.streams = {kVideo};
+    const Bytes garbage(12, 0xEE);
+    p.moviChunks = chunk("00dc", {1, 2, 3});
+    for (int i = 0; i < 5; ++i) append(p.moviChunks, cat({garbage, chunk("01wb", {7, 7})}));
+    append(p.moviChunks, chunk("00dc", {4, 5}));
+    const Bytes file = buildAvi(p);
+    const std::string line = rebuild::invalidDataLine(1);
+    struct Case {
+        const char* args;
+        std::vector<std::string> log;  // stdout, or the JSON log
+    };
+    const std::vector<std::string> every = {rebuild::kLineBegin, line, line, line, line, line, rebuild::kLineFixed};
+    const Case cases[] = {
+        {"fix --no-undo a.avi",
+         {rebuild::kLineBegin, line,
+          "  (that line 5 times in a row: invalid data at that frame, skipped; --log full shows every line)",
+          rebuild::kLineFixed}},
+        {"fix --no-undo --log full a.avi", every},
+        {"fix --no-undo --json a.avi", every},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        writeFile("a.avi", file);
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        if (std::string(c.args).find("--json") == std::string::npos) {
+            EXPECT_EQ(linesOf(r.out), c.log);
+        } else {
+            std::string log = "\"log\":[";
+            for (std::size_t i = 0; i < c.log.size(); ++i) log += (i ? "," : "") + jsonString(c.log[i]);
+            EXPECT_NE(r.out.find(log + "]"), std::string::npos) << r.out;
+        }
+        // The result line (in JSON its "result") tells the places and the bytes.
+        EXPECT_NE((r.out + r.err).find("invalid data in 5 places (60 bytes, skipped)"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Cli, InterruptLeavesTheFileAsItWas) {
     TempDir dir;
     AviParts p;
@@ -272,6 +316,35 @@ TEST(Cli, InterruptLeavesTheFileAsItWas) {
     EXPECT_EQ(r.out, "Beging to fixed,please wait...\nUsage interrupt the operation\n");
     EXPECT_TRUE(readFile("long.avi") == before);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"long.avi"});
+}
+
+// Ctrl-C in a batch ends it after the file under way, which is left as it
+// was; the tally says how far it got.
+TEST(Cli, AnInterruptEndsTheBatch) {
+    TempDir dir;
+    AviParts p;
+    p.streams = {kVideo};
+    const Bytes tiny = chunk("00dc", {});
+    p.moviChunks.reserve(tiny.size() * 4'000'000);
+    for (int i = 0; i < 4'000'000; ++i) append(p.moviChunks, tiny);
+    const Bytes before = buildAvi(p);
+    std::filesystem::create_directory("card");
+    for (const char* name : {"card/a.avi", "card/b.avi", "card/c.avi"}) writeFile(name, before);
+    Result r;
+    r.out = commandOutput(std::string(QUORVEL_CLI_PATH) +
+                              " fix card >out.txt 2>err.txt & pid=$!; "
+                              "until grep -q Beging out.txt 2>/dev/null; do sleep 0.001; done; "
+                              "kill -INT $pid; wait $pid; s=$?; cat out.txt; rm out.txt; exit $s",
+                          &r.status);
+    const Bytes err = readFile("err.txt");
+    r.err.assign(err.begin(), err.end());
+    std::filesystem::remove("err.txt");
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.out, "==> card/a.avi <==\nBeging to fixed,please wait...\nUsage interrupt the operation\n");
+    EXPECT_TRUE(r.err.ends_with("3 files: 0 healthy, 0 repaired, 0 failed, 0 not AVI, 1 interrupted, 2 not reached\n"))
+        << r.err;
+    for (const char* name : {"card/a.avi", "card/b.avi", "card/c.avi"}) EXPECT_TRUE(readFile(name) == before) << name;
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"card"});
 }
 
 // The output's lines, each without its line break.

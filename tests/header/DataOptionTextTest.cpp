@@ -25,7 +25,9 @@ TEST(DataOptionText, FrameRates) {
         {"59.94", Rational{60000, 1001}},
         {"30000/1001", Rational{30000, 1001}},
         {"12.5", Rational{25, 2}},
-        {"29.970", Rational{2997, 100}},  // more digits than the short form: taken as written
+        {"29.970", Rational{30000, 1001}},
+        {"29.971", Rational{29971, 1000}},
+        {"59.9", Rational{599, 10}},
         {"50/2", Rational{25, 1}},
         {"1000", Rational{1000, 1}},
         {"1001", std::nullopt},

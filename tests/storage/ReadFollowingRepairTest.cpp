@@ -47,15 +47,14 @@ Bytes mixedMovi() {
 Bytes repair(std::unique_ptr<storage::StreamBackend> file, const std::shared_ptr<Bytes>& memory, const std::string& path) {
     RebuildStreams streams(std::move(file), std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>()));
     rebuild::RebuildState& s = streams.state;
-    s.streams = rebuild::readStreamCatalog(streams.aviFile);
-    EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);
     RecordingWindow window;
+    EXPECT_EQ(rebuild::setUpScan(s, streams.aviFile, streams.tempFile, window, nullptr), rebuild::ScanSetUp::Ready);
     do {
         rebuild::scanCycle(s, window);
     } while (!rebuild::scanIsOver(s));
     EXPECT_EQ(rebuild::commitIndex(s), rebuild::CommitResult::Done);
     EXPECT_TRUE(streams.aviFile.flush());
-    EXPECT_EQ(window.log.size(), 1u);  // the invalid data
+    EXPECT_EQ(window.log.size(), 2u);  // the first line and the invalid data
     return memory ? *memory : readFile(path);
 }
 

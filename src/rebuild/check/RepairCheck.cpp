@@ -17,9 +17,8 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
-#include "rebuild/run/RepairDispatch.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
+#include "rebuild/run/ScanStrategy.h"
 
 namespace quorvel::rebuild {
 
@@ -257,6 +256,24 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
     return state.layout == FileLayout::OpenDml ? kOdml : kClassic;
 }
 
+// What the check reports of a scanned file: the commit run over an overlay,
+// and what it would change, compared with the file.
+[[nodiscard]] CommitResult judge(Stream& aviFile, RebuildState& state, CheckReport& r) {
+    r.streams = streamChunks(state);
+    r.invalid = state.invalidStretches;
+    const LayoutCheck& layout = layoutCheck(state);
+    layout.segments(aviFile, state, r);
+
+    const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
+    if (preview->result() != CommitResult::Done) return preview->result();
+    r.regions = preview->overlay().extents();
+    r.sizeBefore = preview->overlay().underSize();
+    r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
+    r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
+    layout.indexes(aviFile, preview->after(), state, r);
+    return CommitResult::Done;
+}
+
 }  // namespace
 
 std::string changeText(const CheckChange& change, const std::vector<CountComparison>& counts) {
@@ -298,42 +315,29 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
     Stream tempFile(std::make_unique<FileBackend>(tempFd));
 
     RebuildState state;
-    switch (setUpScan(state, aviFile, tempFile, window, &r.streamTypes)) {
-        case ScanSetUp::InvalidFormat: r.status = Status::failure(kLineInvalidFormat); return r;
-        case ScanSetUp::NoMoviList: r.status = Status::failure(kLineNoMoviList); return r;
-        case ScanSetUp::Ready: break;
-    }
-    r.segments.push_back({state.moviStart, state.recordedMoviSize});
-
-    const auto beforeCycle = [&] {
+    RepairSteps steps;
+    steps.streamTypes = &r.streamTypes;
+    bool started = false;
+    steps.beforeCycle = [&] {
+        if (!started) r.segments.push_back({state.moviStart, state.recordedMoviSize});
+        started = true;
         if (stopRequested && stopRequested()) return true;
-        if (progress) progress(repairProgress(state));
+        if (progress) progress(scanStrategy(state).progress(state));
         return false;
     };
-    switch (runRepairScan(state, window, beforeCycle)) {
-        case ScanEnd::Stopped:
+    // In place of the commit: the commit over an overlay, and the report of what it would change.
+    steps.commit = [&](RebuildState& scanned) { return judge(aviFile, scanned, r); };
+    switch (runRepair(state, aviFile, tempFile, window, steps)) {
+        case RepairEnd::InvalidFormat: r.status = Status::failure(kLineInvalidFormat); return r;
+        case RepairEnd::NoMoviList: r.status = Status::failure(kLineNoMoviList); return r;
+        case RepairEnd::Stopped:
             r.verdict = CheckVerdict::Stopped;
             r.status = Status::failure(kLineInterrupted);
             return r;
-        case ScanEnd::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
-        case ScanEnd::Over: break;
+        case RepairEnd::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
+        case RepairEnd::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
+        case RepairEnd::Done: break;
     }
-    r.streams = streamChunks(state);
-    r.invalid = state.invalidStretches;
-    const LayoutCheck& layout = layoutCheck(state);
-    layout.segments(aviFile, state, r);
-
-    const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
-    switch (preview->result()) {
-        case CommitResult::TempWriteFailed: r.status = Status::failure(kLineCannotWriteTemp); return r;
-        case CommitResult::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
-        case CommitResult::Done: break;
-    }
-    r.regions = preview->overlay().extents();
-    r.sizeBefore = preview->overlay().underSize();
-    r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
-    r.bytesDiffering = differingBytes(aviFile, preview->overlay(), r.sizeBefore, r.sizeAfter);
-    layout.indexes(aviFile, preview->after(), state, r);
     nameChanges(r);
     r.verdict = r.found.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;

@@ -1,6 +1,6 @@
 #include "rebuild/run/CommitStep.h"
 
-#include "rebuild/run/RepairDispatch.h"
+#include "rebuild/run/ScanStrategy.h"
 
 #include <algorithm>
 #include <map>
@@ -61,8 +61,6 @@ private:
 
 }  // namespace
 
-CommitResult runCommit(RebuildState& state) { return commitRepair(state); }
-
 std::unique_ptr<CommitPreview> CommitPreview::run(RebuildState& state) {
     std::unique_ptr<CommitPreview> preview(new CommitPreview);
     auto overlay = std::make_unique<storage::OverlayBackend>(*state.aviFile);
@@ -73,7 +71,7 @@ std::unique_ptr<CommitPreview> CommitPreview::run(RebuildState& state) {
     preview->stream_->setPositionLimit(state.aviFile->positionLimit());
     storage::Stream* real = state.aviFile;
     state.aviFile = preview->stream_.get();
-    preview->result_ = runCommit(state);
+    preview->result_ = scanStrategy(state).commit(state);
     (void)preview->stream_->flush();
     tracking->finish();
     state.aviFile = real;

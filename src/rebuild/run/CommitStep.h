@@ -1,7 +1,7 @@
 #pragma once
-// The commit a repair runs after its scan, and the same commit run over an
-// overlay of the AVI file, which tells what the commit would write without
-// writing a byte of the file.
+// The commit a repair runs after its scan run over an overlay of the AVI
+// file, which tells what the commit would write without writing a byte of
+// the file.
 
 #include <memory>
 #include <vector>
@@ -12,13 +12,10 @@
 
 namespace quorvel::rebuild {
 
-// Runs the commit that fits the file's layout on the state the scan left.
-[[nodiscard]] CommitResult runCommit(RebuildState& state);
-
 // What the commit would write.
 class CommitPreview {
 public:
-    // Runs runCommit with the state's AVI stream seen through an overlay; the
+    // Runs the layout's commit with the state's AVI stream seen through an overlay; the
     // stream itself is only read. The temporary index gets its size field, as
     // the commit writes it anyway.
     [[nodiscard]] static std::unique_ptr<CommitPreview> run(RebuildState& state);

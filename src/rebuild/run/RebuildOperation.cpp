@@ -13,9 +13,8 @@
 #include "rebuild/classic/MoviScan.h"
 #include "rebuild/state/Progress.h"
 #include "rebuild/state/RebuildState.h"
-#include "rebuild/run/RepairDispatch.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
+#include "rebuild/run/ScanStrategy.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "rebuild/state/TempIndex.h"
 #include "rebuild/run/UndoBeforeCommit.h"
@@ -117,7 +116,7 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 // undo file stays prepared (it refuses a file that moved on).
 [[nodiscard]] RebuildOutcome runCommitOnce(RebuildState& state, RunFiles& files, UndoFile* undo,
                                            std::uint64_t sizeAfter) {
-    CommitResult committed = runCommit(state);
+    CommitResult committed = scanStrategy(state).commit(state);
     if (files.head && committed == CommitResult::Done && !files.head->apply()) {
         committed = CommitResult::FileWriteFailed;
     }
@@ -211,24 +210,32 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     };
 
     RebuildState state;
-    switch (setUpScan(state, files.work(), files.temp->stream(), window, report ? &report->streamTypes : nullptr)) {
-        case ScanSetUp::InvalidFormat: return end(RebuildOutcome::InvalidFormat);
-        case ScanSetUp::NoMoviList: return end(RebuildOutcome::NoMoviList);
-        case ScanSetUp::Ready: break;
-    }
-    const ScanEnd scanned = runRepairScan(state, window, [&] {
+    RebuildOutcome committed = RebuildOutcome::Fixed;
+    RepairSteps steps;
+    steps.streamTypes = report ? &report->streamTypes : nullptr;
+    steps.beforeCycle = [&] {
         window.processPendingEvents();
         if (window.stopRequested()) return true;
-        window.setProgress(repairProgress(state));
+        window.setProgress(scanStrategy(state).progress(state));
         return false;
-    });
-    if (scanned == ScanEnd::Stopped) return end(RebuildOutcome::Stopped);
-    if (scanned == ScanEnd::TempWriteFailed) return end(RebuildOutcome::TempWriteFailed);
-    if (report) {
-        report->streams = streamChunks(state);
-        report->invalid = state.invalidStretches;
+    };
+    steps.commit = [&](RebuildState& scanned) {
+        if (report) {
+            report->streams = streamChunks(scanned);
+            report->invalid = scanned.invalidStretches;
+        }
+        committed = commitRun(scanned, files, fileName, options, report);
+        return CommitResult::Done;
+    };
+    switch (runRepair(state, files.work(), files.temp->stream(), window, steps)) {
+        case RepairEnd::InvalidFormat: return end(RebuildOutcome::InvalidFormat);
+        case RepairEnd::NoMoviList: return end(RebuildOutcome::NoMoviList);
+        case RepairEnd::Stopped: return end(RebuildOutcome::Stopped);
+        case RepairEnd::TempWriteFailed: return end(RebuildOutcome::TempWriteFailed);
+        case RepairEnd::FileWriteFailed: return end(RebuildOutcome::FileWriteFailed);
+        case RepairEnd::Done: break;
     }
-    return end(commitRun(state, files, fileName, options, report));
+    return end(committed);
 }
 
 }  // namespace quorvel::rebuild

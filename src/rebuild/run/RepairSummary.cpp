@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "rebuild/state/LogLines.h"
+
 namespace quorvel::rebuild {
 
 namespace {
@@ -76,8 +78,8 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
             return "the file cannot be opened for writing (a read-only file or medium?); it is left untouched; "
                    "repair into a new file with --output NEW.avi";
         case RebuildOutcome::CannotCreateTemp:
-            return "the temporary index cannot be made (no room or no write rights in the current folder, beside "
-                   "the file or in $TMPDIR); the file is left untouched; run from a folder you can write to";
+            return "the temporary index cannot be made (no room or no write rights in the current folder, or "
+                   "another repair is using it); the file is left untouched; run from a folder you can write to";
         case RebuildOutcome::InvalidFormat:
             return "the file does not begin as an AVI file does; it is left untouched";
         case RebuildOutcome::NoMoviList:
@@ -93,6 +95,9 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
         case RebuildOutcome::UndoFailed:
             return "the undo file cannot be kept: " + report.undoStatus.message() +
                    "; the file is left untouched; make room beside it, or repair without an undo file (--no-undo)";
+        case RebuildOutcome::StillWritten:
+            return std::string(kLineStillWritten) +
+                   ": another program wrote to it during the repair; let it finish, then repair it again";
         case RebuildOutcome::Fixed: break;
     }
     return {};

@@ -20,10 +20,12 @@ namespace {
     return !file.eof() && std::memcmp(head, "AVI LIST", 8) == 0;
 }
 
-}  // namespace
-
-ScanStart startScan(RebuildState& state) {
-    if (!findMoviList(state)) return ScanStart::NoMoviList;
+// Finds the movi list, writes "idx1" and the recorded movi size at the start
+// of the temporary index, and sets the scan to the movi list's first chunk;
+// false when there is no movi list (nothing written then). A header that
+// cannot be written sets tempWriteFailed, which shows after the first cycle.
+[[nodiscard]] bool startScan(RebuildState& state) {
+    if (!findMoviList(state)) return false;
 
     std::uint8_t header[8];
     std::memcpy(header, "idx1", 4);
@@ -34,8 +36,10 @@ ScanStart startScan(RebuildState& state) {
     state.scanOffset = 4;
     state.entryCount = 0;
     state.videoFrameCount = 0;
-    return state.tempWriteFailed ? ScanStart::TempWriteFailed : ScanStart::Ready;
+    return true;
 }
+
+}  // namespace
 
 ScanSetUp setUpScan(RebuildState& state, storage::Stream& aviFile, storage::Stream& tempFile, WindowOperations& window,
                     std::vector<std::string>* streamTypes) {
@@ -48,7 +52,7 @@ ScanSetUp setUpScan(RebuildState& state, storage::Stream& aviFile, storage::Stre
     // Each stream's keyframe rule comes from its header, read before the scan.
     state.streams = readStreamCatalog(aviFile);
     if (streamTypes) *streamTypes = readStreamTypes(aviFile);
-    return startScan(state) == ScanStart::NoMoviList ? ScanSetUp::NoMoviList : ScanSetUp::Ready;
+    return startScan(state) ? ScanSetUp::Ready : ScanSetUp::NoMoviList;
 }
 
 }  // namespace quorvel::rebuild

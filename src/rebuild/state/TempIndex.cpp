@@ -25,29 +25,32 @@ namespace {
     return (folder.back() == '/' ? folder : folder + "/") + avi::TempIndexFile::kName;
 }
 
+// A folder a run tries, and how the user knows it.
+struct Place {
+    std::string folder;
+    std::string described;
+};
+
 // The folders a run on aviPath tries, in order, each once.
-[[nodiscard]] std::vector<std::string> placesFor(const std::string& aviPath) {
+[[nodiscard]] std::vector<Place> placesFor(const std::string& aviPath) {
     const char* tmp = std::getenv("TMPDIR");
-    std::vector<std::string> out;
+    const std::string temporary = tmp && *tmp ? tmp : "/tmp";
+    const std::string fileFolder = storage::folderOf(aviPath);
+    const Place candidates[] = {{".", "the current folder"},
+                                {fileFolder, "the file's folder " + fileFolder},
+                                {temporary, "the temporary folder " + temporary}};
+    std::vector<Place> out;
     std::vector<std::pair<dev_t, ino_t>> seen;
-    for (const std::string& folder : {std::string("."), storage::folderOf(aviPath), std::string(tmp && *tmp ? tmp : "/tmp")}) {
+    for (const Place& p : candidates) {
         struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0) {
+        if (::stat(p.folder.c_str(), &st) == 0) {
             const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
             if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
             seen.push_back(id);
         }
-        out.push_back(folder);
+        out.push_back(p);
     }
     return out;
-}
-
-[[nodiscard]] std::string described(const std::string& folder, std::size_t place) {
-    switch (place) {
-        case 0: return "the current folder";
-        case 1: return "the file's folder " + folder;
-        default: return "the temporary folder " + folder;
-    }
 }
 
 }  // namespace
@@ -61,9 +64,8 @@ TempIndex::~TempIndex() { remove(); }
 TempIndexMade TempIndex::create(const std::string& aviPath) {
     std::string tried;
     int lastError = 0;
-    const std::vector<std::string> places = placesFor(aviPath);
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const std::string& folder = places[i];
+    for (const Place& place : placesFor(aviPath)) {
+        const std::string& folder = place.folder;
         storage::OpenedFile unnamed = storage::openUnnamedIn(folder);
         if (unnamed.fd) {
             auto stream = std::make_unique<storage::Stream>(std::make_unique<storage::FileBackend>(unnamed.fd.release()));
@@ -75,7 +77,7 @@ TempIndexMade TempIndex::create(const std::string& aviPath) {
             return named;
         }
         lastError = errno != 0 ? errno : unnamed.error;
-        tried += (tried.empty() ? "" : ", ") + described(folder, i);
+        tried += (tried.empty() ? "" : ", ") + place.described;
     }
     return Status::failure("cannot make the temporary index in " + tried + ": " + storage::errnoText(lastError) +
                            "; make the current folder writable, or set TMPDIR to a writable folder");
@@ -117,8 +119,8 @@ void TempIndex::remove() {
 }
 
 void removeLeftoverTempIndexes(const std::string& aviPath) {
-    for (const std::string& folder : placesFor(aviPath)) {
-        const std::string name = namedIn(folder);
+    for (const Place& place : placesFor(aviPath)) {
+        const std::string name = namedIn(place.folder);
         struct stat st {};
         if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // Taken as a run takes it, and so never while a run holds it.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -108,6 +109,33 @@ TEST(EncoderMpeg4, FrameRateFromTwoVops) {
     const auto second = probeVopTicks(std::span(bytes).subspan(vops[1]), vol);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*second - *first, 1u);
+}
+
+// With B-frames the VOPs come in decoding order; the clock gives each its
+// display time, so that in time order every frame is one step after the last
+// (three seconds: the time base moves on twice, GOV headers set it).
+TEST(EncoderMpeg4, VopClockPutsBFramesInDisplayOrder) {
+    if (!test::haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* rate;
+        const char* bframes;
+        std::uint32_t resolution, step;
+    };
+    const Case cases[] = {{"25", "0", 25, 1}, {"25", "2", 25, 1}, {"30000/1001", "3", 30000, 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " fps, " + c.bframes + " B-frames");
+        test::TempDir dir;
+        const Bytes bytes = encode(dir, std::string("testsrc=size=176x144:rate=") + c.rate,
+                                   std::string("-t 3 -c:v mpeg4 -bf ") + c.bframes + " -f m4v");
+        const VideoProbe vol = probeVideo(bytes);
+        ASSERT_EQ(vol.timeResolution, c.resolution);
+        VopClock clock(vol);
+        std::vector<std::uint64_t> ticks;
+        clock.addChunk(bytes, ticks);  // the clock keeps its time bases from chunk to chunk
+        ASSERT_GT(ticks.size(), 70u);
+        std::sort(ticks.begin(), ticks.end());
+        for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], c.step) << i;
+    }
 }
 
 struct AudioCase {

@@ -18,9 +18,7 @@
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/RebuildState.h"
-#include "rebuild/run/RepairDispatch.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "support/FaultyBackend.h"
 #include "support/Ffmpeg.h"
@@ -396,20 +394,9 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
                                std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
         rebuild::RebuildState& s = streams.state;
-        s.streams = rebuild::readStreamCatalog(streams.aviFile);
-        if (rebuild::startScan(s) == rebuild::ScanStart::NoMoviList) {  // "Can not find movi list"
-            run.failed = true;
-            run.avi = *aviBytes;
-            return run;
-        }
         RecordingWindow window;
-        if (rebuild::runRepairScan(s, window) != rebuild::ScanEnd::Over) {
-            run.failed = true;
-        } else {
-            const rebuild::CommitResult c = rebuild::commitRepair(s);
-            run.fixed = c == rebuild::CommitResult::Done;
-            run.failed = !run.fixed;
-        }
+        run.fixed = rebuild::runRepair(s, streams.aviFile, streams.tempFile, window) == rebuild::RepairEnd::Done;
+        run.failed = !run.fixed;
     }
     run.avi = *aviBytes;
     run.trace = planPtr->trace;

@@ -36,10 +36,8 @@ Repaired classicRepair(const Bytes& file) {
     RebuildStreams streams(std::make_unique<storage::MemoryBackend>(bytes),
                            std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>()));
     rebuild::RebuildState& s = streams.state;
-    s.streams = rebuild::readStreamCatalog(streams.aviFile);
-    EXPECT_EQ(rebuild::startScan(s), rebuild::ScanStart::Ready);
     RecordingWindow window;
-    window.log = {rebuild::kLineBegin};
+    EXPECT_EQ(rebuild::setUpScan(s, streams.aviFile, streams.tempFile, window, nullptr), rebuild::ScanSetUp::Ready);
     do {
         rebuild::scanCycle(s, window);
     } while (!rebuild::scanIsOver(s));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -22,11 +24,9 @@
 #include "avi/StreamHeaderWalk.h"
 #include "storage/Stream.h"
 #include "inspect/Inspection.h"
-#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/state/LogLines.h"
-#include "rebuild/classic/MoviScan.h"
 #include "rebuild/run/RebuildOperation.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
 #include "rebuild/undo/UndoFile.h"
 #include "support/AviBuilder.h"
 #include "support/ChildProcess.h"
@@ -127,30 +127,30 @@ StreamRun rebuildOverStreams(const Bytes& file, FaultPlan plan) {
         RebuildStreams streams(std::make_unique<FaultyBackend>("avi", aviBytes, planPtr),
                                std::make_unique<FaultyBackend>("temp", tempBytes, planPtr));
         RebuildState& s = streams.state;
-        if (startScan(s) == ScanStart::NoMoviList) {
-            run.noMovi = true;
-            run.avi = *aviBytes;
-            return run;
-        }
         RecordingWindow window;
         // Each cycle moves scanOffset forward or ends the scan; it is below
         // 2^32, so the scan ends.
-        do {
-            const std::uint32_t before = s.scanOffset;
-            scanCycle(s, window);
-            ++run.cycles;
-            if (!scanIsOver(s) && s.scanOffset <= before) {
-                ADD_FAILURE() << "cycle " << run.cycles << " went from " << before << " to " << s.scanOffset;
-                break;
+        std::optional<std::uint32_t> before;
+        RepairSteps steps;
+        steps.beforeCycle = [&] {
+            if (before && s.scanOffset <= *before) {
+                ADD_FAILURE() << "cycle " << run.cycles << " went from " << *before << " to " << s.scanOffset;
+                return true;
             }
-        } while (!s.tempWriteFailed && !scanIsOver(s));
-        if (s.tempWriteFailed) {
-            run.tempFailed = true;
-        } else {
-            const CommitResult c = commitIndex(s);
-            run.fixed = c == CommitResult::Done;
-            run.tempFailed = c == CommitResult::TempWriteFailed;
-            run.fileFailed = c == CommitResult::FileWriteFailed;
+            before = s.scanOffset;
+            ++run.cycles;
+            return false;
+        };
+        switch (runRepair(s, streams.aviFile, streams.tempFile, window, steps)) {
+            case RepairEnd::InvalidFormat:
+            case RepairEnd::NoMoviList:
+                run.noMovi = true;
+                run.avi = *aviBytes;
+                return run;
+            case RepairEnd::TempWriteFailed: run.tempFailed = true; break;
+            case RepairEnd::FileWriteFailed: run.fileFailed = true; break;
+            case RepairEnd::Done: run.fixed = true; break;
+            case RepairEnd::Stopped: break;
         }
         // The operation closes both streams on every way out; the destructor
         // flushes, so a failure there must leave the same bytes.
@@ -425,6 +425,7 @@ TEST(Interruptions, KilledAtRandomMomentsASecondRunRepairsAsOneRunWould) {
     RecordProperty("killed_while_running", killedWhileRunning);
     RecordProperty("left_file_changed", leftChanged);
     RecordProperty("left_temp_index", leftTempIndex);
+    EXPECT_EQ(leftTempIndex, 0) << "a killed run leaves no ~temp.idx: its temporary index has no name";
     std::printf("kills inside a run: %d of %d; of these, file changed after %d, ~temp.idx left after %d; run %.3f s\n",
                 killedWhileRunning, kKills, leftChanged, leftTempIndex, runSeconds);
 }

@@ -298,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, OtherWriters, ::testing::ValuesIn(kWriters),
 TEST(DamagedSampleScript, MakesAFileThatTheRepairMendsForFfmpeg) {
     if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     TempDir dir;
-    const std::string script =
-        (std::filesystem::path(__FILE__).parent_path() / "../../../scripts/make-damaged-sample.sh").string();
+    // Not by __FILE__: the build names sources relative to its own folder.
+    const std::string script = std::string(QUORVEL_SOURCE_DIR) + "/scripts/make-damaged-sample.sh";
     const std::string file = dir.file("sample.avi");
     ASSERT_EQ(runCommand("bash " + shellQuote(script) + " " + shellQuote(file) + " >/dev/null"), 0);
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/state/TempIndex.h"
 #include "rebuild/undo/UndoRestore.h"
+#include "storage/PosixFile.h"
 #include "support/AviBuilder.h"
 #include "support/NamedFilesOnly.h"
 #include "support/Recording.h"
@@ -79,6 +83,101 @@ TEST(TempIndex, ALinkAtItsNameLeavesTheFileItLeadsToAlone) {
             EXPECT_FALSE(std::filesystem::exists("nothing-here"));
         }
     }
+}
+
+// A disk on which the temporary index cannot be made in some folders (their
+// file system read-only, or full), with $TMPDIR at "tmp" for its life.
+class FoldersRefusingTemp final : public storage::DiskCalls {
+public:
+    explicit FoldersRefusingTemp(std::vector<std::string> refused) : refused_(std::move(refused)) {
+        ::setenv("TMPDIR", "tmp", 1);
+        storage::setDiskCalls(this);
+    }
+    ~FoldersRefusingTemp() override {
+        storage::setDiskCalls(nullptr);
+        ::unsetenv("TMPDIR");
+    }
+    int open(const char* path, int flags, mode_t mode) override {
+        const std::string p = path;
+        const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+        const bool named = (flags & O_CREAT) && p.size() >= 9 && p.substr(p.size() - 9) == kTemp;
+        if ((unnamed && refused(p)) || (named && refused(storage::folderOf(p)))) {
+            errno = EROFS;
+            return -1;
+        }
+        return storage::DiskCalls::open(path, flags, mode);
+    }
+
+private:
+    [[nodiscard]] bool refused(const std::string& folder) const {
+        return std::find(refused_.begin(), refused_.end(), folder) != refused_.end();
+    }
+    std::vector<std::string> refused_;
+};
+
+// Where the current folder takes no temporary index, it goes beside the file,
+// then into $TMPDIR; where none takes it, the report names every folder tried.
+TEST(TempIndex, FallsBackToTheFilesFolderThenTheTemporaryFolder) {
+    Bytes clip = buildAvi(recordingParts(8));
+    clip.resize(clip.size() - 5);
+    struct Case {
+        const char* name;
+        std::vector<std::string> refused;
+        std::string madeIn;  // empty: nowhere
+    };
+    const Case cases[] = {
+        {"the current folder", {}, "."},
+        {"beside the file", {"."}, "media"},
+        {"the temporary folder", {".", "media"}, "tmp"},
+        {"nowhere", {".", "media", "tmp"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory("media");
+        std::filesystem::create_directory("tmp");
+        writeFile("media/clip.avi", clip);
+        RecordingWindow window;
+        window.name = "media/clip.avi";
+        RebuildReport report;
+        RebuildOutcome outcome;
+        {
+            const FoldersRefusingTemp disk(c.refused);
+            RebuildOptions noUndo;  // an undo file beside the file would meet the same refusal
+            noUndo.keepUndo = false;
+            outcome = runRebuild(window, noUndo, &report);
+        }
+        if (c.madeIn.empty()) {
+            EXPECT_EQ(outcome, RebuildOutcome::CannotCreateTemp);
+            EXPECT_EQ(window.log, std::vector<std::string>{kLineCannotCreateTemp});
+            EXPECT_EQ(report.tempStatus.message(),
+                      "cannot make the temporary index in the current folder, the file's folder media, the temporary "
+                      "folder tmp: Read-only file system; make the current folder writable, or set TMPDIR to a "
+                      "writable folder");
+            EXPECT_EQ(readFile("media/clip.avi"), clip);
+        } else {
+            EXPECT_EQ(outcome, RebuildOutcome::Fixed);
+            EXPECT_EQ(report.tempFolder, c.madeIn);
+        }
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"media", "tmp"}));
+        EXPECT_TRUE(std::filesystem::is_empty("tmp"));
+    }
+
+    // A file in the current folder: that folder is tried once.
+    TempDir dir;
+    std::filesystem::create_directory("tmp");
+    writeFile("clip.avi", clip);
+    RecordingWindow window;
+    window.name = "clip.avi";
+    RebuildReport report;
+    {
+        const FoldersRefusingTemp disk({".", "tmp"});
+        EXPECT_EQ(runRebuild(window, {}, &report), RebuildOutcome::CannotCreateTemp);
+    }
+    EXPECT_EQ(report.tempStatus.message().rfind("cannot make the temporary index in the current folder, the "
+                                                "temporary folder tmp: ", 0),
+              0u)
+        << report.tempStatus.message();
 }
 
 // A run that holds "~temp.idx" keeps it: a second run that has no other place

@@ -15,8 +15,8 @@
 #include "avi/AviLayout.h"
 #include "storage/MemoryBackend.h"
 #include "rebuild/run/CommitStep.h"
-#include "rebuild/run/RepairScanRun.h"
-#include "rebuild/run/ScanStart.h"
+#include "rebuild/run/RepairRun.h"
+#include "rebuild/run/ScanStrategy.h"
 #include "support/RecordingWindow.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/undo/UndoFile.h"
@@ -48,10 +48,10 @@ struct ScannedState {
 std::unique_ptr<ScannedState> scanned(const Bytes& file) {
     auto s = std::make_unique<ScannedState>(file);
     RebuildState& st = s->state;
-    st.streams = readStreamCatalog(*st.aviFile);
-    EXPECT_EQ(startScan(st), ScanStart::Ready);
     RecordingWindow window;
-    EXPECT_EQ(runRepairScan(st, window), ScanEnd::Over);
+    RepairSteps scanOnly;
+    scanOnly.commit = [](RebuildState&) { return CommitResult::Done; };
+    EXPECT_EQ(runRepair(st, s->streams.aviFile, s->streams.tempFile, window, scanOnly), RepairEnd::Done);
     return s;
 }
 
@@ -77,7 +77,7 @@ TEST(CommitPreview, KnowsExactlyWhatTheCommitWrites) {
         for (const storage::WrittenExtent& e : preview->overlay().extents()) {
             ASSERT_TRUE(preview->overlay().readWritten(e.pos, expected.data() + e.pos, e.length));
         }
-        ASSERT_EQ(runCommit(s->state), CommitResult::Done);
+        ASSERT_EQ(scanStrategy(s->state).commit(s->state), CommitResult::Done);
         EXPECT_TRUE(*s->avi == expected);
     }
 }
