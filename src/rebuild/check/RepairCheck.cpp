@@ -230,7 +230,7 @@ void classicIndexes(Stream& before, Stream& after, RebuildState& state, CheckRep
 }
 
 void odmlSegments(Stream& aviFile, const RebuildState& state, CheckReport& r) {
-    r.layout = "OpenDML";
+    r.layout = FileLayout::OpenDml;
     r.segments.clear();
     for (const OdmlSegment& seg : state.odml.segments) {
         std::uint32_t moviSize = 0;
