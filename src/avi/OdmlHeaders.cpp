@@ -8,9 +8,7 @@
 #include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
 
-namespace quorvel::rebuild {
-
-using namespace quorvel::avi;
+namespace quorvel::avi {
 
 namespace {
 
@@ -111,4 +109,4 @@ OdmlHeaders readOdmlHeaders(storage::Stream& file) {
     return out;
 }
 
-}  // namespace quorvel::rebuild
+}  // namespace quorvel::avi

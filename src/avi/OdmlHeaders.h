@@ -12,7 +12,7 @@
 
 #include "storage/Stream.h"
 
-namespace quorvel::rebuild {
+namespace quorvel::avi {
 
 struct IndexSpace {
     std::uint64_t pos = 0;   // of the chunk's id
@@ -43,4 +43,4 @@ struct OdmlHeaders {
 // the file), and the sub-chunks of each strl list.
 [[nodiscard]] OdmlHeaders readOdmlHeaders(storage::Stream& file);
 
-}  // namespace quorvel::rebuild
+}  // namespace quorvel::avi

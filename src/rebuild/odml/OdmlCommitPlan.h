@@ -54,7 +54,7 @@ struct StreamPlan {
 
 struct OdmlCommitPlan {
     std::uint64_t fileSize = 0;  // before the commit
-    OdmlHeaders headers;
+    avi::OdmlHeaders headers;
     std::vector<StreamPlan> streams;  // as the header walk finds them
     // Every stream of several segments reaches its chunks through a super
     // index: only then does the main header send readers to the index.
@@ -98,7 +98,7 @@ struct OdmlCommitPlan {
 // Reads the file and the temporary index of `files`; `headers` are the
 // header list's OpenDML parts as the file holds them now. Nothing when a size
 // would not hold in 32 bits or the file cannot be read.
-[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, const OdmlHeaders& headers,
+[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, const avi::OdmlHeaders& headers,
                                                          const OdmlCommitFiles& files);
 
 }  // namespace quorvel::rebuild

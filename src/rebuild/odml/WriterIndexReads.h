@@ -11,6 +11,6 @@ namespace quorvel::rebuild {
 
 // Reads the super indexes of the header list's `headers` and hands the
 // standard indexes they name to the storage under `file`.
-void expectWriterIndexReads(storage::Stream& file, const OdmlHeaders& headers);
+void expectWriterIndexReads(storage::Stream& file, const avi::OdmlHeaders& headers);
 
 }  // namespace quorvel::rebuild

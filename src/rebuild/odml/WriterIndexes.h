@@ -45,7 +45,8 @@ struct WriterStdIndex {
 // stream, `streamChunks` of them), in order; each must be an index chunk the
 // scan stepped over. Nothing when anything differs.
 [[nodiscard]] std::optional<std::vector<WriterStdIndex>> writerStdIndexes(const OdmlCommitFiles& files,
-                                                                         const IndexSpace& space, std::size_t stream,
+                                                                         const avi::IndexSpace& space,
+                                                                         std::size_t stream,
                                                                          std::uint64_t streamChunks);
 
 }  // namespace quorvel::rebuild

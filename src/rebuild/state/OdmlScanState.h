@@ -52,7 +52,7 @@ struct OdmlScan {
     bool over = false;
     // The OpenDML parts of the header list, read when the scan begins. A
     // commit that lays the list out anew reads its own copy again.
-    OdmlHeaders headers;
+    avi::OdmlHeaders headers;
     std::vector<OdmlSegment> segments;
     // The writer's standard indexes, at most kMaxOldStdIndexes (4 MiB): far more
     // than segments times streams of any real file, so that a file made of
