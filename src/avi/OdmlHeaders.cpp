@@ -12,8 +12,6 @@ namespace quorvel::avi {
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
-
 struct ChunkAt {
     ChunkId id;
     std::uint32_t size = 0;
@@ -86,9 +84,9 @@ OdmlHeaders readOdmlHeaders(storage::Stream& file) {
     OdmlHeaders out;
     const std::uint64_t fileSize = file.size().value_or(0);
     ChunkAt hdrl;
-    if (!readChunkAt(file, kHeaderListPos, hdrl) || !hdrl.id.is("LIST")) return out;
-    const std::uint64_t end = std::min<std::uint64_t>(kHeaderListPos + kChunkHeaderSize + hdrl.size, fileSize);
-    for (std::uint64_t p = kHeaderListPos + 12; p + 12 <= end;) {
+    if (!readChunkAt(file, kHeaderListOffset, hdrl) || !hdrl.id.is("LIST")) return out;
+    const std::uint64_t end = std::min<std::uint64_t>(kHeaderListOffset + kChunkHeaderSize + hdrl.size, fileSize);
+    for (std::uint64_t p = kHeaderListOffset + 12; p + 12 <= end;) {
         ChunkAt c;
         if (!readChunkAt(file, p, c)) break;
         ChunkId type;

@@ -12,8 +12,6 @@ namespace quorvel::rebuild {
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = avi::kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
-
 // Per stream list: whether it has room, and one slot for each segment that
 // holds chunks of the stream (the commit's plan of one standard index each).
 std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const avi::OdmlHeaders& headers, bool& anyMissing) {
@@ -62,7 +60,7 @@ SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& s
     const std::uint64_t moviListPos = scan.segments[0].moviListType - avi::kChunkHeaderSize;
     const header::OdmlRoom room = header::layOutSuperIndexRoom(file, moviListPos, needs);
     if (room.result != header::OdmlRoomResult::Laid) return SuperIndexRoomResult::NoRoom;
-    file.seek(kHeaderListPos);
+    file.seek(avi::kHeaderListOffset);
     if (!file.write(room.region.data(), room.region.size())) return SuperIndexRoomResult::WriteFailed;
     headers = avi::readOdmlHeaders(file);
     return SuperIndexRoomResult::Laid;
