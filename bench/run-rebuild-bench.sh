@@ -323,7 +323,7 @@ log_case() {
     printf '\nlog case, %d rounds, %s log lines (drawn %s times); medians\n' "$rounds" "$lines" "$drawn"
     awk -v x="$fix" -v w="$win" 'BEGIN { printf "quorvel-cli fix %.3f s, the window'"'"'s repair %.3f s: %.2f x the CLI (target 1.3)\n", x, w, w / x }'
     awk -v p="$peak" -v b="$base" -v h="$(median <<<"${lt[htime]}")" 'BEGIN { printf "window peak RSS %.1f MiB, %.1f MiB after a healthy repair of the same chunks (%.3f s): +%.1f MiB (target 64)\n", p / 1024, b / 1024, h, (p - b) / 1024 }'
-    rm -f "$invalid" "$healthy" "$copy"
+    rm -f "$invalid" "$healthy" "$copy" "$copy.undo"
 }
 
 # Cold: every run starts with none of its file's pages in the page cache

@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
     const auto t0 = Clock::now();
     form->rebuildClick(form->rebuild);
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const QString last = form->FlatMemo1->line(form->FlatMemo1->lineCount() - 1);
+    // The repair's last line; the window's summary follows it.
+    const qsizetype lines = form->FlatMemo1->lineCount();
+    const QString last = form->FlatMemo1->line(lines >= 2 ? lines - 2 : lines - 1);
     QApplication::processEvents();  // the last lines are drawn
     std::printf("repair %.4f s (%s), %lld log lines drawn %d times, peak %ld KiB, event pump pass %.3f us\n",
                 seconds, qPrintable(last), static_cast<long long>(form->FlatMemo1->lineCount()),

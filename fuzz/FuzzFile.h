@@ -1,7 +1,8 @@
 #pragma once
 // The fuzz input as a real file: the inspection and the rebuild open files by
 // name. The file lives in a private folder (on tmpfs when there is one, so
-// that the commit's sync costs nothing).
+// that the commit's sync costs nothing), which goes away when the fuzzer ends,
+// also when it stops on a finding.
 
 #include <cstddef>
 #include <cstdint>

@@ -17,9 +17,9 @@ inline constexpr std::uint32_t kRiffSizeOffset = 4;
 inline constexpr std::uint32_t kFormTypeOffset = 8;      // "AVI " then "LIST"
 inline constexpr std::uint64_t kHeaderListOffset = 12;   // LIST "hdrl"; 64 bits: sums with sizes read do not wrap
 inline constexpr std::uint32_t kHeaderListSizeOffset = 16;  // first size the movi search reads
+inline constexpr std::uint32_t kMainHeaderIdOffset = 24;  // "avih" and its size
 inline constexpr std::uint32_t kMainHeaderOffset = 32;   // MainAVIHeader, 56 bytes
-inline constexpr std::uint32_t kWalkStartOffset = 88;    // chunk behind the main header
-inline constexpr std::uint32_t kFirstListTypePos = 96;
+inline constexpr std::uint32_t kWalkStartOffset = 88;    // chunk behind a main header of 56 bytes
 
 // Offsets inside a "strl" list, from its list type.
 inline constexpr std::uint32_t kStrhIdFromListType = 4;

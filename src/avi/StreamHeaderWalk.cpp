@@ -19,12 +19,38 @@ namespace {
 
 }  // namespace
 
+std::uint32_t walkStartOffset(storage::Stream& file) {
+    ChunkId id;
+    std::uint32_t avihSize = 0, hdrlSize = 0;
+    file.seek(kHeaderListSizeOffset);
+    readSize(file, hdrlSize);
+    file.seek(kMainHeaderIdOffset);
+    if (!readId(file, id) || !id.is("avih") || !readSizeField(file, avihSize)) return kWalkStartOffset;
+    if (avihSize <= MainAVIHeader::kSize) return kWalkStartOffset;
+    // The chunk behind the main header, its id and size, must lie in the header list.
+    const std::uint64_t unpadded = std::uint64_t(kMainHeaderOffset) + avihSize;
+    const std::uint64_t start = unpadded + (avihSize & 1);
+    const std::uint64_t hdrlEnd = std::uint64_t(kHeaderListSizeOffset) + 4 + hdrlSize;
+    if (start + kChunkHeaderSize > hdrlEnd) return kWalkStartOffset;
+    // Behind an odd size writers differ on the pad byte, and so do players:
+    // the list is looked for behind it first, then right behind the data.
+    if (unpadded != start) {
+        file.seek(start);
+        if (!readId(file, id) || !id.is("LIST")) {
+            file.seek(unpadded);
+            if (readId(file, id) && id.is("LIST")) return std::uint32_t(unpadded);
+        }
+    }
+    return std::uint32_t(start);
+}
+
 WalkEnd StreamHeaderWalk(storage::Stream& file, const StreamHeaderVisitor& visitor) {
     ChunkId id;
     std::uint32_t size = 0;
-    std::uint32_t listTypePos = kFirstListTypePos;
+    const std::uint32_t start = walkStartOffset(file);
+    std::uint32_t listTypePos = start + kChunkHeaderSize;
 
-    file.seek(kWalkStartOffset);
+    file.seek(start);
     if (!readId(file, id) || !readSizeField(file, size)) return WalkEnd::Ended;
 
     while (id.is("LIST")) {

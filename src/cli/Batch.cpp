@@ -14,6 +14,7 @@
 #include "cli/ConsoleWindow.h"
 #include "cli/ExitStatus.h"
 #include "cli/FileList.h"
+#include "cli/ProgressBar.h"
 
 extern char** environ;
 
@@ -83,36 +84,35 @@ struct Child {
 }
 
 // Prints a child's block and gives its result.
-FileResult finishChild(const CliArguments& args, bool many, const std::string& file, Child& c) {
-    header(args, many, file);
+FileResult finishChild(const CliArguments& args, bool many, const ListedFile& file, Child& c, ProgressBar& bar) {
+    bar.erase();
+    header(args, many, file.path);
     writeAll(stdout, readAll(c.out));
-    writeAll(stderr, readAll(c.err));
+    const std::string err = readAll(c.err);
     const std::string tally = readAll(c.result);
+    const bool quiet = file.inFolder && tally.size() == 1 && static_cast<Tally>(tally[0]) == Tally::NoUndo;
+    if (!quiet) writeAll(stderr, err);
     for (const int fd : {c.out, c.err, c.result}) {
         if (fd >= 0) ::close(fd);
     }
     if (c.status < 0 || tally.size() != 1) {
-        printError(file, "the run of this file ended without a result (exit " + std::to_string(c.status) +
+        printError(file.path, "the run of this file ended without a result (exit " + std::to_string(c.status) +
                              "); run it on its own to see why");
         return {kExitCannotWrite, Tally::Failed};
     }
     return {c.status, static_cast<Tally>(tally[0])};
 }
 
-// The children that may run at once. A repair makes its temporary index
-// "~temp.idx" in the current folder and a second repair there is refused
-// until the first has ended, so fix takes one file at a time; check (whose
-// temporary index has no name) and undo take N.
-unsigned jobsFor(const CliArguments& args) { return args.command == Command::Fix ? 1 : args.jobs; }
-
 // Runs the files N at a time in child processes; results in list order.
 std::vector<FileResult> runParallel(const CliArguments& args, const std::vector<ListedFile>& files) {
-    const unsigned jobs = jobsFor(args);
+    const unsigned jobs = args.jobs;
     std::vector<FileResult> results;
     std::vector<Child> children(files.size());
     std::map<pid_t, std::size_t> running;
     std::size_t next = 0, printed = 0;
     const bool many = files.size() > 1;
+    // On a terminal, the share of the files done, between the blocks.
+    ProgressBar bar(!args.json && ::isatty(STDOUT_FILENO) ? stdout : nullptr, 0);
     while (printed < files.size()) {
         while (!stopSignalled() && running.size() < jobs && next < files.size()) {
             const std::size_t i = next++;
@@ -127,9 +127,10 @@ std::vector<FileResult> runParallel(const CliArguments& args, const std::vector<
         // Blocks in name order, as soon as every one before has been printed.
         while (printed < next && (children[printed].pid < 0 || !running.count(children[printed].pid))) {
             const ListedFile& f = files[printed];
-            results.push_back(f.error.empty() ? finishChild(args, many, f.path, children[printed])
+            results.push_back(f.error.empty() ? finishChild(args, many, f, children[printed], bar)
                                               : listError(f.path, f.error));
             ++printed;
+            bar.show(std::int32_t(printed * 100 / files.size()));
         }
         if (running.empty()) {
             if (stopSignalled() || next >= files.size()) break;
@@ -158,7 +159,7 @@ std::vector<FileResult> runInProcess(const CliArguments& args, const std::vector
     for (const ListedFile& f : files) {
         if (stopSignalled()) break;
         header(args, many, f.path);
-        results.push_back(f.error.empty() ? command(f.path) : listError(f.path, f.error));
+        results.push_back(f.error.empty() ? command(f.path, f.inFolder) : listError(f.path, f.error));
     }
     return results;
 }
@@ -189,7 +190,7 @@ std::string tallyLine(Command command, const std::vector<Tally>& tallies, std::s
 int runBatch(const CliArguments& args, const FileCommand& command) {
     installStopSignals();
     if (args.batchChild) {
-        const FileResult r = command(args.files.front());
+        const FileResult r = command(args.files.front(), false);
         const char tally = static_cast<char>(r.tally);
         (void)!::write(kResultFd, &tally, 1);
         return r.status;
@@ -199,9 +200,11 @@ int runBatch(const CliArguments& args, const FileCommand& command) {
         args.jobs > 1 && files.size() > 1 ? runParallel(args, files) : runInProcess(args, files, command);
     int status = kExitOk;
     std::vector<Tally> tallies;
-    for (const FileResult& r : results) {
-        status = batchStatus(status, r.status);
-        tallies.push_back(r.tally);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        tallies.push_back(results[i].tally);
+        // undo of a folder: its files that were never repaired are no failure.
+        if (files[i].inFolder && results[i].tally == Tally::NoUndo) continue;
+        status = batchStatus(status, results[i].status);
     }
     if (results.size() < files.size()) status = batchStatus(status, kExitInterrupted);
     if (files.empty()) {

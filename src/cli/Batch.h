@@ -13,7 +13,9 @@
 
 namespace quorvel::cli {
 
-using FileCommand = std::function<FileResult(const std::string& file)>;
+// One file; inFolder: found in a folder rather than named (an undo then says
+// nothing of a file that has no undo file, beyond the tally).
+using FileCommand = std::function<FileResult(const std::string& file, bool inFolder)>;
 
 [[nodiscard]] int runBatch(const CliArguments& args, const FileCommand& command);
 

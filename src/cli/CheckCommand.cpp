@@ -81,8 +81,8 @@ RunFailure checkFailure(const rebuild::CheckReport& report, const std::string& f
 
 FileResult checkFile(const std::string& file, const CliArguments& args, std::FILE* bar) {
     const inspect::InspectionResult r = inspect::inspectFile(file);
-    if (!r.videoFound() && checkLostHeader(file, args)) return {kExitNeedsRepair, Tally::NeedsRepair};
-    if (!r.videoFound()) return notVideo(file, args, r);
+    if (!r.videoHeaderFound() && checkLostHeader(file, args)) return {kExitNeedsRepair, Tally::NeedsRepair};
+    if (!r.videoHeaderFound()) return notVideo(file, args, r);
     rebuild::CheckReport report;
     {
         ProgressBar progress(bar, bar ? fileSizeOf(file) : 0);

@@ -25,12 +25,13 @@ constexpr const char* kCheck =
 
 constexpr const char* kFix =
     "fix      rebuilds the index of each FILE in place and corrects its header\n"
-    "         counts; a file that is already healthy is left as it is. The temporary\n"
-    "         index ~temp.idx is made in the current directory. The old bytes go to\n"
-    "         FILE.undo first (not with --no-undo); deleting FILE.undo accepts the\n"
-    "         repair. Each file ends with one line that says what was wrong and what\n"
-    "         was done. Repeats of one \"Found invalid data at\" line are told once\n"
-    "         with their count; --log full prints every line.\n";
+    "         counts; a file that is already healthy is left as it is. The\n"
+    "         temporary index is made in the current directory (else beside FILE,\n"
+    "         else in $TMPDIR). The old bytes go to FILE.undo first (not with\n"
+    "         --no-undo); deleting FILE.undo accepts the repair. Each file ends\n"
+    "         with one line on stderr that says what was wrong and what was done,\n"
+    "         or why not and what to do. Repeats of one \"Found invalid data at\"\n"
+    "         line are told once with their count; --log full prints every line.\n";
 
 constexpr const char* kUndo =
     "undo     puts each FILE back as it was before its first repair and removes\n"
@@ -62,13 +63,13 @@ constexpr const char* kBatch =
 constexpr const char* kExit =
     "Exit status: 0 success (check: healthy; fix: repaired or already healthy;\n"
     "undo: restored); 1 check: a repair is needed; fix, undo: not done (a read-only\n"
-    "file, no temporary index, a failed write, a lost header that needs options;\n"
-    "stderr says why); inspect: some file has no video; 2 usage error; 3 not an\n"
-    "AVI file with video (left untouched), or it cannot be repaired (no movi list);\n"
-    "4 no such file; 5 in use by another repair, undo or check, or still being\n"
-    "written by another program; 130 interrupted\n"
-    "(the file is left as it was). With several files: 130, else the first of 1,\n"
-    "4 and 5, else 3, else 0.\n";
+    "file, no temporary index, a failed write, a lost header that needs options,\n"
+    "no undo file of a FILE named; stderr says why); inspect: some file has no\n"
+    "video; 2 usage error; 3 not an AVI file with video (left untouched), or it\n"
+    "cannot be repaired (no movi list); 4 no such file; 5 in use by another\n"
+    "repair, undo or check, or still being written by another program; 130\n"
+    "interrupted (the file is left as it was). With several files: 130, else the\n"
+    "first of 1, 4 and 5, else 3, else 0.\n";
 
 }  // namespace
 

@@ -44,7 +44,7 @@ void addFolder(const std::string& folder, bool recursive, std::vector<ListedFile
     std::size_t f = 0, d = 0;
     while (f < files.size() || d < folders.size()) {
         if (d == folders.size() || (f < files.size() && files[f] < folders[d])) {
-            out.push_back({files[f++], {}});
+            out.push_back({files[f++], {}, true});
         } else {
             addFolder(folders[d++], recursive, out);
         }

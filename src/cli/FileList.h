@@ -11,6 +11,7 @@ namespace quorvel::cli {
 struct ListedFile {
     std::string path;
     std::string error;  // a folder that cannot be read: why; the path is the folder
+    bool inFolder = false;  // found in a folder, not named
 };
 
 [[nodiscard]] std::vector<ListedFile> listFiles(const std::vector<std::string>& names, bool recursive);

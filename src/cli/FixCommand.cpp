@@ -13,7 +13,6 @@
 #include "cli/LostHeaderFix.h"
 #include "cli/ReportOutput.h"
 #include "rebuild/state/LogLines.h"
-#include "avi/AviLayout.h"
 
 namespace quorvel::cli {
 
@@ -34,13 +33,15 @@ std::string cannotOpenText(const std::string& target) {
            "; it is left untouched; repair into a new file with --output NEW.avi, or make it writable";
 }
 
-std::string cannotCreateTempText() {
-    std::error_code ec;
-    const std::string cwd = std::filesystem::current_path(ec).string();
-    return std::string(rebuild::kLineCannotCreateTemp) + ": the temporary index " + avi::TempIndexFile::kName +
-           " cannot be made in the current folder " + (cwd.empty() ? std::string("(unknown)") : cwd) +
-           " (no write rights or room there, or another repair is using it); the file is left untouched; run "
-           "quorvel-cli from a folder you can write to, or when the other repair has ended";
+// Where the temporary index was tried and why it could be made nowhere.
+std::string cannotCreateTempText(const rebuild::RebuildReport& report) {
+    std::string why = report.tempStatus.message();
+    if (why.empty()) {
+        std::error_code ec;
+        why = "cannot make the temporary index in the current folder " + std::filesystem::current_path(ec).string() +
+              "; make it writable, or set TMPDIR to a writable folder";
+    }
+    return std::string(rebuild::kLineCannotCreateTemp) + ": " + why + "; the file is left untouched";
 }
 
 struct Run {
@@ -70,6 +71,7 @@ JsonObject notRunJson(const std::string& file, const std::string& error, const c
         .add("entries", 0)
         .add("invalid", invalidJson({}))
         .add("written", JsonObject("written").add("bytes", 0).add("regions", JsonValue::array({})))
+        .add("tempFolder", nullptr)
         .add("undoFile", nullptr)
         .add("undoCommand", nullptr)
         .add("lengthBefore", length)
@@ -90,6 +92,7 @@ const char* outcomeName(RebuildOutcome outcome) {
         case RebuildOutcome::Stopped: return "stopped";
         case RebuildOutcome::UndoFailed: return "undo-failed";
         case RebuildOutcome::FileInUse: return "in-use";
+        case RebuildOutcome::LeftAsItIs: return "left-as-it-is";
         case RebuildOutcome::StillWritten: return "still-written";
         default: return "failed";
     }
@@ -119,6 +122,7 @@ JsonObject runJson(const Run& run, const rebuild::RepairFacts& facts, const RunF
         .add("written", JsonObject("written")
                             .add("bytes", wrote ? written : 0)
                             .add("regions", regionsJson(wrote ? run.report.written : std::vector<storage::WrittenExtent>{})))
+        .addNameOrNull("tempFolder", run.report.tempFolder == "." ? std::string() : run.report.tempFolder)
         .addNameOrNull("undoFile", facts.undoKept ? run.report.undoFile : std::string())
         .add("undoCommand", JsonValue::textOrNull(facts.undoKept ? facts.undoCommand : std::string()))
         .add("lengthBefore", run.lengthBefore)
@@ -197,9 +201,10 @@ RunFailure runFailure(RebuildOutcome outcome, const rebuild::RebuildReport& repo
         case RebuildOutcome::StillWritten:
             return {"still-written", rebuild::failureAdvice(outcome, report), kExitInUse};
         case RebuildOutcome::CannotOpenFile: return {"read-only", cannotOpenText(target), kExitCannotWrite};
-        case RebuildOutcome::CannotCreateTemp: return {"no-temp", cannotCreateTempText(), kExitCannotWrite};
+        case RebuildOutcome::CannotCreateTemp: return {"no-temp", cannotCreateTempText(report), kExitCannotWrite};
         case RebuildOutcome::InvalidFormat:
         case RebuildOutcome::NoMoviList:
+        case RebuildOutcome::LeftAsItIs:
             return {"cannot-repair", rebuild::failureAdvice(outcome, report), kExitCannotRepair};
         case RebuildOutcome::Stopped: return {"interrupted", rebuild::failureAdvice(outcome, report), kExitInterrupted};
         case RebuildOutcome::UndoFailed:
@@ -219,11 +224,12 @@ FileResult fixFile(const std::string& file, const CliArguments& args, const Cons
         return notRun(file, args, f.error, f.cause, "not-avi-video", nullptr, f.status, r);
     }
     const rebuild::VideoFacts before = videoFactsOf(file);
-    if (!r.videoFound() || !args.output.empty()) {
-        LostHeaderFixResult lost = r.videoFound() ? fixIntoCopy(file, args, console) : fixLostHeader(file, args, console);
+    if (!r.videoHeaderFound() || !args.output.empty()) {
+        LostHeaderFixResult lost =
+            r.videoHeaderFound() ? fixIntoCopy(file, args, console) : fixLostHeader(file, args, console);
         if (lost.kind == LostHeaderFix::Ran) return reportRun(runOf(file, lost, before, r.lengthText), args);
         if (lost.kind == LostHeaderFix::Refused) {
-            if (r.videoFound()) {
+            if (r.videoHeaderFound()) {
                 return notRun(file, args, lost.status.message() + "; nothing is left at " + args.output, "write-failed",
                               "failed", nullptr, kExitCannotWrite, r);
             }

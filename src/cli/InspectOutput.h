@@ -13,7 +13,7 @@ namespace quorvel::cli {
 // Why the file could not be inspected ("cannot open: ..."), or an empty text.
 [[nodiscard]] std::string openErrorText(const inspect::InspectionResult& result);
 
-// One line: {"file":...,"error":...,"outcome":...,"format":...,"length":...,"videoScale":...,"videoRate":...}
+// One line: the inspection as a JSON object of the kind "inspect" (see JsonSchema).
 [[nodiscard]] std::string inspectionJson(const std::string& file, const inspect::InspectionResult& result);
 
 }  // namespace quorvel::cli

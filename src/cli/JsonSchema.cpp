@@ -105,6 +105,8 @@ constexpr JsonMemberDoc kMembers[] = {
     {"fix", "entries", "number", "", "the index entries written"},
     {"fix", "invalid", "invalid", "", "the invalid data skipped"},
     {"fix", "written", "written", "", "what the repair wrote"},
+    {"fix", "tempFolder", "string or null", "",
+     "where the temporary index was made when the current folder took none; null otherwise"},
     {"fix", "undoFile", "string or null", "", "the undo file kept for this run"},
     {"fix", "undoFileBytes", "string", "", "as fileBytes, for undoFile"},
     {"fix", "undoCommand", "string or null", "", "the command that gives the original back"},
@@ -153,7 +155,9 @@ constexpr JsonMemberDoc kMembers[] = {
     {"notCounted", "offsetsFromFileStart", "bool", "", "offsets count from the start of the file"},
     {"notCounted", "otherFlags", "number", "", "entries whose flags differ in other bits than the keyframe bit"},
     {"notCounted", "audioFlags", "number", "", "audio entries whose keyframe bit differs"},
-    {"count", "field", "string", "", "dwTotalFrames, stream N dwLength, movi size, RIFF size"},
+    {"count", "field", "string", "",
+     "dwTotalFrames, stream N dwLength, movi size, RIFF size; stream N and a field (dwScale, dwRate, dwSampleSize, "
+     "nAvgBytesPerSec, nBlockAlign, biWidth, biHeight) for a writer's placeholder the repair fills"},
     {"count", "recorded", "number", "", "as the file holds it"},
     {"count", "found", "number", "", "what the repair would write"},
 };

@@ -39,7 +39,7 @@ UndoEnd undoEnd(const std::string& file, const rebuild::RestoreResult& r) {
 
 }  // namespace
 
-FileResult undoFile(const std::string& file, const CliArguments& args) {
+FileResult undoFile(const std::string& file, const CliArguments& args, bool inFolder) {
     const rebuild::RestoreResult r = rebuild::restoreFromUndo(file);
     const UndoEnd end = undoEnd(file, r);
     const bool restored = r.outcome == rebuild::RestoreOutcome::Restored;
@@ -54,7 +54,7 @@ FileResult undoFile(const std::string& file, const CliArguments& args) {
         std::printf("%s\n", r.status.message().c_str());
     }
     std::fflush(stdout);
-    if (!restored) printError(file, error);
+    if (!restored && !(inFolder && end.tally == Tally::NoUndo)) printError(file, error);
     return {end.status, end.tally};
 }
 

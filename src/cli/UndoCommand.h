@@ -8,7 +8,8 @@
 
 namespace quorvel::cli {
 
-[[nodiscard]] FileResult undoFile(const std::string& file, const CliArguments& args);
+// inFolder: a file without an undo file is only counted, not reported.
+[[nodiscard]] FileResult undoFile(const std::string& file, const CliArguments& args, bool inFolder = false);
 [[nodiscard]] FileResult inspectOneFile(const std::string& file, const CliArguments& args);
 
 }  // namespace quorvel::cli

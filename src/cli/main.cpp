@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
         case cli::Command::Inspect:
             return runInspect(args);
         case cli::Command::Fix:
-            return cli::runBatch(args, [&](const std::string& file) { return cli::fixFile(file, args, console); });
+            return cli::runBatch(args, [&](const std::string& file, bool) { return cli::fixFile(file, args, console); });
         case cli::Command::Check:
-            return cli::runBatch(args, [&](const std::string& file) { return cli::checkFile(file, args, bar); });
+            return cli::runBatch(args, [&](const std::string& file, bool) { return cli::checkFile(file, args, bar); });
         case cli::Command::Undo:
-            return cli::runBatch(args, [&](const std::string& file) { return cli::undoFile(file, args); });
+            return cli::runBatch(args, [&](const std::string& file, bool inFolder) { return cli::undoFile(file, args, inFolder); });
         case cli::Command::UsageError:
             break;
     }

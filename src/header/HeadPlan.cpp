@@ -43,6 +43,21 @@ namespace {
     return built;
 }
 
+// A head that reads whole: the header list holds avih and stream lists whose
+// strh and strf are there and whose stream types are known. Such a file has
+// its header, whatever streams it describes (an audio-only AVI among them).
+[[nodiscard]] bool isSoundHead(storage::Stream& file) {
+    const ParsedHeader parsed = readHeaderModel(file);
+    if (!parsed.ok()) return false;
+    for (const StreamPart& s : parsed.value().streams) {
+        const std::uint8_t* type = s.strh.bytes.data();
+        const bool known = std::memcmp(type, "vids", 4) == 0 || std::memcmp(type, "auds", 4) == 0 ||
+                           std::memcmp(type, "txts", 4) == 0 || std::memcmp(type, "mids", 4) == 0;
+        if (!known) return false;
+    }
+    return true;
+}
+
 [[nodiscard]] Status cannotCreate(const std::string& path, int error) {
     return Status::failure("cannot create " + path + ": " + storage::errnoText(error));
 }
@@ -87,6 +102,7 @@ struct CopyTarget {
 
 HeadPlan planHead(storage::Stream& file, const HeaderSource& source, SurveyDepth depth) {
     HeadPlan plan;
+    if (isSoundHead(file)) return plan;
     plan.survey = surveyDataChunks(file, depth == SurveyDepth::ForRepair ? kRepairSurveyChunks : 0);
     if (!plan.survey.found) return plan;
     plan.outcome = HeadPlanOutcome::CannotBuild;

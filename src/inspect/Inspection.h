@@ -27,6 +27,10 @@ struct InspectionResult {
     int openError = 0;                        // errno, for CannotOpen
 
     [[nodiscard]] bool videoFound() const noexcept { return outcome == InspectionOutcome::VideoFound; }
+    // A video stream header, its rate a writer's placeholder or not: a file the repair takes.
+    [[nodiscard]] bool videoHeaderFound() const noexcept {
+        return outcome == InspectionOutcome::VideoFound || outcome == InspectionOutcome::VideoWithoutRate;
+    }
 };
 
 // Inspects the file at path (a file-system name); applies no name test.

@@ -12,7 +12,7 @@ std::string batchTallyText(const BatchTally& t) {
     part(t.repaired, "repaired");
     part(t.healthy, "healthy and left alone");
     part(t.notRepaired, "not repaired (see above)");
-    part(t.skipped, "not AVI files with video, left alone");
+    part(t.skipped, "left alone (see above)");
     const std::size_t done = t.repaired + t.healthy + t.notRepaired + t.skipped;
     if (t.stopped) part(t.files - done, "not done: stopped, each left as it was");
     return out + (parts.empty() ? "nothing done" : parts);

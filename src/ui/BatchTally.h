@@ -11,7 +11,7 @@ struct BatchTally {
     std::size_t repaired = 0;     // "Fixed OK"
     std::size_t healthy = 0;      // left alone: nothing to repair
     std::size_t notRepaired = 0;  // the repair ended with a failure line
-    std::size_t skipped = 0;      // not an AVI file with video
+    std::size_t skipped = 0;      // not an AVI file with video, or one whose header is lost
     bool stopped = false;         // "Stop" ended the batch; the files after the current one were not looked at
 };
 

@@ -77,6 +77,16 @@ void TForm1::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, [this] { placeOnScreen(); });
 }
 
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A window manager tells the frame's size by the time the window is first
+    // active: the window is kept inside the screen with its title bar.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !placedFramed_) {
+        placedFramed_ = true;
+        placeOnScreen();
+    }
+}
+
 void TForm1::startVerdict(const std::string& path) {
     verdictLabel->setText(QString::fromLatin1(quorvel::ui::kVerdictChecking));
     verdictLabel->setToolTip({});

@@ -18,6 +18,7 @@
 #include "ui/BatchTally.h"
 #include "ui/FlagScope.h"
 #include "ui/FormOperations.h"
+#include "ui/LostHeaderRepair.h"
 #include "ui/Unit1.h"
 #include "ui/VerdictCheck.h"
 #include "ui/VerdictText.h"
@@ -93,7 +94,10 @@ void TForm1::repairFiles(const std::vector<std::string>& files) {
 TForm1::BatchStep TForm1::repairInBatch(const std::string& file) {
     const inspect::InspectionResult before = inspect::inspectFile(file);
     if (!before.videoFound()) {
-        FlatMemo1->addUtf8Line(std::string(ui::kVerdictNotAvi) + ": left alone");
+        // A lost header takes the user's answers (formats, a reference): one file at a time.
+        const bool lost = before.outcome != inspect::InspectionOutcome::CannotOpen && ui::findLostHeader(file);
+        FlatMemo1->addUtf8Line(lost ? "header lost: left alone; name it in the window to rebuild its header"
+                                    : std::string(ui::kVerdictNotAvi) + ": left alone");
         return BatchStep::Skipped;
     }
     // The check lets the window's events through, so that "Stop" reaches it.
@@ -107,7 +111,7 @@ TForm1::BatchStep TForm1::repairInBatch(const std::string& file) {
             lastPump = std::chrono::steady_clock::now();
         }
         return stopRequested;
-    });
+    }, [this](std::int32_t percent) { jd->SetProgress(percent); }, false);
     if (check.verdict == rebuild::CheckVerdict::Stopped || stopRequested) {
         FlatMemo1->addLine(QStringLiteral("Stopped: the file is left as it was"));
         return BatchStep::Stopped;

@@ -9,6 +9,7 @@
 #include "storage/FileOpen.h"
 #include "inspect/Inspection.h"
 #include "rebuild/run/RebuildOperation.h"
+#include "rebuild/run/RepairSummary.h"
 #include "ui/FlagScope.h"
 #include "ui/FormOperations.h"
 #include "ui/RepairSummaryText.h"
@@ -23,6 +24,14 @@ rebuild::RebuildOutcome TForm1::runOn(const std::string& target, const rebuild::
     std::optional<FlagScope> running;
     if (!nested) running.emplace(rebuildRunning_);
     undobutton->setEnabled(false);
+    // Not offered while a run is under way; as it was afterwards.
+    const bool saveAsOffered = saveasbutton->isEnabled();
+    saveasbutton->setEnabled(false);
+    struct Restore {
+        TFlatButton* button;
+        bool enabled;
+        ~Restore() { button->setEnabled(enabled); }
+    } restore{saveasbutton, saveAsOffered};
     FormOperations operations(*this, target);
     return rebuild::runRebuild(operations, options, &report);
 }
@@ -46,6 +55,18 @@ void TForm1::explainFailure(rebuild::RebuildOutcome outcome, const rebuild::Rebu
     if (outcome == RebuildOutcome::CannotOpenFile && storage::openRegularFile(namedFile(), storage::OpenMode::ReadOnly).stream) {
         FlatMemo1->addLine(QStringLiteral("The file can be read but not written here: "
                                           "Save as... writes the repaired recording to a new file"));
+    }
+    // The cause and the next step, where the line alone does not say them.
+    switch (outcome) {
+        case RebuildOutcome::CannotCreateTemp:
+            FlatMemo1->addUtf8Line(report.tempStatus.ok() ? rebuild::failureAdvice(outcome, report)
+                                                          : report.tempStatus.message());
+            break;
+        case RebuildOutcome::InvalidFormat:
+        case RebuildOutcome::NoMoviList:
+        case RebuildOutcome::TempWriteFailed:
+        case RebuildOutcome::FileWriteFailed: FlatMemo1->addUtf8Line(rebuild::failureAdvice(outcome, report)); break;
+        default: break;
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // The file-open dialog of the window: one filter, shown as "AVI video file"
 // and listing only "*.avi" names; it remembers the file last chosen and offers
-// it the next time. It does not insist that the chosen file exist.
+// it the next time. It does not insist that the chosen file exist. Several
+// files may be chosen at once (FileNames); FileName is the first.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -18,6 +20,9 @@ public:
     // Tests put their own in place of the modal dialog.
     using Chooser = std::function<std::optional<QString>(QWidget* parent, const QString& filter,
                                                          const QString& lastFile)>;
+    // The same for one or more files.
+    using FilesChooser = std::function<std::optional<QStringList>(QWidget* parent, const QString& filter,
+                                                                  const QString& lastFile)>;
 
     static inline const QString kFilter = QStringLiteral("AVI video file (*.avi)");
 
@@ -30,16 +35,19 @@ public:
     // The title of the dialog being shown.
     [[nodiscard]] QString Title() const { return title_; }
     [[nodiscard]] QString FileName() const { return fileName_; }
+    [[nodiscard]] QStringList FileNames() const { return fileNames_; }
 
-    void setChooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    void setChooser(Chooser chooser);
+    void setChooser(FilesChooser chooser) { chooser_ = std::move(chooser); }
 
 private:
     QWidget* owner_;
     QString fileName_;
+    QStringList fileNames_;
     QString title_;
-    Chooser chooser_;
+    FilesChooser chooser_;
 };
 
 // The modal file dialog itself.
-[[nodiscard]] std::optional<QString> chooseWithFileDialog(QWidget* parent, const QString& filter,
+[[nodiscard]] std::optional<QStringList> chooseWithFileDialog(QWidget* parent, const QString& filter,
                                                           const QString& lastFile, const QString& title = {});

@@ -105,7 +105,7 @@ void TForm1::wireEvents() {
     connect(rebuild, &QAbstractButton::clicked, this, [this] { runGuarded([this] { rebuildClick(rebuild); }); });
     connect(stopbutton, &QAbstractButton::clicked, this,
             [this] { runGuarded([this] { stopbuttonClick(stopbutton); }); });
-    FlatMemo1->setContextMenuExtension([this](QMenu& menu) { addUndoEntry(menu); });
+    FlatMemo1->setContextMenuExtension([this](QMenu& menu) { addLogMenuEntries(menu); });
 }
 
 TForm1::~TForm1() {
@@ -114,6 +114,16 @@ TForm1::~TForm1() {
 
 void TForm1::viewClick(QObject*) {
     if (!OpenDialog1->Execute()) return;
+    // Several files chosen: repaired one after another, as if dropped.
+    if (OpenDialog1->FileNames().size() > 1) {
+        std::vector<std::string> files;
+        for (const QString& file : OpenDialog1->FileNames()) {
+            const std::string name = QFile::encodeName(file).toStdString();
+            if (quorvel::inspect::passesNameTest(name)) files.push_back(name);
+        }
+        repairFiles(files);
+        return;
+    }
     // An unchanged text reports no change, so the same name is not inspected again.
     fname->setText(OpenDialog1->FileName());
 }
@@ -142,10 +152,8 @@ void TForm1::fnameChange(QObject*) {
         startVerdict(path);
     } else {
         verdictCheck_->cancel();
-        const bool none = result.outcome == InspectionOutcome::CannotOpen;
-        verdictLabel->setText(lostHeader_ ? QString::fromLatin1(quorvel::ui::kVerdictHeaderLost)
-                              : none      ? QStringLiteral("cannot be read")
-                                          : QString::fromLatin1(quorvel::ui::kVerdictNotAvi));
+        verdictLabel->setText(QString::fromLatin1(lostHeader_ ? quorvel::ui::kVerdictHeaderLost
+                                                              : quorvel::ui::inspectionVerdict(result.outcome)));
         verdictLabel->setToolTip({});
     }
 }
@@ -251,6 +259,11 @@ void TForm1::stopbuttonClick(QObject*) { stopRequested = true; }
 bool TForm1::undoOffered() const {
     if (rebuildRunning_ || fname->text().isEmpty()) return false;
     return quorvel::rebuild::undoState(namedFile()).availability != quorvel::rebuild::UndoAvailability::None;
+}
+
+void TForm1::addLogMenuEntries(QMenu& menu) {
+    // One entry per command, each adding itself where it applies.
+    addUndoEntry(menu);
 }
 
 void TForm1::addUndoEntry(QMenu& menu) {

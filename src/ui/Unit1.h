@@ -128,6 +128,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void setUpFrame();
@@ -156,6 +157,8 @@ private:
     enum class BatchStep { Repaired, Healthy, NotRepaired, Skipped, Stopped };
     BatchStep repairInBatch(const std::string& file);
     [[nodiscard]] bool undoUsable(const std::string& path) const;
+    // The window's entries in the log's context menu, after its standard ones.
+    void addLogMenuEntries(QMenu& menu);
     void addUndoEntry(QMenu& menu);
     // A file that is no AVI to the inspection but holds data chunks: a
     // recording whose header is lost. Says what was found and offers "Fixed".
@@ -183,6 +186,7 @@ private:
     bool lockedElsewhere_ = false;
     bool undoUsable_ = false;                    // of the named file, as last found
     bool placed_ = false;                        // moved inside the screen once shown
+    bool placedFramed_ = false;                  // and once more when first active, its frame known
 };
 
 // The one window of the program, created at start.

@@ -31,16 +31,17 @@ public:
     void start(const std::string& path, Done done);
     // Stops the running check and waits until it has ended; its report is dropped.
     void cancel();
-    [[nodiscard]] bool running() const noexcept { return worker_.joinable() && !finished_->load(); }
+    // Whether a report is still to come (from the thread, through the event loop).
+    [[nodiscard]] bool running() const noexcept { return pending_; }
 
-    // Files up to this size are checked at once: a few milliseconds.
-    static constexpr std::uint64_t kInlineLimit = std::uint64_t(16) << 20;
+    // Files up to this size are checked at once: tens of milliseconds at most.
+    static constexpr std::uint64_t kInlineLimit = std::uint64_t(4) << 20;
 
 private:
     std::thread worker_;
     std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(true);
     std::uint64_t generation_ = 0;  // of the newest check; older reports are dropped
+    bool pending_ = false;          // the newest check's report has not been handed on yet
 };
 
 }  // namespace quorvel::ui

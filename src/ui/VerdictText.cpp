@@ -21,6 +21,7 @@ std::string countWords(const rebuild::CountComparison& c) {
         case CountField::StreamLength: return "stream " + std::to_string(c.stream) + " length wrong";
         case CountField::MoviSize: return "movi size wrong";
         case CountField::RiffSize: return "file size in the header wrong";
+        case CountField::Placeholder: return "stream " + std::to_string(c.stream) + " format left unfinished";
     }
     return "a count wrong";
 }
@@ -62,6 +63,17 @@ std::string changeWords(const rebuild::CheckChange& change, const std::vector<re
         case CheckChangeKind::OdmlIndexesDiffer: return "OpenDML indexes out of date";
     }
     return "";
+}
+
+const char* inspectionVerdict(inspect::InspectionOutcome outcome) {
+    switch (outcome) {
+        case inspect::InspectionOutcome::CannotOpen: return "cannot be read";
+        case inspect::InspectionOutcome::VideoWithoutRate: return "cannot be repaired: the video has no frame rate";
+        case inspect::InspectionOutcome::NotAvi:
+        case inspect::InspectionOutcome::NoVideoStream:
+        case inspect::InspectionOutcome::VideoFound: break;
+    }
+    return kVerdictNotAvi;
 }
 
 std::string verdictText(const rebuild::CheckReport& report) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "inspect/Inspection.h"
 #include "rebuild/check/RepairCheck.h"
 
 namespace quorvel::ui {
@@ -14,6 +15,9 @@ namespace quorvel::ui {
 // One change as the verdict names it: "index missing", "42 frames not counted".
 [[nodiscard]] std::string changeWords(const rebuild::CheckChange& change,
                                       const std::vector<rebuild::CountComparison>& counts);
+
+// The verdict where the inspection finds no video to check.
+[[nodiscard]] const char* inspectionVerdict(inspect::InspectionOutcome outcome);
 
 inline constexpr const char* kVerdictHeaderLost = "header lost";
 inline constexpr const char* kVerdictNotAvi = "not an AVI file with video";

@@ -72,6 +72,42 @@ TEST(StreamHeaderWalk, SteppingRules) {
     }
 }
 
+TEST(StreamHeaderWalk, BeginsBehindAMainHeaderOfItsOwnSize) {
+    // Players read avih by its size: behind one of 64 or 65 bytes (and its pad
+    // byte) the stream lists begin, not at 88, inside it.
+    struct Case {
+        const char* name;
+        std::uint32_t avihSize;
+        std::int64_t hdrlSizeDelta;  // to the size that holds the whole list
+        std::uint32_t firstStreamHeaderPos;  // 0: none visited
+        bool pad = true;                     // a pad byte behind an odd avih
+    };
+    const Case cases[] = {
+        {"56 bytes", 56, 0, 108},
+        {"64 bytes", 64, 0, 116},
+        {"65 bytes, a pad byte", 65, 0, 118},
+        {"65 bytes, no pad byte", 65, 0, 117, false},
+        {"64 bytes, a header list that ends inside it", 64, -260, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes avih = mainHeader(0);
+        avih.resize(c.avihSize, 0xEE);
+        const Bytes hdrl = list("hdrl", cat({chunk("avih", avih, c.pad), strl({}), strl(audio())}));
+        Bytes file = cat({fourcc("RIFF"), le32(0), fourcc("AVI "), hdrl, list("movi", chunk("00dc", {1}))});
+        const Bytes hdrlSize = le32(std::uint32_t(std::int64_t(readLE32At(hdrl, 4)) + c.hdrlSizeDelta));
+        std::copy(hdrlSize.begin(), hdrlSize.end(), file.begin() + 16);
+        const WalkRecord r = walk(file);
+        if (c.firstStreamHeaderPos == 0) {
+            EXPECT_TRUE(r.visits.empty());
+            continue;
+        }
+        ASSERT_EQ(r.visits.size(), 2u);
+        EXPECT_EQ(r.visits[0], (Visit{"vids", c.firstStreamHeaderPos}));
+        EXPECT_EQ(r.visits[1].fccType, "auds");
+    }
+}
+
 TEST(StreamHeaderWalk, OddSizeIsNotRoundedUp) {
     // A strl of size 117 with its list type at 96: the next id is read at 213.
     Bytes first = list("strl", cat({chunk("strh", streamHeader(audio())), Bytes(117 - 4 - 64, 0)}));

@@ -11,12 +11,10 @@
 
 #include "JsonParse.h"
 #include "cli/JsonSchema.h"
-#include "rebuild/run/RebuildOperation.h"
 #include "rebuild/state/LogLines.h"
 #include "storage/PosixFile.h"
 #include "support/AviBuilder.h"
 #include "support/Ffmpeg.h"
-#include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
 namespace quorvel::cli {
@@ -64,25 +62,15 @@ void expectAllMembers(const JsonNode& object, const std::string& kind, const std
     EXPECT_EQ(object.members[2].first, "schema") << row;
 }
 
-// Whether a repair of a file it already repaired writes nothing: until the
-// library does so, the healthy row expects what a rewrite leaves.
-bool repairOfAHealthyFileWritesNothing(const Bytes& healthy) {
-    TempDir dir;
-    writeFile("h.avi", healthy);
-    RecordingWindow w;
-    w.name = "h.avi";
-    rebuild::RebuildReport report;
-    (void)rebuild::runRebuild(w, {}, &report);
-    return report.unchanged;
-}
-
 struct Card {
     Bytes healthy, cut, garbage, lostHeader, png;
 };
 
 Card makeCard() {
     Card c;
-    EXPECT_TRUE(makeClip("clip.avi", ClipSettings{.seconds = 1}));
+    ClipSettings oneSecond;
+    oneSecond.seconds = 1;
+    EXPECT_TRUE(makeClip("clip.avi", oneSecond));
     // A file the repair has made is healthy by its promises.
     EXPECT_EQ(runCommand(shellQuote(QUORVEL_CLI_PATH) + " fix --no-undo clip.avi >/dev/null 2>&1"), 0);
     c.healthy = readFile("clip.avi");
@@ -133,11 +121,9 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
     if (!haveFfmpeg()) GTEST_SKIP() << "needs ffmpeg";
     TempDir dir;
     const Card card = makeCard();
-    const bool noOp = repairOfAHealthyFileWritesNothing(card.healthy);
     const std::vector<Row> rows = {
-        // The healthy row's "already healthy" holds once a repair of a healthy file writes nothing.
-        {"card/a_healthy.avi", 0, 0, "fixed", nullptr,
-         noOp ? "card/a_healthy.avi: already healthy; nothing changed" : "card/a_healthy.avi: repaired:", false, !noOp},
+        {"card/a_healthy.avi", 0, 0, "fixed", nullptr, "card/a_healthy.avi: already healthy; nothing changed", false,
+         false},
         {"card/b_cut.avi", 0, 1, "fixed", nullptr, "card/b_cut.avi: repaired: the header counted 25 video frames", true,
          true},
         {"card/c_garbage.AVI", 0, 1, "fixed", nullptr, "invalid data in 1 place (", true, true},
@@ -163,6 +149,8 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
         SCOPED_TRACE(row.file);
         writeCard(card);
         const Bytes before = fs::exists(row.file) ? readFile(row.file) : Bytes{};
+        struct stat statBefore {};
+        (void)::stat(row.file, &statBefore);
         const storage::OpenedFile held = holdLocked();
         ASSERT_TRUE(held.fd);
         EXPECT_EQ(cli(std::string("check ") + row.file).status, row.checkStatus);
@@ -176,7 +164,9 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
         EXPECT_EQ(json->at("file").text, row.file);
         EXPECT_EQ(json->at("outcome").text, row.outcome);
         EXPECT_EQ(json->at("cause").isNull(), row.cause == nullptr);
-        if (row.cause) EXPECT_EQ(json->at("cause").text, row.cause);
+        if (row.cause) {
+            EXPECT_EQ(json->at("cause").text, row.cause);
+        }
         EXPECT_EQ(json->at("error").isNull(), row.fixStatus == 0) << lines[0];
         // The result line; a failure's says on stdout what stderr says.
         const std::string prefix = "quorvel-cli: " + std::string(row.file) + ": ";
@@ -186,7 +176,15 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
             EXPECT_NE(r.err, "") << "every failure on stderr too";
             EXPECT_NE(r.err.find(json->at("error").text), std::string::npos) << r.err;
         }
-        if (!before.empty()) EXPECT_EQ(readFile(row.file) != before, row.changed);
+        if (!before.empty()) {
+            EXPECT_EQ(readFile(row.file) != before, row.changed);
+            struct stat statAfter {};
+            ASSERT_EQ(::stat(row.file, &statAfter), 0);
+            if (!row.changed && !row.undoKept) {
+                EXPECT_EQ(statAfter.st_mtim.tv_sec, statBefore.st_mtim.tv_sec) << "no write, not even of nothing";
+                EXPECT_EQ(statAfter.st_mtim.tv_nsec, statBefore.st_mtim.tv_nsec);
+            }
+        }
         EXPECT_EQ(fs::exists(std::string(row.file) + ".undo"), row.undoKept);
         EXPECT_EQ(json->at("undoFile").isNull(), !row.undoKept);
         EXPECT_FALSE(fs::exists("~temp.idx"));
@@ -216,16 +214,10 @@ TEST(Batch, AFolderOfClipsEachToldWhatHappened) {
         EXPECT_NE(found, std::string::npos) << row.file << " in order in\n" << batch.err;
         if (found != std::string::npos) at = found;
     }
-    const std::string tally = noOp ? "8 files: 1 healthy, 2 repaired, 4 failed, 1 not AVI\n"
-                                   : "8 files: 0 healthy, 3 repaired, 4 failed, 1 not AVI\n";
-    EXPECT_TRUE(batch.err.ends_with(tally)) << batch.err;
-    const std::vector<std::string> expectedEntries = [&] {
-        std::vector<std::string> e = {"a_healthy.avi",   "b_cut.avi",       "b_cut.avi.undo",   "c_garbage.AVI",
-                                      "c_garbage.AVI.undo", "d_lost_header.avi", "e_not_avi.avi", "g_read_only.avi",
-                                      "h_locked.avi",    "notes.txt"};
-        if (!noOp) e.insert(e.begin() + 1, "a_healthy.avi.undo");
-        return e;
-    }();
+    EXPECT_TRUE(batch.err.ends_with("8 files: 1 healthy, 2 repaired, 4 failed, 1 not AVI\n")) << batch.err;
+    const std::vector<std::string> expectedEntries = {
+        "a_healthy.avi",     "b_cut.avi",     "b_cut.avi.undo",  "c_garbage.AVI", "c_garbage.AVI.undo",
+        "d_lost_header.avi", "e_not_avi.avi", "g_read_only.avi", "h_locked.avi",  "notes.txt"};
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator("card")) entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
@@ -256,6 +248,34 @@ TEST(Batch, AFailedOutputLeavesNoFileBehind) {
     EXPECT_EQ(json->at("output").text, "new.avi");
     EXPECT_EQ(readFile("in.avi"), noMovi);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.avi"});
+}
+
+// A current folder that takes no temporary index: the repair makes it
+// beside the file, and says so; nothing is left in either folder.
+TEST(Batch, ATemporaryIndexOutsideTheCurrentFolderIsTold) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    TempDir dir;
+    AviParts p;
+    p.streams = {{"vids", "none", 1, 25, 6300, 0}};
+    p.moviChunks = cat({chunk("00dc", {1, 2, 3}), chunk("00dc", {4, 5})});
+    fs::create_directory("card");
+    writeFile("card/x.avi", buildAvi(p));
+    fs::permissions("card", fs::perms(0777));
+    fs::permissions("card/x.avi", fs::perms(0666));
+    fs::permissions(".", fs::perms(0755));  // not the user nobody's to write
+    const Result r = cli("fix --json card/x.avi");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::optional<JsonNode> json = parseJson(linesOf(r.out).at(0));
+    ASSERT_TRUE(json) << r.out;
+    EXPECT_EQ(json->at("tempFolder").text, "card");
+    EXPECT_NE(json->at("result").text.find("; the temporary index went to card (the current folder took none)"),
+              std::string::npos)
+        << json->at("result").text;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"card"}));
+    std::vector<std::string> inCard;
+    for (const auto& e : fs::directory_iterator("card")) inCard.push_back(e.path().filename().string());
+    std::sort(inCard.begin(), inCard.end());
+    EXPECT_EQ(inCard, (std::vector<std::string>{"x.avi", "x.avi.undo"}));
 }
 
 // -j 8 over many small files: the same files afterwards and the same lines,
@@ -294,6 +314,11 @@ TEST(Batch, ParallelRunsGiveTheSameFilesAndLines) {
         EXPECT_EQ(one.out, eight.out);
         EXPECT_EQ(one.err, eight.err);
         EXPECT_GE(linesOf(one.out).size(), 200u) << one.out.substr(0, 500);
+        if (std::string(command) == "undo -r") {
+            // The folder's files that were never repaired are no failure of the undo.
+            EXPECT_EQ(one.status, 0);
+            EXPECT_EQ(one.err, "200 files: 188 restored, 12 without undo file, 0 failed\n");
+        }
         for (int i = 0; i < 200; i += 13) {
             char name[64];
             std::snprintf(name, sizeof name, "card/%s%03d.avi", i % 10 == 3 ? "sub/" : "", i);

@@ -202,7 +202,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
          "quorvel-cli undo 'a.avi'\",\"fileType\":null,\"reason\":null,\"output\":null,"
          "\"log\":[\"Beging to fixed,please wait...\",\"Fixed OK\"],"
          "\"streams\":" + streams + ",\"entries\":2,\"invalid\":" + noInvalid + ",\"written\":{\"bytes\":168,\"regions\":" +
-             regions + "},\"undoFile\":\"a.avi.undo\",\"undoCommand\":\"quorvel-cli undo 'a.avi'\","
+             regions + "},\"tempFolder\":null,\"undoFile\":\"a.avi.undo\",\"undoCommand\":\"quorvel-cli undo 'a.avi'\","
              "\"lengthBefore\":\"0:4:12\",\"lengthAfter\":\"0:0:0\",\"before\":{\"frames\":6300,\"length\":\"0:4:12\","
              "\"seconds\":252},\"after\":{\"frames\":2,\"length\":\"0:0:0\",\"seconds\":0.08}}\n",
          ""},
@@ -214,7 +214,7 @@ TEST(Cli, CheckFixJsonAndUndo) {
          "\"unchanged\":false,\"result\":\"n.avi: not repaired: not an AVI file with video (a file of another kind); it is "
          "left untouched\",\"fileType\":\"other\",\"reason\":null,\"output\":null,\"log\":[],\"streams\":[],"
          "\"entries\":0,\"invalid\":" + noInvalid +
-             ",\"written\":{\"bytes\":0,\"regions\":[]},\"undoFile\":null,\"undoCommand\":null,\"lengthBefore\":\"0:0:0\","
+             ",\"written\":{\"bytes\":0,\"regions\":[]},\"tempFolder\":null,\"undoFile\":null,\"undoCommand\":null,\"lengthBefore\":\"0:0:0\","
              "\"lengthAfter\":\"0:0:0\",\"before\":null,\"after\":null}\n",
          "quorvel-cli: n.avi: not an AVI file with video (a file of another kind); it is left untouched\n"},
     };
@@ -254,6 +254,43 @@ TEST(Cli, AFileThatCannotBeRepairedHasOneStatus) {
     EXPECT_NE(checked.err.find("quorvel-cli: n.avi: no movi list"), std::string::npos) << checked.err;
     EXPECT_EQ(readFile("n.avi"), noMovi);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"n.avi"});
+}
+
+// A file whose repair would write a header field over its own new idx1 (the
+// movi list found inside the stream header): fix leaves it as it is and says
+// why on stdout, on stderr and in --json; check says it cannot be repaired;
+// both exit 3, as for data that cannot be repaired.
+TEST(Cli, ARepairThatWouldMisreadItsOwnWritesLeavesTheFile) {
+    TempDir dir;
+    Bytes f(172, 0);
+    const auto put = [&](std::size_t at, const Bytes& b) { std::copy(b.begin(), b.end(), f.begin() + at); };
+    put(8, cat({fourcc("AVI "), fourcc("LIST"), le32(0x0f)}));
+    put(0x58, cat({fourcc("LIST"), le32(0), fourcc("strl"), fourcc("strh"), le32(0), fourcc("vids")}));
+    put(0x27, le32(0x53));  // the movi search's second size: on to the size field at 0x82
+    put(0x86, fourcc("movi"));
+    writeFile("s.avi", f);
+    const std::string why = "Left as it is: the repair would write header fields over the new idx1; nothing was "
+                            "changed. The file is damaged where a repair in place cannot mend it: players that read "
+                            "its chunks without an index play what it holds";
+    const std::string err = "quorvel-cli: s.avi: " + why + "\n";
+    struct Case {
+        const char* args;
+        std::vector<std::string> out;  // parts of it
+    };
+    const Case cases[] = {
+        {"fix s.avi", {why + "\n"}},
+        {"fix --json s.avi", {"{\"file\":\"s.avi\",\"error\":" + jsonString(why) + ",",
+                              "\"cause\":\"cannot-repair\",\"outcome\":\"left-as-it-is\""}},
+        {"check s.avi", {"Verdict: cannot be repaired: " + why + "\n"}},
+    };
+    for (const Case& c : cases) {
+        const Result r = cli(c.args);
+        EXPECT_EQ(r.status, 3) << c.args << "\n" << r.out << r.err;
+        for (const std::string& part : c.out) EXPECT_NE(r.out.find(part), std::string::npos) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.err, err) << c.args;
+    }
+    EXPECT_EQ(readFile("s.avi"), f);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"s.avi"});
 }
 
 // Repeats of one invalid-data line are told once with their count on the

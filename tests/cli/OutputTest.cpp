@@ -50,10 +50,12 @@ std::vector<std::string> valuesOf(const JsonMemberDoc& m) {
     return out;
 }
 
-// Every kind, member and value the writer can emit is in README's JSON
-// section and in the man page, under its kind.
+// Every kind, member and value the writer can emit is in docs/json.md (which
+// the README's JSON section points to) and in the man page, under its kind.
 TEST(JsonSchema, EveryMemberTheWriterCanEmitIsDocumented) {
-    const std::string readme = section(fileText(QUORVEL_SOURCE_DIR "/README.md"), "## JSON output", "## ");
+    const std::string readme = section("\n" + fileText(QUORVEL_SOURCE_DIR "/docs/json.md"), "# JSON output", "# ");
+    EXPECT_NE(section(fileText(QUORVEL_SOURCE_DIR "/README.md"), "## JSON output", "## ").find("(docs/json.md)"),
+              std::string::npos);
     const std::string man = unescaped(section(fileText(QUORVEL_SOURCE_DIR "/man/quorvel-cli.1"), ".SH JSON OUTPUT", ".SH "));
     ASSERT_FALSE(readme.empty());
     ASSERT_FALSE(man.empty());
@@ -63,17 +65,17 @@ TEST(JsonSchema, EveryMemberTheWriterCanEmitIsDocumented) {
         SCOPED_TRACE(k.kind);
         const std::string inReadme = section(readme, "### " + std::string(k.kind), "### ");
         const std::string inMan = section(man, ".SS " + std::string(k.kind), ".SS ");
-        EXPECT_FALSE(inReadme.empty()) << "README has no ### " << k.kind;
+        EXPECT_FALSE(inReadme.empty()) << "docs/json.md has no ### " << k.kind;
         EXPECT_FALSE(inMan.empty()) << "the man page has no .SS " << k.kind;
         for (const JsonMemberDoc& m : jsonMembers()) {
             if (std::string(m.kind) != k.kind) continue;
             const std::size_t line = inReadme.find("- `" + std::string(m.member) + "` (");
-            EXPECT_NE(line, std::string::npos) << "README: " << k.kind << "." << m.member;
+            EXPECT_NE(line, std::string::npos) << "docs/json.md: " << k.kind << "." << m.member;
             EXPECT_NE(inMan.find(".BR " + std::string(m.member) + " \""), std::string::npos)
                 << "man page: " << k.kind << "." << m.member;
             const std::string readmeLine = line == std::string::npos ? "" : inReadme.substr(line, inReadme.find('\n', line) - line);
             for (const std::string& v : valuesOf(m)) {
-                EXPECT_NE(readmeLine.find("`" + v + "`"), std::string::npos) << "README: " << m.member << " " << v;
+                EXPECT_NE(readmeLine.find("`" + v + "`"), std::string::npos) << "docs/json.md: " << m.member << " " << v;
                 EXPECT_NE(inMan.find(v), std::string::npos) << "man page: " << m.member << " " << v;
             }
         }

@@ -160,6 +160,19 @@ private slots:
         QCOMPARE(ffmpegDecodeErrors(rec), std::string());
     }
 
+    // An audio-only recording has its header: the window offers no repair of a lost one.
+    void anAudioOnlyFileIsNoLostHeader() {
+        const std::string rec = dir_->file("sound.avi");
+        QVERIFY(runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=2 -c:a libmp3lame " + shellQuote(rec)) == 0);
+        const Bytes before = readFile(rec);
+        TForm1& f = *form_;
+        f.fname->setText(q(rec));
+        QCOMPARE(f.Label2->caption(), QStringLiteral("Unknow"));
+        QVERIFY(!f.rebuild->isEnabled());
+        QVERIFY(f.FlatMemo1->lines().filter("lost").isEmpty());
+        QVERIFY(readFile(rec) == before);
+    }
+
     // Bytes that hold no data chunks stay what they are to the window.
     void noAviAtAll() {
         Bytes noise(8192);

@@ -24,6 +24,7 @@
 #include "ui/QuorvelApplication.h"
 #include "ui/RepairSummaryText.h"
 #include "ui/Unit1.h"
+#include "ui/VerdictCheck.h"
 #include "ui/VerdictText.h"
 #include "ui/WindowPlacement.h"
 
@@ -147,6 +148,7 @@ private slots:
         writeHealthyClip(dir_->file("healthy.avi"), 100, 5);
         writeClip(dir_->file("cut.avi"), 100, 25, 5);  // no index; dwTotalFrames 9999
         writeFile(dir_->file("text.avi"), Bytes(64, 'x'));
+        writeClip(dir_->file("norate.avi"), 100, 0);
         const bool ffmpeg = haveFfmpeg();
         if (ffmpeg) {
             ClipSettings clip;
@@ -165,6 +167,7 @@ private slots:
             {"text.avi", "not an AVI file with video"},
             {"lost.avi", "header lost"},
             {"missing.avi", "cannot be read"},
+            {"norate.avi", "cannot be repaired: the video has no frame rate"},
         };
         for (const Case& c : cases) {
             if (!ffmpeg && std::string(c.file) == "lost.avi") continue;
@@ -203,6 +206,31 @@ private slots:
         QCOMPARE(quorvel::ui::verdictText(r), std::string("cannot be repaired: Can not find movi list"));
     }
 
+    // A large file is checked beside typing; a repair started meanwhile is
+    // not kept out by the check's lock, and the check starts again after it.
+    void aLargeFileIsCheckedBesideTyping() {
+        writeClip(dir_->file("big.avi"), 100, 25, 400000);  // 5.6 MB: over the limit checked at once
+        QVERIFY(fs::file_size(dir_->file("big.avi")) > quorvel::ui::VerdictCheck::kInlineLimit);
+        TForm1& f = form();
+        f.fname->setText(path("big.avi"));
+        QVERIFY(f.verdictPending());
+        QCOMPARE(f.verdictLabel->text(), QStringLiteral("checking..."));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().at(1), q(quorvel::rebuild::kLineFixed));
+        QTRY_COMPARE_WITH_TIMEOUT(f.verdictLabel->text(), QStringLiteral("healthy"), 20000);
+
+        // A verdict that comes after the name has changed is not shown.
+        writeClip(dir_->file("small.avi"), 100, 25, 5);
+        writeClip(dir_->file("big2.avi"), 100, 25, 400000);
+        f.fname->setText(path("big2.avi"));
+        QVERIFY(f.verdictPending());
+        f.fname->setText(path("small.avi"));
+        QCOMPARE(f.verdictLabel->text(), QStringLiteral("needs repair: index missing, 9994 frames counted too many, "
+                                                        "header counts wrong"));
+        QTest::qWait(200);
+        QVERIFY(f.verdictLabel->text().startsWith("needs repair: index missing, 9994"));
+    }
+
     void summaryAfterARepair() {
         writeClip(dir_->file("clip.avi"), 100, 25, 50);  // says 0:0:4, holds 0:0:2
         writeFile(dir_->file("bad.avi"), buildAvi(clipWithInvalidData(3)));
@@ -216,6 +244,9 @@ private slots:
                                             "length 0:0:4 \u2192 0:0:2. Undo takes it back."));
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:2"));  // inspected again
         QTRY_COMPARE(f.verdictLabel->text(), QStringLiteral("healthy"));
+        // A second repair changes nothing, and says so.
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        QCOMPARE(f.FlatMemo1->lines().last(), QStringLiteral("already healthy; nothing changed"));
 
         f.fname->setText(path("bad.avi"));
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
@@ -321,6 +352,23 @@ private slots:
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"cli", "in"}));
     }
 
+    // Several files chosen in the browse dialog are a batch too; fname keeps its name.
+    void severalFilesBrowsed() {
+        const std::string a = dir_->file("a.avi"), b = dir_->file("b.avi");
+        writeClip(a, 100, 25, 10);
+        writeClip(b, 100, 25, 12);
+        const Bytes wantA = fixedByCli(a, dir_->path() / "cli"), wantB = fixedByCli(b, dir_->path() / "cli");
+        TForm1& f = form();
+        f.OpenDialog1->setChooser([&](QWidget*, const QString&, const QString&) {
+            return std::optional<QStringList>(QStringList{q(a), q(b)});
+        });
+        QTest::mouseClick(f.view, Qt::LeftButton);
+        QCOMPARE(lastLine(f), QStringLiteral("Batch of 2 files: 2 repaired"));
+        QVERIFY(readFile(a) == wantA);
+        QVERIFY(readFile(b) == wantB);
+        QVERIFY(f.fname->text().isEmpty());
+    }
+
     // "Stop" ends the batch: the current file is left as it was, the rest not looked at.
     void stopEndsABatch() {
         const std::string a = dir_->file("a.avi"), b = dir_->file("b.avi");
@@ -341,6 +389,23 @@ private slots:
         QVERIFY(readFile(a) == beforeA);
         QVERIFY(readFile(b) == beforeB);
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"a.avi", "b.avi"}));
+    }
+
+    // A failure line is followed by its cause and the next step, in the window's words.
+    void failuresSayTheNextStep() {
+        Bytes b = buildAvi(unindexedClip(100));
+        const AviOffsets at = offsetsOf(unindexedClip(100));
+        b[at.moviStart + 3] = '_';  // "mov_": no movi list
+        writeFile(dir_->file("clip.avi"), b);
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        const QStringList log = f.FlatMemo1->lines();
+        QCOMPARE(log.at(log.size() - 2), q(quorvel::rebuild::kLineNoMoviList));
+        QVERIFY2(log.last().startsWith("no movi list (the recording's data) was found; the file is left untouched"),
+                 qPrintable(log.last()));
+        QVERIFY(!log.last().contains("--"));
+        QVERIFY(readFile(dir_->file("clip.avi")) == b);
     }
 
     void returnStartsTheRepair() {
@@ -384,6 +449,52 @@ private slots:
         QVERIFY(readFile(dir_->file("new.avi")) == readFile(dir_->file("cli/new.avi")));
         QVERIFY(readFile(file) == before);
         QCOMPARE(dir_->entries(), (std::vector<std::string>{"cli", "clip.avi", "new.avi"}));
+    }
+
+    // A carved recording (its data from the first byte on) has no room for a
+    // header: Save as writes what `quorvel-cli fix --output` writes (with the
+    // PCM format asked for, as the data does not tell it).
+    void saveAsForARecordingWithoutRoom() {
+        if (!haveFfmpeg()) QSKIP("ffmpeg is not installed");
+        const std::string rec = dir_->file("carved.avi");
+        ClipSettings clip;
+        clip.videoCodec = "libx264";
+        clip.extraVideoArgs = "-pix_fmt yuv420p";
+        QVERIFY(makeClip(rec, clip));
+        Bytes b = readFile(rec);
+        const RiffLayout layout = readRiffLayout(b);
+        b.erase(b.begin(), b.begin() + long(layout.moviStart + 4));
+        writeFile(rec, b);
+        fs::create_directory(dir_->file("cli"));
+        QCOMPARE(runCommand(std::string(QUORVEL_CLI_PATH) + " fix --audio pcm:8000:1:16 --output " +
+                            shellQuote(dir_->file("cli/new.avi")) +
+                            " " + shellQuote(rec) + " >/dev/null 2>&1"),
+                 0);
+        TForm1& f = form();
+        f.saveAsDialog = [&] { return std::optional<QString>(path("new.avi")); };
+        std::vector<std::pair<bool, bool>> asked;
+        f.missingFormatDialog = [&](bool fps, bool pcm) {
+            asked.emplace_back(fps, pcm);
+            quorvel::ui::MissingFormatAnswer a{quorvel::ui::MissingFormatAnswer::Choice::Formats, {}};
+            a.options.pcm = quorvel::header::PcmFormat{8000, 1, 16};
+            return a;
+        };
+        f.fname->setText(q(rec));
+        QCOMPARE(f.Label2->caption(), QStringLiteral("Header lost"));
+        QCOMPARE(f.FlatMemo1->lines().last(), QStringLiteral("The data alone does not tell the PCM audio format: "
+                                                             "Fixed asks for what is missing; without it, Fixed asks "
+                                                             "for a recording of the same camera and settings"));
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);  // in place: refused, with the way out
+        QVERIFY2(f.FlatMemo1->lines().last().startsWith("The header cannot be rebuilt: "),
+                 qPrintable(f.FlatMemo1->lines().last()));
+        QVERIFY(f.FlatMemo1->lines().last().endsWith("; Save as... writes the repaired recording to a new file"));
+        QVERIFY(readFile(rec) == b);
+        QTest::mouseClick(f.saveasbutton, Qt::LeftButton);
+        QVERIFY2(f.FlatMemo1->lines().last().startsWith("Done: header rebuilt, "), qPrintable(f.FlatMemo1->lines().last()));
+        QVERIFY(readFile(dir_->file("new.avi")) == readFile(dir_->file("cli/new.avi")));
+        QVERIFY(readFile(rec) == b);
+        QCOMPARE(dir_->entries(), (std::vector<std::string>{"carved.avi", "cli", "new.avi"}));
+        QCOMPARE(asked, (std::vector<std::pair<bool, bool>>{{false, true}, {false, true}}));
     }
 
     // MJPEG and PCM tell neither the frame rate nor the audio format: the
@@ -486,7 +597,7 @@ private slots:
         t.stopped = true;
         QCOMPARE(quorvel::ui::batchTallyText(t),
                  std::string("Batch of 4 files: 1 repaired, 1 not repaired (see above), "
-                             "1 not AVI files with video, left alone, 1 not done: stopped, each left as it was"));
+                             "1 left alone (see above), 1 not done: stopped, each left as it was"));
     }
 };
 

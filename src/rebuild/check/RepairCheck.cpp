@@ -14,8 +14,10 @@
 #include "storage/UnnamedFile.h"
 #include "rebuild/state/CollectingWindow.h"
 #include "rebuild/run/CommitStep.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 #include "rebuild/state/LogLines.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/FormatFill.h"
 #include "rebuild/odml/SuperIndexSurvey.h"
 #include "rebuild/run/RepairRun.h"
 #include "rebuild/run/ScanStrategy.h"
@@ -161,6 +163,11 @@ void compareCounts(Stream& before, Stream& after, const RebuildState& s, CheckRe
         ++stream;
         return true;
     });
+    for (const FilledField& f : filledFields(before, after)) {
+        CountComparison c = count(f.field, CountField::Placeholder, f.before, f.after);
+        c.stream = f.stream;
+        r.counts.push_back(c);
+    }
     r.counts.push_back(count("movi size", CountField::MoviSize, le32At(before, s.moviSizeOffset),
                              le32At(after, s.moviSizeOffset)));
     r.counts.push_back(count("RIFF size", CountField::RiffSize, le32At(before, kRiffSizeOffset),
@@ -266,6 +273,10 @@ void odmlIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport
 
     const std::unique_ptr<CommitPreview> preview = CommitPreview::run(state);
     if (preview->result() != CommitResult::Done) return preview->result();
+    if (std::optional<std::string> why = ownWritesMisread(state, *preview)) {
+        r.status = Status::failure(*why);
+        return CommitResult::Done;
+    }
     r.regions = preview->overlay().extents();
     r.sizeBefore = preview->overlay().underSize();
     r.sizeAfter = preview->after().size().value_or(r.sizeBefore);
@@ -289,6 +300,10 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
         case CheckChangeKind::CountDiffers: {
             if (change.count >= counts.size()) return "a header count differs";
             const CountComparison& c = counts[change.count];
+            if (c.kind == CountField::Placeholder) {
+                return c.field + " is " + std::to_string(c.recorded) + ", a writer's placeholder; the repair writes " +
+                       std::to_string(c.found);
+            }
             return c.field + " is " + std::to_string(c.recorded) + ", the file holds " + std::to_string(c.found);
         }
         case CheckChangeKind::OdmlIndexesDiffer: return "the OpenDML indexes, segment sizes or counts differ from the chunks";
@@ -297,9 +312,9 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
 }
 
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
-                      const std::function<void(std::int32_t)>& progress) {
+                      const std::function<void(std::int32_t)>& progress, bool keepLog) {
     CheckReport r;
-    CollectingWindow window(r.log);
+    CollectingWindow window(r.log, keepLog);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
     OpenResult opened = openRegularFile(path, OpenMode::ReadOnly, FileLock::Shared);
     if (!opened.stream) {
@@ -338,6 +353,7 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         case RepairEnd::FileWriteFailed: r.status = Status::failure(kLineCannotWriteFile); return r;
         case RepairEnd::Done: break;
     }
+    if (!r.status.ok()) return r;  // the repair would leave the file as it is, for that reason
     nameChanges(r);
     r.verdict = r.found.empty() ? CheckVerdict::Healthy : CheckVerdict::NeedsRepair;
     return r;

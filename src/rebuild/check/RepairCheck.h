@@ -41,12 +41,14 @@ struct IndexComparison {
     std::uint64_t audioFlags = 0;       // audio entries whose keyframe bit differs
 };
 
-enum class CountField { TotalFrames, StreamLength, MoviSize, RiffSize };
+// Placeholder: a field of a stream header or format that holds a writer's
+// placeholder, which the repair fills with what the data says.
+enum class CountField { TotalFrames, StreamLength, MoviSize, RiffSize, Placeholder };
 
 struct CountComparison {
     std::string field;  // "dwTotalFrames", "stream 0 dwLength", "movi size", "RIFF size"
     CountField kind = CountField::TotalFrames;
-    std::size_t stream = 0;  // StreamLength: the stream's number
+    std::size_t stream = 0;  // StreamLength, Placeholder: the stream's number
     std::uint64_t recorded = 0;
     std::uint64_t found = 0;  // what the repair would write
     bool rounding = false;    // a difference readers do not see: listed, not counted
@@ -98,12 +100,13 @@ struct CheckReport {
     std::uint64_t bytesDiffering = 0;     // bytes a repair would write differently, growth included
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
-    std::vector<std::string> log;  // the lines the repair would add up to its commit
+    std::vector<std::string> log;  // the lines the repair would add up to its commit (when kept)
 };
 
 // Checks the file at path. `stopRequested` is polled once per scan cycle, and
-// `progress`, when given, is told the scan's progress (0..100) as a repair's gauge.
+// `progress`, when given, is told the scan's progress (0..100) as a repair's
+// gauge. Without keepLog the report's `log` stays empty.
 [[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
-                                    const std::function<void(std::int32_t)>& progress = {});
+                                    const std::function<void(std::int32_t)>& progress = {}, bool keepLog = true);
 
 }  // namespace quorvel::rebuild

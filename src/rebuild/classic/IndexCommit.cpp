@@ -9,6 +9,7 @@
 #include "avi/StreamReads.h"
 #include "avi/StreamWrites.h"
 #include "rebuild/classic/MoviScan.h"
+#include "rebuild/streams/FormatFill.h"
 #include "rebuild/streams/MainHeaderPatch.h"
 #include "rebuild/streams/StreamLength.h"
 
@@ -137,7 +138,11 @@ struct IndexCommitPlan {
     (void)StreamHeaderWalk(*s.aviFile, [&](StreamHeaderBlock& block, std::uint32_t pos) {
         const StreamTally tally = streamNumber < kMaxStreams ? s.tallies[streamNumber] : StreamTally{};
         ++streamNumber;
-        patched = patchStreamHeader(*s.aviFile, block, pos, s.videoFrameCount, tally) && patched;
+        // The placeholders first: the audio length follows the filled sample size.
+        const std::vector<FieldFill> formatFills =
+            applyToBlock(placeholderFills(*s.aviFile, block, pos, tally), block, pos);
+        patched = patchStreamHeader(*s.aviFile, block, pos, s.videoFrameCount, tally) &&
+                  writeFills(*s.aviFile, formatFills) && patched;
         return true;
     });
     return patched;

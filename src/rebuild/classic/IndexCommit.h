@@ -21,7 +21,7 @@ namespace quorvel::rebuild {
 
 // Writes the new index where the scan stopped and patches the headers: the
 // main header's dwTotalFrames and AVIF_HASINDEX, the movi list size, the stream
-// lengths, a "JUNK" header over the rest of a longer old index, and the RIFF
+// lengths and a writer's placeholders in the stream formats, a "JUNK" header over the rest of a longer old index, and the RIFF
 // size when the recorded one does not reach the new index or reaches past the
 // end of the file. Before any byte of the AVI file changes, the region of the
 // new index is reserved, so that a full disk or a file-size limit leaves the

@@ -7,6 +7,7 @@
 #include "avi/AviLayout.h"
 #include "storage/FilePosition.h"
 #include "avi/StreamReads.h"
+#include "rebuild/classic/IndexChunkStep.h"
 #include "rebuild/streams/KeyframeFlag.h"
 #include "rebuild/streams/KeyframeRule.h"
 #include "rebuild/state/LogLines.h"
@@ -30,7 +31,7 @@ namespace {
 
 constexpr std::uint8_t kOldIndexId[4] = {'i', 'd', 'x', '1'};
 
-enum class Skip { None, Applied, IndexChunk, Untrusted };
+enum class Skip { None, Applied, IndexChunk, IndexCut, Untrusted };
 
 // A chunk cannot hold the index that lies where the recorded movi size puts
 // it: a size that reaches across it is no size to trust, also where the file
@@ -38,6 +39,23 @@ enum class Skip { None, Applied, IndexChunk, Untrusted };
 [[nodiscard]] bool runsAcrossRecordedIndex(const RebuildState& s, std::uint64_t chunkEnd) noexcept {
     const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
     return s.recordedIndexPos && at < *s.recordedIndexPos && chunkEnd > *s.recordedIndexPos;
+}
+
+// A writer's standard index goes whole, also at the end of a segment where
+// idx1 and the next segment follow; one the file ends inside ends the scan at
+// its id. Any other index chunk id is stepped over by 16 bytes.
+[[nodiscard]] Skip skipIndexChunk(RebuildState& s) {
+    const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
+    const IndexChunkJudgement j = judgeIndexChunk(*s.aviFile, at, fileSizeOf(*s.aviFile));
+    if (j.step == IndexChunkStep::Cut) return Skip::IndexCut;
+    s.stdIndexOffset = s.scanOffset;
+    const auto whole = addWithoutWrap(s.scanOffset, j.end - at);
+    if (j.step == IndexChunkStep::Whole && whole && !runsAcrossRecordedIndex(s, j.end)) {
+        s.scanOffset = *whole;
+    } else {
+        s.scanOffset += 16;
+    }
+    return Skip::IndexChunk;
 }
 
 // One pass of the header skipping: LIST enters the list, JUNK is stepped over
@@ -60,11 +78,7 @@ enum class Skip { None, Applied, IndexChunk, Untrusted };
         s.scanOffset = *end;
         return Skip::Applied;
     }
-    if (s.chunkId.contains("ix")) {
-        s.stdIndexOffset = s.scanOffset;
-        s.scanOffset += 16;
-        return Skip::IndexChunk;
-    }
+    if (s.chunkId.contains("ix")) return skipIndexChunk(s);
     return Skip::None;
 }
 
@@ -110,9 +124,7 @@ enum class DataChunk { Accepted, Untrusted };
 
     ++s.entryCount;
     if (s.chunkId.bytes[2] == 'd') ++s.videoFrameCount;
-    StreamTally& tally = s.tallies[streamNumberOf(s.chunkId)];
-    ++tally.chunks;
-    tally.bytes += s.chunkSize;
+    s.tallies[streamNumberOf(s.chunkId)].count(dataEnd - s.chunkSize, s.chunkSize);
     const auto entry = AVIINDEXENTRY::make(s.chunkId.data(), flags, s.scanOffset, s.chunkSize);
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
     s.scanOffset = next;
@@ -175,6 +187,11 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
         const Skip skip = skipHeader(s);
         if (skip == Skip::Untrusted) {
             untrustedChunk(s, window);
+            return;
+        }
+        if (skip == Skip::IndexCut) {
+            // The scan is over here: the new index takes the cut chunk's place.
+            setEndOfFileState(*s.aviFile);
             return;
         }
         if (!readIdAtScanOffset(s)) return;

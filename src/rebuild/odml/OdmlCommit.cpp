@@ -229,7 +229,7 @@ namespace {
 
 // dmlh (a writer's placeholder JUNK becomes the LIST "odml"), the main
 // header's frames of the first segment and AVIF_HASINDEX, each stream header's
-// length. Only the length field is written: a stream header of 56 bytes ends
+// length and a writer's placeholders. Only the length field (and the filled ones) is written: a stream header of 56 bytes ends
 // in front of the block's last 8, which may be the id of a super index space
 // the commit has just named.
 [[nodiscard]] bool writeHeaderCounts(Stream& avi, const OdmlCommitPlan& plan) {
@@ -242,6 +242,7 @@ namespace {
     if (!patchMainHeader(avi, plan.firstSegmentFrames, plan.allIndexed)) return false;
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         const StreamPlan& p = plan.streams[k];
+        if (!writeFills(avi, p.fills)) return false;
         if (!p.dwLength) continue;
         avi.seek(headers.streams[k].streamHeaderPos + StreamHeaderBlock::kDwLength);
         if (!writeLE32(avi, *p.dwLength)) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "avi/ChunkId.h"
+#include "storage/FilePosition.h"
 #include "avi/RecordReader.h"
 #include "avi/StreamReads.h"
 #include "rebuild/odml/OdmlTempReader.h"
@@ -226,6 +227,12 @@ void planStreams(const RebuildState& s, const OdmlCommitFiles& f, OdmlCommitPlan
         avi.seek(info.streamHeaderPos);
         avi.read(p.block.bytes.data(), StreamHeaderBlock::kSize);
         p.haveBlock = !avi.eof() && info.streamHeaderPos != 0;
+        if (p.haveBlock && k < kMaxStreams && info.streamHeaderPos < kPositionLimit) {
+            // The lengths below follow the filled sample size.
+            const auto pos = std::uint32_t(info.streamHeaderPos);
+            p.fills = placeholderFills(avi, p.block, pos, s.tallies[k]);
+            (void)applyToBlock(p.fills, p.block, pos);
+        }
         if (!p.unindexed) keepSegmentIndexes(f, k, plan.fileSize, p);
     }
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {

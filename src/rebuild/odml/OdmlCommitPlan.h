@@ -17,6 +17,7 @@
 #include "avi/OdmlLayout.h"
 #include "rebuild/odml/OdmlCommitFiles.h"
 #include "rebuild/state/RebuildState.h"
+#include "rebuild/streams/FormatFill.h"
 
 namespace quorvel::rebuild {
 
@@ -50,6 +51,7 @@ struct StreamPlan {
     avi::StreamHeaderBlock block;
     bool haveBlock = false;
     std::optional<std::uint32_t> dwLength;  // to write, for a video or audio stream
+    std::vector<FieldFill> fills;           // a writer's placeholders, as `block` holds them filled
 };
 
 struct OdmlCommitPlan {

@@ -265,8 +265,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
         ++s.videoFrameCount;
         ++seg.videoFrames;
     }
-    ++s.tallies[n].chunks;
-    s.tallies[n].bytes += s.chunkSize;
+    s.tallies[n].count(o.pos + kChunkHeaderSize, s.chunkSize);
     const auto entry = OdmlTempEntry::make(s.chunkId.data(), flags, o.pos, s.chunkSize);
     if (!s.tempFile->write(entry.bytes.data(), entry.bytes.size())) s.tempWriteFailed = true;
 }

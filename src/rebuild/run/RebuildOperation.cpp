@@ -62,12 +62,12 @@ RebuildOutcome finish(WindowOperations& window, RunFiles& files, RebuildOutcome 
     (void)files.aviFile->flush();
     // A stop reports before it cleans up; every other ending after.
     const bool lineFirst = outcome == RebuildOutcome::Stopped;
-    if (lineFirst) window.addLogLine(line);
+    if (lineFirst && *line) window.addLogLine(line);
     files.temp->remove();
     files.temp.reset();
     files.aviFile.reset();
     if (progress) window.setProgress(*progress);
-    if (!lineFirst) window.addLogLine(line);
+    if (!lineFirst && *line) window.addLogLine(line);  // LeftAsItIs has added its own
     window.setRebuildEnabled(true);
     window.setStopEnabled(false);
     return outcome;
@@ -140,7 +140,8 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 // bytes there in the undo file; then the commit and the replaced head. A
 // commit that would change no byte does not run.
 [[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
-                                       const RebuildOptions& options, RebuildReport* report) {
+                                       const RebuildOptions& options, RebuildReport* report,
+                                       WindowOperations& window) {
     if (!files.watch.unchanged()) return RebuildOutcome::StillWritten;
     BeforeCommit before = files.head ? prepareCommit(state, fileName, files.fd, options.keepUndo,
                                                      files.aviFile.get(), files.head->written())
@@ -152,7 +153,12 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
         if (before.undo) report->undoFile = before.undo->name();
     }
     if (!before.status.ok()) return RebuildOutcome::UndoFailed;
-    if (before.unchanged) return RebuildOutcome::Fixed;
+    if (before.unchanged) return files.watch.unchanged() ? RebuildOutcome::Fixed : RebuildOutcome::StillWritten;
+    if (before.leftAsItIs) {
+        window.addLogLine(*before.leftAsItIs);
+        if (report) report->leftAsItIs = *before.leftAsItIs;
+        return RebuildOutcome::LeftAsItIs;
+    }
     std::unique_ptr<UndoFile> undo = std::move(before.undo);
     // Keeping the undo file takes time: the last look before the first byte.
     if (!files.watch.unchanged()) {
@@ -224,7 +230,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
             report->streams = streamChunks(scanned);
             report->invalid = scanned.invalidStretches;
         }
-        committed = commitRun(scanned, files, fileName, options, report);
+        committed = commitRun(scanned, files, fileName, options, report, window);
         return CommitResult::Done;
     };
     switch (runRepair(state, files.work(), files.temp->stream(), window, steps)) {

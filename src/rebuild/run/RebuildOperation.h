@@ -23,6 +23,7 @@ enum class RebuildOutcome {
     TempWriteFailed,    // "Can not write temp file"
     FileWriteFailed,    // "Can not write file"
     UndoFailed,         // "Can not creat temp file": the undo file cannot be kept; the file is untouched
+    LeftAsItIs,         // the repair would write what its own walks read as other structure: untouched
     StillWritten,       // another program grew or wrote the file during the run: stopped before the
                         // commit (the file untouched), or the commit's end is not the file's
     Fixed,              // "Fixed OK"
@@ -50,6 +51,7 @@ struct RebuildReport {
     std::vector<storage::WrittenExtent> written;  // what the commit writes, in file order
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
+    std::string leftAsItIs; // LeftAsItIs: the line that says why
     bool unchanged = false;  // the result equals the file byte for byte: nothing was written, no undo file kept
     std::string tempFolder;  // where the temporary index was made: ".", the file's folder or $TMPDIR
     Status tempStatus;       // CannotCreateTemp: the folders tried, and why it could be made in none

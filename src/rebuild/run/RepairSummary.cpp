@@ -40,6 +40,9 @@ std::string repairedLine(const RepairFacts& f) {
     line += "wrote an index of " + plural(entriesWritten(f.report), "entry", "entries") + " and the header counts (" +
             plural(written, "byte", "bytes") + ")";
     if (f.before.known && f.after.known) line += "; video " + videoText(f.before) + " -> " + videoText(f.after);
+    if (!f.report.tempFolder.empty() && f.report.tempFolder != ".") {
+        line += "; the temporary index went to " + f.report.tempFolder + " (the current folder took none)";
+    }
     if (f.undoKept && !f.undoCommand.empty()) {
         line += "; to undo: " + f.undoCommand;
     } else if (!f.undoKept) {
@@ -78,6 +81,8 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
             return "the file cannot be opened for writing (a read-only file or medium?); it is left untouched; "
                    "repair into a new file with --output NEW.avi";
         case RebuildOutcome::CannotCreateTemp:
+            // The folders tried, where the run got as far as trying them.
+            if (!report.tempStatus.ok()) return report.tempStatus.message() + "; the file is left untouched";
             return "the temporary index cannot be made (no room or no write rights in the current folder, or "
                    "another repair is using it); the file is left untouched; run from a folder you can write to";
         case RebuildOutcome::InvalidFormat:
@@ -95,6 +100,7 @@ std::string failureAdvice(RebuildOutcome outcome, const RebuildReport& report) {
         case RebuildOutcome::UndoFailed:
             return "the undo file cannot be kept: " + report.undoStatus.message() +
                    "; the file is left untouched; make room beside it, or repair without an undo file (--no-undo)";
+        case RebuildOutcome::LeftAsItIs: return report.leftAsItIs;
         case RebuildOutcome::StillWritten:
             return std::string(kLineStillWritten) +
                    ": another program wrote to it during the repair; let it finish, then repair it again";

@@ -5,6 +5,7 @@
 
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/HeadReplacement.h"
+#include "rebuild/run/OwnWritesRecheck.h"
 
 namespace quorvel::rebuild {
 
@@ -48,7 +49,8 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int 
     storage::Stream& file = original ? *original : *state.aviFile;
     out.unchanged = sameBytes(file, preview->after(), out.regions);
     out.sizeAfter = preview->after().size().value_or(0);
-    if (!keepUndo || out.unchanged) return out;
+    if (!out.unchanged) out.leftAsItIs = ownWritesMisread(state, *preview);
+    if (!keepUndo || out.unchanged || out.leftAsItIs) return out;
     UndoPrepared prepared = UndoFile::prepare(aviPath, fileFd, file, out.regions,
                                               preview->after(), preview->rewritten());
     if (prepared.ok()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,13 @@ struct BeforeCommit {
     // and no undo file is kept.
     bool unchanged = false;
     std::uint64_t sizeAfter = 0;  // the file's length as the commit leaves it; 0 when that is unknown
+    // The commit must not run: its walks would read its own writes as other
+    // structure (ownWritesMisread); the line that says so.
+    std::optional<std::string> leftAsItIs;
 };
 
-// A commit that would change no byte keeps nothing (`unchanged`). Else, with
+// A commit that would change no byte keeps nothing (`unchanged`); one whose
+// walks would misread its own writes does not run (`leftAsItIs`). Else, with
 // keepUndo, the undo file of aviPath takes the old bytes, read on fileFd (the
 // file the run holds); a preview that
 // fails on its own shows the failure the commit will meet, and is no reason

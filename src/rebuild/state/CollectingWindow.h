@@ -13,12 +13,16 @@ namespace quorvel::rebuild {
 
 class CollectingWindow final : public WindowOperations {
 public:
-    explicit CollectingWindow(std::vector<std::string>& log) : log_(log) {}
+    // With keep false the lines are counted, not kept (a million of them
+    // would cost tens of MiB nobody reads).
+    explicit CollectingWindow(std::vector<std::string>& log, bool keep = true) : log_(log), keep_(keep) {}
 
     std::string file;  // the name the run opens
 
     std::string fileName() override { return file; }
-    void addLogLine(std::string_view line) override { log_.emplace_back(line); }
+    void addLogLine(std::string_view line) override {
+        if (keep_) log_.emplace_back(line);
+    }
     void setProgress(std::int32_t) override {}
     void setRebuildEnabled(bool) override {}
     void setStopEnabled(bool) override {}
@@ -28,6 +32,7 @@ public:
 
 private:
     std::vector<std::string>& log_;
+    bool keep_;
 };
 
 }  // namespace quorvel::rebuild

@@ -27,7 +27,7 @@ std::uint32_t readFirstDataAndKeyframeFlag(storage::Stream& file, const StreamCa
     for (const std::size_t step : kKeyframePrefixSteps) {
         const std::size_t upTo = std::min<std::size_t>(chunkSize, step);
         if (upTo > have) have += file.read(prefix + have, upTo - have);
-        verdict = prefixVerdict(rule, prefix, have);
+        verdict = prefixVerdict(rule, prefix, have, have == chunkSize);
         if (verdict != PrefixVerdict::Undecided || have < upTo || have == chunkSize) break;
     }
     if (have > 0) firstDataByte = prefix[0];

@@ -100,6 +100,52 @@ constexpr std::uint32_t kMpeg2Subtype = 0x10000002;
     return n;
 }
 
+// An uncoded VOP (vop_coded 0) holds no picture: a decoder shows the frame
+// before it again. XviD writes one behind each packed B-frame, also with the
+// I-VOP's coding type. Its header ends the VOP: modulo_time_base (ones, then
+// a zero), a marker, vop_time_increment, a marker, vop_coded 0 and the
+// stuffing up to the byte boundary (a zero, then ones). The width of
+// vop_time_increment comes from the VOL; here the stuffing's zero, the last
+// zero bit, tells where the header ends, so the test needs no VOL.
+constexpr std::size_t kMaxUncodedVopBytes = 8;
+
+[[nodiscard]] bool isUncodedVop(const std::uint8_t* d, std::size_t n) noexcept {
+    auto bit = [d](std::size_t k) { return (d[k / 8] >> (7 - k % 8)) & 1; };
+    const std::size_t bits = 8 * n;
+    std::size_t stuffingZero = bits;
+    for (std::size_t k = bits; k-- > 0;) {
+        if (bit(k) == 0) {
+            stuffingZero = k;
+            break;
+        }
+    }
+    if (stuffingZero == bits || bits - stuffingZero > 8) return false;
+    std::size_t k = 2;  // behind vop_coding_type
+    while (k < stuffingZero && bit(k) == 1) ++k;  // modulo_time_base
+    const std::size_t incrementStart = k + 2;     // behind its zero and the marker
+    if (incrementStart + 3 > stuffingZero || bit(k + 1) != 1) return false;
+    const std::size_t incrementBits = stuffingZero - 2 - incrementStart;
+    return incrementBits >= 1 && incrementBits <= 16 && bit(stuffingZero - 2) == 1 && bit(stuffingZero - 1) == 0;
+}
+
+// The length of the VOP data at d[from]: up to the next start code or to n,
+// zero bytes at its end not counted; more than kMaxUncodedVopBytes where the
+// VOP is longer than that. reachesEnd: no start code ends it within the n bytes.
+[[nodiscard]] std::size_t vopLength(const std::uint8_t* d, std::size_t n, std::size_t from, bool& reachesEnd) noexcept {
+    const std::size_t limit = std::min(n, from + kMaxUncodedVopBytes + 3);
+    std::size_t end = n;
+    for (std::size_t i = from; i + 2 < limit; ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            end = i;
+            break;
+        }
+    }
+    reachesEnd = end == n;
+    if (end - from > kMaxUncodedVopBytes + 2) return kMaxUncodedVopBytes + 1;
+    while (end > from && d[end - 1] == 0) --end;
+    return end - from;
+}
+
 [[nodiscard]] PrefixVerdict nalVerdict(std::uint8_t nalHeader) noexcept {
     switch (nalHeader & 0x1F) {
         case 5: return PrefixVerdict::Key;     // IDR slice
@@ -121,14 +167,22 @@ KeyframeRule videoRuleFor(std::uint32_t fccHandler, bool haveCompression, std::u
     return KeyframeRule::FirstByte;
 }
 
-PrefixVerdict mpeg4VisualVerdict(const std::uint8_t* d, std::size_t n) noexcept {
+PrefixVerdict mpeg4VisualVerdict(const std::uint8_t* d, std::size_t n, bool dataEnds) noexcept {
+    bool sawUncoded = false;
     // VOS, VO, VOL, GOV and user data may stand in front of the first VOP.
     for (std::size_t i = behindStartCode(d, n, 0); i < n; i = behindStartCode(d, n, i)) {
         if (d[i] != 0xB6) continue;
         if (i + 1 >= n) return PrefixVerdict::Undecided;
-        return (d[i + 1] >> 6) == 0 ? PrefixVerdict::Key : PrefixVerdict::NotKey;  // 00: I-VOP
+        if ((d[i + 1] >> 6) != 0) return PrefixVerdict::NotKey;  // vop_coding_type other than 00 (I)
+        bool reachesEnd = false;
+        const std::size_t length = vopLength(d, n, i + 1, reachesEnd);
+        if (length > kMaxUncodedVopBytes) return PrefixVerdict::Key;
+        // The VOP may go on behind the prefix: only more data tell.
+        if (reachesEnd && !dataEnds) return n < kKeyframePrefixMax ? PrefixVerdict::Undecided : PrefixVerdict::Key;
+        if (!isUncodedVop(d + i + 1, length)) return PrefixVerdict::Key;
+        sawUncoded = true;  // no picture: the next VOP in the chunk, if any, decides
     }
-    return PrefixVerdict::Undecided;
+    return sawUncoded && dataEnds ? PrefixVerdict::NotKey : PrefixVerdict::Undecided;
 }
 
 PrefixVerdict h264Verdict(const std::uint8_t* d, std::size_t n) noexcept {
@@ -175,9 +229,9 @@ PrefixVerdict ffv1Verdict(const std::uint8_t* d, std::size_t n) noexcept {
     return low >= kZeroRange ? PrefixVerdict::Key : PrefixVerdict::NotKey;
 }
 
-PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept {
+PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n, bool dataEnds) noexcept {
     switch (rule) {
-        case KeyframeRule::Mpeg4Visual: return mpeg4VisualVerdict(data, n);
+        case KeyframeRule::Mpeg4Visual: return mpeg4VisualVerdict(data, n, dataEnds);
         case KeyframeRule::H264: return h264Verdict(data, n);
         case KeyframeRule::MpegVideo: return mpegVideoVerdict(data, n);
         case KeyframeRule::Ffv1: return ffv1Verdict(data, n);

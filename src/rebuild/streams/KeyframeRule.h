@@ -13,7 +13,7 @@ enum class KeyframeRule : std::uint8_t {
                   // an empty chunk is never key
     Always,       // audio: every chunk with data is key (a size-0 chunk is an empty placeholder)
     IntraOnly,    // every chunk with data is key; a size-0 (dropped) frame is not
-    Mpeg4Visual,  // key when the first VOP is an I-VOP
+    Mpeg4Visual,  // key when the first VOP is a coded I-VOP; an uncoded I-VOP in front is passed over
     H264,         // key when an IDR slice comes before the first non-IDR slice
     MpegVideo,    // MPEG-1/2: key when the first picture is an I picture
     Ffv1,         // key when the frame's first range-coded bit, its keyframe bit, is 1
@@ -41,12 +41,14 @@ static_assert(kKeyframePrefixSteps[std::size(kKeyframePrefixSteps) - 1] == kKeyf
 
 enum class PrefixVerdict { Key, NotKey, Undecided };
 
-// The prefix tests. Undecided: the prefix ends before the answer.
-[[nodiscard]] PrefixVerdict mpeg4VisualVerdict(const std::uint8_t* data, std::size_t n) noexcept;
+// The prefix tests. Undecided: the prefix ends before the answer. dataEnds:
+// the n bytes are the whole chunk.
+[[nodiscard]] PrefixVerdict mpeg4VisualVerdict(const std::uint8_t* data, std::size_t n, bool dataEnds) noexcept;
 [[nodiscard]] PrefixVerdict h264Verdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict mpegVideoVerdict(const std::uint8_t* data, std::size_t n) noexcept;
 [[nodiscard]] PrefixVerdict ffv1Verdict(const std::uint8_t* data, std::size_t n) noexcept;
-[[nodiscard]] PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n) noexcept;
+[[nodiscard]] PrefixVerdict prefixVerdict(KeyframeRule rule, const std::uint8_t* data, std::size_t n,
+                                          bool dataEnds) noexcept;
 
 // The flag of a rule that needs no prefix.
 [[nodiscard]] bool isKeyWithoutPrefix(KeyframeRule rule, std::uint8_t firstDataByte,

@@ -18,10 +18,28 @@ namespace quorvel::rebuild {
 // Two digits give at most 100 stream numbers.
 inline constexpr std::size_t kMaxStreams = 100;
 
+// Where one data chunk's data lies.
+struct ChunkSample {
+    std::uint64_t dataPos = 0;
+    std::uint32_t size = 0;
+};
+
 // What the scan indexed of one stream.
 struct StreamTally {
+    static constexpr std::size_t kSamples = 2;
+
     std::uint32_t chunks = 0;
     std::uint64_t bytes = 0;  // the chunks' dwChunkLength summed
+    // The stream's first non-empty chunks: what its data says of its format.
+    std::array<ChunkSample, kSamples> samples{};
+    std::size_t sampled = 0;
+
+    // Counts a chunk whose data of `size` bytes begins at dataPos.
+    void count(std::uint64_t dataPos, std::uint32_t size) noexcept {
+        ++chunks;
+        bytes += size;
+        if (size != 0 && sampled < kSamples) samples[sampled++] = {dataPos, size};
+    }
 };
 
 // The stream number of a data chunk id, whose first two characters are digits.

@@ -57,6 +57,13 @@ TEST(MoviScan, SizeZeroChunkIsNeverKey) {
                                                   {"00dc", 0, 30, 1}}));
 }
 
+// A writer's standard index "ix00" of `entries` entries: wLongsPerEntry 2, an
+// index of chunks, dwChunkId "00dc", qwBaseOffset 0 (the chunk at its 16th
+// byte would be "00dc" of size 0).
+Bytes standardIndex(std::uint32_t entries) {
+    return chunk("ix00", cat({Bytes{2, 0, 0, 1}, le32(entries), fourcc("00dc"), Bytes(12, 0), Bytes(8 * entries, 0x33)}));
+}
+
 TEST(MoviScan, Skips) {
     struct Case {
         const char* name;
@@ -73,6 +80,9 @@ TEST(MoviScan, Skips) {
         {"junk odd not rounded", cat({chunk("JUNK", Bytes(5, 0)), a, a}), {{"00dc", K, 4 + 14 + 10, 2}}, 1},
         {"ix skips 16", cat({chunk("ix00", Bytes(8, 0)), a}), {{"00dc", K, 20, 2}}, 0},
         {"ix skips 16 whatever its size", cat({chunk("ix01", Bytes(24, 0)), a}), {{"00dc", K, 20 + 16 + 0, 2}}, 1},
+        // A writer's standard indexes are stepped over whole: no entry of size 0
+        // from their dwChunkId, none from their entries.
+        {"standard indexes whole", cat({standardIndex(3), standardIndex(0), a}), {{"00dc", K, 4 + 56 + 32, 2}}, 0},
     };
     for (const Case& c : cases) {
         const ScanRun r = scan(c.chunks);
@@ -100,6 +110,7 @@ TEST(MoviScan, WhereTheScanStops) {
     Bytes cutInData = cat({a, chunk("00dc", {1, 2, 3, 4})});
     cutInData.resize(cutInData.size() - 2);
     Bytes cutInSize = cat({a, fourcc("00dc"), Bytes{4, 0}});
+    const Bytes cutIndex = cat({a, standardIndex(4)});
     Bytes missingPad = cat({a, chunk("00dc", {1, 2, 3})});
     missingPad.pop_back();
     const Case cases[] = {
@@ -108,6 +119,10 @@ TEST(MoviScan, WhereTheScanStops) {
         {"idx1 ends the scan, later chunks are not indexed", cat({a, chunk("idx1", Bytes(16, 0)), a}), 14, 1, 0},
         {"inside an id", cat({a, Bytes{'0', '0'}}), 14, 1, 0},
         {"behind a list header", cat({a, fourcc("LIST"), le32(100)}), 22, 1, 0},
+        // A cut index chunk is where the scan ends: the new index takes its
+        // place, not a place inside it that its size still claims.
+        {"inside a standard index", Bytes(cutIndex.begin(), cutIndex.end() - 20), 14, 1, 0},
+        {"inside an index chunk's first 16 bytes", cat({a, fourcc("ix01"), le32(8), Bytes{2, 0}}), 14, 1, 0},
         // Incomplete chunks: one line, then the index takes the chunk's place.
         {"inside the data", cutInData, 14, 1, 1},
         {"inside the size field", cutInSize, 14, 1, 1},

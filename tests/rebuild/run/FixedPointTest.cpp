@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -97,6 +98,83 @@ Bytes idx1Of(std::initializer_list<std::pair<const char*, std::uint32_t>> chunks
     return chunk("idx1", entries);
 }
 
+// Zeros with a few bytes put in, as the repair fuzzer leaves its findings.
+Bytes sparseFile(std::size_t size, std::initializer_list<std::pair<std::size_t, Bytes>> puts) {
+    Bytes b(size, 0);
+    for (const auto& [at, bytes] : puts) std::copy(bytes.begin(), bytes.end(), b.begin() + at);
+    return b;
+}
+
+Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+
+struct LeftCase {
+    const char* name;
+    Bytes file;
+    const char* why;  // what the line says the repair would write
+};
+
+// Files whose repair would write a field that its own walks of the file read
+// as structure, so that the next repair finds another file: each is left as it
+// is. All have "AVI LIST" at 8, a header list from 12 whose size leads the
+// movi search to "movi", and a first "strl" at 88 of size 0 whose "strh" holds
+// "vids"; dwLength lies at 0x8c.
+std::vector<LeftCase> leftAsItIsCases() {
+    const auto head = [](std::uint32_t hdrlSize) {
+        return std::pair<std::size_t, Bytes>{8, cat({text("AVI LIST"), le32(hdrlSize)})};
+    };
+    const std::pair<std::size_t, Bytes> strl{0x58, cat({text("LIST"), le32(0), text("strlstrh"), le32(0), text("vids")})};
+    // A chunk of size 0x68 at 0x18 (the main header's id shifted by a byte):
+    // a walk by sizes from there steps to 0x88 and reads dwLength as a size.
+    const std::pair<std::size_t, Bytes> shiftedAvih{0x1c, le32(0x68)};
+    const std::pair<std::size_t, Bytes> rate{0x84, le32(25)};  // dwRate
+    const Bytes frame = cat({text("00db"), le32(0)});
+    return {
+        // Where dwLength sends that walk once written lies a second strl with
+        // an indx that has room: the repaired file is taken for an OpenDML one.
+        {"dwLength leads the header walk to a super index",
+         sparseFile(810, {head(0x2f2), shiftedAvih, strl, rate, {0x134, cat({text("LIST"), le32(0xbe), text("strl")})},
+                          {0x184, le32(0x12)}, {0x19a, cat({text("indx"), le32(0x58)})},
+                          {0x30e, cat({text("movi"), frame, frame, frame})}}),
+         "fields that make its walk of the header find an OpenDML file"},
+        {"dwLength leads the header walk to a super index, one frame",
+         sparseFile(762, {head(0x2d2), shiftedAvih, strl, rate, {0x96, Bytes{1}},
+                          {0xf4, cat({text("LIST"), le32(0xae), text("strl")})}, {0x144, le32(0x12)},
+                          {0x15a, cat({text("indx"), le32(0x48)})}, {0x2ee, cat({text("movi"), frame})}}),
+         "fields that make its walk of the header find an OpenDML file"},
+        // "movi" without its LIST id, then a "01wb" whose size's last byte is
+        // the "i" of an "idx1" at an odd offset: the pad byte in front of the
+        // new idx1 makes "01wb" a whole chunk of size 0.
+        {"the pad byte completes a chunk header",
+         sparseFile(265, {head(0xde), strl, {0x85, Bytes{8}}, {0xfa, text("movi01wb")}, {0x105, text("idx1")}}),
+         "bytes inside the chunks that its scan reads"},
+        // "movi" inside the stream header: the new idx1 goes at 0x8a and
+        // dwLength is written over its id.
+        {"dwLength over the new idx1", sparseFile(172, {head(0x0f), {0x27, text("S")}, strl, {0x86, text("movi")}}),
+         "header fields over the new idx1"},
+        // The movi list found only through dwLength read as a size.
+        {"dwLength leads the movi search to movi",
+         sparseFile(172, {head(4), shiftedAvih, strl, rate, {0x8c, le32(6)}, {0x9e, text("movi")}}),
+         "fields that its search for the movi list reads as chunk sizes"},
+    };
+}
+
+// The repair of c.file writes nothing and ends with the line that says why;
+// check says it cannot be repaired, with the same line.
+void expectLeftAsItIs(TempDir& dir, const LeftCase& c) {
+    SCOPED_TRACE(c.name);
+    writeFile("clip.avi", c.file);
+    RecordingWindow w;
+    w.name = "clip.avi";
+    EXPECT_EQ(rebuild::runRebuild(w), rebuild::RebuildOutcome::LeftAsItIs);
+    EXPECT_EQ(readFile("clip.avi"), c.file);
+    ASSERT_FALSE(w.log.empty());
+    EXPECT_EQ(w.log.back().rfind(std::string("Left as it is: the repair would write ") + c.why, 0), 0u) << w.log.back();
+    const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
+    EXPECT_EQ(report.verdict, rebuild::CheckVerdict::CannotRepair);
+    EXPECT_EQ(report.status.message(), w.log.back());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"}) << "no undo file, no temporary index";
+}
+
 // The counterexamples the search found, each as the smallest file that shows it.
 TEST(FixedPoint, CounterexamplesFoundSoFar) {
     TempDir dir;
@@ -165,6 +243,7 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         EXPECT_EQ(moviSize % 2, 0u) << c.name;
         EXPECT_EQ(readIndexAt(after, kMoviStart + moviSize).size(), *c.entries) << c.name;
     }
+    for (const LeftCase& c : leftAsItIsCases()) expectLeftAsItIs(dir, c);
     // Seeds of the generator whose files were counterexamples.
     for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u}) {
         const DamagedFile f = generateDamagedAvi(seed);
@@ -393,6 +472,28 @@ std::vector<SegmentCase> headerRoomCases() {
 // OpenDML files the search found whose repair was no fixed point.
 TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     TempDir dir;
+    // The header list's recorded size ends inside the audio strl, where the
+    // movi search reads a size that leads to "movi"; the commit would put the
+    // audio's super index there.
+    const Bytes audioStrl = cat({text("LIST"), le32(0xbe), text("strlstrh")});
+    expectLeftAsItIs(dir, {"the movi search reads a size where a super index goes",
+                           sparseFile(1754, {{8, cat({text("AVI LIST"), le32(0x2f2)})}, {0x58, cat({text("LIST"), le32(0xd4)})},
+                                             {0x134, cat({text("LIST"), le32(0xbe)})},
+                                             {0x1fa, cat({text("LIST"), le32(0xd4), text("strlstrh"), le32(0x38), text("vids")})},
+                                             {0x226, le32(25)}, {0x276, cat({text("indx"), le32(0x58)})},
+                                             {0x2d6, cat({audioStrl, le32(0), text("auds")})}, {0x30a, le32(0x3c0)},
+                                             {0x6cc, text("\\")}, {0x6d6, text("movi")}}),
+                           "fields that its search for the movi list reads as chunk sizes"});
+    // A segment header at an odd offset behind a chunk of size 0 and an "idx1"
+    // whose size's last byte is its "R": the segment scan takes it, and the
+    // commit's writes there make the next scan a classic one that finds less.
+    expectLeftAsItIs(dir, {"the commit hides the segment header the scan found",
+                           sparseFile(1407, {{8, cat({text("AVI LIST"), le32(0xe0)})},
+                                             {0x58, cat({text("LIST"), le32(0), text("strlstrh"), le32(0), text("vids")})},
+                                             {0x84, le32(25)}, {0x104, text("movi")}, {0x546, text("00dc")},
+                                             {0x560, text("idx1")}, {0x567, text("RIFF")}, {0x56f, text("AVIXLIST")},
+                                             {0x57b, text("movi")}}),
+                           "bytes that make its scan find other segments"});
     // An indx of garbage, sizes past the end, garbage of odd length, header sizes wrong.
     for (const std::uint64_t seed : {14451u, 23806u}) {
         const DamagedFile f = generateDamagedAvi(seed);

@@ -4,7 +4,7 @@
 // 0xFFFFFFFF), `quorvel-cli fix` repairs it, and the result is held against
 // the clip: its index entries with ffmpeg's own keyframe flags, its header
 // counts, the durations ffprobe and GStreamer report, and seeks that land on
-// keyframes.
+// keyframes, the frames they land on in the clip.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,8 @@ const PlayerCase kCases[] = {
     {"MjpegPcm", "-c:v mjpeg -q:v 10 -c:a pcm_s16le", 1, {"mjpeg"}},
     {"Mpeg4Mp3", "-c:v mpeg4 -q:v 8 -g 12 -c:a libmp3lame", 1, {"mpeg4", "libmp3lame"}},
     {"XvidPackedBFramesAc3", "-c:v mpeg4 -vtag XVID -q:v 8 -g 12 -bf 2 -c:a ac3", 1, {"mpeg4", "ac3"}},
+    // XviD itself: behind each packed B-frame an uncoded VOP, some with the I-VOP's coding type.
+    {"LibxvidPackedBFramesMp3", "-c:v libxvid -bf 2 -g 12 -c:a libmp3lame", 1, {"libxvid", "libmp3lame"}},
     {"Msmpeg4v3Pcm", "-c:v msmpeg4 -q:v 8 -g 12 -c:a pcm_s16le", 1, {"msmpeg4"}},
     {"H264TwoAudioStreams", "-c:v libx264 -preset veryfast -g 12 -c:a:0 pcm_s16le -c:a:1 libmp3lame", 2,
      {"libx264", "libmp3lame"}},
@@ -129,6 +131,14 @@ void expectSameDurations(const std::vector<std::string>& fixed, const std::vecto
     return complaints;
 }
 
+// The MD5 of the frame that ffmpeg decodes first from a seek to `seconds`.
+[[nodiscard]] std::string seekFrameMd5(const std::string& path, double seconds) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f", seconds);
+    return commandOutput("ffmpeg -nostdin -v quiet -threads 1 -ss " + std::string(t) + " -i " + shellQuote(path) +
+                         " -map 0:v -frames:v 1 -f md5 - 2>/dev/null");
+}
+
 class PlayerRoundTrip : public ::testing::TestWithParam<PlayerCase> {
 protected:
     void SetUp() override {
@@ -203,6 +213,9 @@ TEST_P(PlayerRoundTrip, FfmpegReadsThePristineDurationsAndSeeksToKeyframes) {
     expectSameDurations(ffprobeDurations(dir_.file("fixed.avi")), ffprobeDurations(dir_.file("pristine.avi")));
     for (const double t : {0.7, 1.3, 2.1}) {
         EXPECT_EQ(seekComplaints(dir_.file("fixed.avi"), t), "") << "seek to " << t;
+        const std::string want = seekFrameMd5(dir_.file("pristine.avi"), t);
+        EXPECT_EQ(want.rfind("MD5=", 0), 0u) << "ffmpeg decoded no frame of the clip from " << t;
+        EXPECT_EQ(seekFrameMd5(dir_.file("fixed.avi"), t), want) << "the frame a seek to " << t << " lands on";
     }
     EXPECT_EQ(ffmpegDecodeErrors(dir_.file("fixed.avi")), "");
 }

@@ -18,6 +18,7 @@
 #include "rebuild/undo/UndoFile.h"
 #include "storage/PosixFile.h"
 #include "support/AviBuilder.h"
+#include "support/ChildProcess.h"
 #include "support/NamedFilesOnly.h"
 #include "support/Recording.h"
 #include "support/RecordingWindow.h"
@@ -68,12 +69,15 @@ RebuildOutcome fix(const std::string& name, RecordingWindow& window) {
 }
 
 // A second run that comes while the first removes its "~temp.idx" finds the
-// file locked: the lock goes last.
+// file locked: the lock goes last. A second quorvel-cli fix started at that
+// moment says the file is in use and changes nothing.
 TEST(Races, TheLockIsHeldUntilTheTempIndexIsGone) {
     TempDir dir;
     writeFile("clip.avi", damaged());
     int probes = 0;
     bool lockedEveryTime = true;
+    ChildResult second;
+    Bytes whileEnding;
     {
         WatchedDisk disk;
         disk.onUnlink = [&](const char* path) {
@@ -83,12 +87,17 @@ TEST(Races, TheLockIsHeldUntilTheTempIndexIsGone) {
                 storage::openFile("clip.avi", {storage::FileAccess::ReadWrite, storage::FileLinks::Follow,
                                                storage::FileCreation::Existing, storage::FileLock::Exclusive});
             lockedEveryTime = lockedEveryTime && other.locked;
+            whileEnding = readFile("clip.avi");
+            second = runChild({QUORVEL_CLI_PATH, "fix", "clip.avi"});
         };
         RecordingWindow window;
         EXPECT_EQ(fix("clip.avi", window), RebuildOutcome::Fixed);
     }
     EXPECT_EQ(probes, 1);
     EXPECT_TRUE(lockedEveryTime) << "another run could take the file while ~temp.idx was still there";
+    EXPECT_NE(second.exitStatus, 0) << second.out << second.err;
+    EXPECT_NE(second.err.find(kLineFileInUse), std::string::npos) << second.err;
+    EXPECT_EQ(readFile("clip.avi"), whileEnding) << "the second run changed nothing";
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.avi", "clip.avi.undo"}));
 }
 

@@ -163,6 +163,9 @@ TEST_P(RealWriter, HealthyRecordingsAreHealthyBeforeAndAfterTheRepair) {
         EXPECT_EQ(repaired, written) << "a healthy file is left as it was";
         EXPECT_EQ(mtimeNs(path), modified) << "nothing was written";
         EXPECT_FALSE(std::filesystem::exists(undo)) << "no undo file beside a file the repair did not change";
+        // And says so, in its result line (a second run is as much a no-op).
+        const std::string said = commandOutput(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " 2>&1");
+        EXPECT_NE(said.find(path + ": already healthy; nothing changed\n"), std::string::npos) << said;
     } else {
         EXPECT_NE(repaired, written);
         EXPECT_TRUE(std::filesystem::exists(undo));

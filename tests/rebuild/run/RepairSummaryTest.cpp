@@ -54,6 +54,14 @@ TEST(RepairSummary, OneLineSaysWhatWasWrongWhatWasDoneAndTheWayBack) {
          },
          "rec.avi: repaired: the header was lost; rebuilt the header, wrote an index of 350 entries and the header "
          "counts (5612 bytes); to undo: quorvel-cli undo 'rec.avi'"},
+        {"the temporary index beside the file",
+         [](RepairFacts& f) {
+             f.report.tempFolder = "/media/card";
+             f.undoKept = false;
+         },
+         "rec.avi: repaired: the header counted 7500 video frames, the file holds 250; wrote an index of 350 "
+         "entries and the header counts (5612 bytes); video 7500 frames (0:5:0) -> 250 frames (0:0:10); the "
+         "temporary index went to /media/card (the current folder took none); no undo file kept"},
         {"nothing to do", [](RepairFacts& f) { f.report.unchanged = true; }, "rec.avi: already healthy; nothing changed"},
         {"no movi list",
          [](RepairFacts& f) {
@@ -91,6 +99,10 @@ TEST(RepairSummary, EveryFailureHasAReasonAndLengthsReadAsHoursMinutesSeconds) {
         EXPECT_FALSE(failureAdvice(o, {}).empty()) << int(o);
     }
     EXPECT_EQ(failureAdvice(RebuildOutcome::Fixed, {}), "");
+    RebuildReport noTemp;
+    noTemp.tempStatus = Status::failure("cannot make the temporary index in the current folder: Read-only file system");
+    EXPECT_EQ(failureAdvice(RebuildOutcome::CannotCreateTemp, noTemp),
+              "cannot make the temporary index in the current folder: Read-only file system; the file is left untouched");
     EXPECT_EQ(lengthText(0), "0:0:0");
     EXPECT_EQ(lengthText(59.999), "0:0:59");
     EXPECT_EQ(lengthText(3725), "1:2:5");

@@ -65,6 +65,7 @@ TEST(KeyframeRule, PrefixTests) {
         KeyframeRule rule;
         Bytes data;
         PrefixVerdict verdict;
+        bool dataEnds = true;  // the bytes are the whole chunk
     };
     const Bytes vos = {0, 0, 1, 0xB0, 0x01};
     const Bytes vol = {0, 0, 1, 0x20, 0x00, 0xC4, 0x88, 0x80};
@@ -80,6 +81,26 @@ TEST(KeyframeRule, PrefixTests) {
         {"P-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x51, 0x23}, PrefixVerdict::NotKey},
         {"B-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x92}, PrefixVerdict::NotKey},
         {"N-VOP (not coded, P type)", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x40, 0x00}, PrefixVerdict::NotKey},
+        // XviD's uncoded VOPs behind packed B-frames: vop_coded 0, with 5 bits of
+        // vop_time_increment at 25 ticks a second, the I and the P coding type.
+        {"uncoded I-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x4F}, PrefixVerdict::NotKey},
+        {"uncoded P-VOP", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x51, 0xCF}, PrefixVerdict::NotKey},
+        {"uncoded I-VOP, zeros behind it", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x4F, 0, 0},
+         PrefixVerdict::NotKey},
+        {"uncoded I-VOP, 16 increment bits, 2 seconds", KeyframeRule::Mpeg4Visual,
+         {0, 0, 1, 0xB6, 0x36, 0x12, 0x32, 0x7F}, PrefixVerdict::NotKey},
+        {"uncoded I-VOP at the prefix end", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x4F},
+         PrefixVerdict::Undecided, false},
+        {"uncoded I-VOP, then an I-VOP", KeyframeRule::Mpeg4Visual,
+         {0, 0, 1, 0xB6, 0x16, 0x4F, 0, 0, 1, 0xB6, 0x10, 0x55}, PrefixVerdict::Key},
+        {"uncoded I-VOP, then a P-VOP", KeyframeRule::Mpeg4Visual,
+         {0, 0, 1, 0xB6, 0x16, 0x4F, 0, 0, 1, 0xB6, 0x51, 0x23}, PrefixVerdict::NotKey},
+        // Coded I-VOPs: vop_coded 1 where an uncoded one would have 0, a marker
+        // 0, a VOP longer than any uncoded one.
+        {"coded I-VOP of two bytes", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x6F}, PrefixVerdict::Key},
+        {"I-VOP with a marker 0", KeyframeRule::Mpeg4Visual, {0, 0, 1, 0xB6, 0x16, 0x0F}, PrefixVerdict::Key},
+        {"long I-VOP ending like an uncoded one", KeyframeRule::Mpeg4Visual,
+         cat({{0, 0, 1, 0xB6, 0x16}, filled(8, 0x55), {0x4F}}), PrefixVerdict::Key},
         {"VOL but no VOP", KeyframeRule::Mpeg4Visual, cat({vos, vol}), PrefixVerdict::Undecided},
         {"VOP start code ends the prefix", KeyframeRule::Mpeg4Visual, cat({vol, {0, 0, 1, 0xB6}}),
          PrefixVerdict::Undecided},
@@ -103,7 +124,7 @@ TEST(KeyframeRule, PrefixTests) {
         {"FFV1 one byte", KeyframeRule::Ffv1, {0xFF}, PrefixVerdict::Undecided},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(prefixVerdict(c.rule, c.data.data(), c.data.size()), c.verdict) << c.name;
+        EXPECT_EQ(prefixVerdict(c.rule, c.data.data(), c.data.size(), c.dataEnds), c.verdict) << c.name;
     }
 }
 
@@ -170,6 +191,18 @@ TEST(KeyframeRule, PrefixIsBoundedAndChunksOfUnknownStreamsKeepTheFirstByteRule)
     const Bytes inside = cat({filled(lead, 0xFF), kIVop});
     const Bytes behind = cat({filled(lead + 1, 0xFF), kIVop});
     const Bytes movi = cat({chunk("00dc", inside), chunk("00dc", behind), chunk("05dc", {0x40}), chunk("05wb", {0x40})});
+    const Bytes file = fileWith({{kXvid, bitmapInfo("XVID")}}, movi);
+    EXPECT_EQ(flagsOf(scanFlags(file, true)), (std::vector<std::uint32_t>{K, 0, 0, K}));
+}
+
+TEST(KeyframeRule, ScanReadsOnWhereTheFirstPrefixEndsInsideAShortVop) {
+    // XviD's uncoded I-VOP alone is no keyframe. The same six bytes where the
+    // first prefix step ends, with the VOP's data going on behind them: the
+    // scan reads on and finds a coded I-VOP.
+    const Bytes uncoded = {0, 0, 1, 0xB6, 0x16, 0x4F};
+    const Bytes lead = filled(10, 0xFF);
+    const Bytes movi = cat({chunk("00dc", kIVop), chunk("00dc", uncoded), chunk("00dc", cat({lead, uncoded})),
+                            chunk("00dc", cat({lead, uncoded, filled(20, 0x55)}))});
     const Bytes file = fileWith({{kXvid, bitmapInfo("XVID")}}, movi);
     EXPECT_EQ(flagsOf(scanFlags(file, true)), (std::vector<std::uint32_t>{K, 0, 0, K}));
 }
