@@ -50,7 +50,7 @@ for p in sources():
             continue
         i += 1
     for n, l in enumerate(lines, 1):
-        if m := re.match(r'^\s*(struct|class)\s+(\w+)\b[^;{}]*\{\s*$', l):
+        if m := re.match(r'^\s*(struct|class)\s+(\w+)\b(?!::)[^;{}]*\{\s*$', l):
             structs[m.group(2)].append(f"{p}:{n}")
         if m := re.match(r'^(?:inline\s+)?constexpr\s+[\w:<>]+\s+(k\w+|[A-Z][A-Z0-9_]+)\s*=\s*([^;]+);', l):
             consts[m.group(1)].append(f"{p}:{n} = {m.group(2).strip()}")
