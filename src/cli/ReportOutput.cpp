@@ -2,6 +2,7 @@
 
 #include "cli/Json.h"
 #include "cli/JsonWriter.h"
+#include "cli/KeepSyncReport.h"
 
 namespace quorvel::cli {
 
@@ -104,6 +105,7 @@ std::string checkLines(const CheckReport& r) {
     out += notCountedLine(r.index);
     for (const std::string& c : r.changes) out += "Would change: " + c + "\n";
     out += "Bytes a repair would write differently: " + num(r.bytesDiffering) + "\n";
+    out += keepSyncLines(r.syncStretches, "Would keep in sync: ");
     out += verdictLine(r) + "\n";
     return out;
 }
@@ -188,13 +190,15 @@ JsonObject checkJson(const std::string& file, const CheckReport& r, const std::s
         .add("invalid", invalidJson(r.invalid))
         .add("index", indexJson(r.index));
     if (r.layout == rebuild::FileLayout::OpenDml) o.add("superIndexes", superIndexesJson(r.superIndexes));
-    return o.add("counts", JsonValue::array(counts))
+    o.add("counts", JsonValue::array(counts))
         .add("changes", JsonValue::strings(r.changes))
         .add("bytesDiffering", r.bytesDiffering)
         .add("regions", regionsJson(r.regions))
         .add("sizeBefore", r.sizeBefore)
         .add("sizeAfter", r.sizeAfter)
         .add("log", JsonValue::strings(r.log));
+    addKeepSync(o, r.syncStretches);
+    return o;
 }
 
 const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {

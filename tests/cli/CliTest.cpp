@@ -280,7 +280,7 @@ TEST(Cli, ARepairThatWouldMisreadItsOwnWritesLeavesTheFile) {
     const Case cases[] = {
         {"fix s.avi", {why + "\n"}},
         {"fix --json s.avi", {"{\"file\":\"s.avi\",\"error\":" + jsonString(why) + ",",
-                              "\"cause\":\"cannot-repair\",\"outcome\":\"left-as-it-is\""}},
+                              "\"cause\":\"cannot-repair\",\"outcome\":\"failed\""}},
         {"check s.avi", {"Verdict: cannot be repaired: " + why + "\n"}},
     };
     for (const Case& c : cases) {

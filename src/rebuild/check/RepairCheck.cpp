@@ -77,7 +77,7 @@ using EntryReader = RecordReader<AVIINDEXENTRY>;
 
 void matchEntries(EntryReader& fresh, EntryReader& old, std::int64_t shift, IndexComparison& out);
 
-void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexComparison& out) {
+void compareIndex(Stream& file, Stream& after, RebuildState& s, std::uint64_t size, IndexComparison& out) {
     MainAVIHeader main;
     file.seek(kMainHeaderOffset);
     file.read(main.bytes.data(), main.bytes.size());
@@ -85,7 +85,12 @@ void compareIndex(Stream& file, RebuildState& s, std::uint64_t size, IndexCompar
     out.expected = s.entryCount;
 
     const std::optional<std::uint64_t> pos = findOldIndex(file, s, size);
-    EntryReader fresh(*s.tempFile, TempIndexFile::kFirstEntryOffset, s.entryCount);
+    // Entries put in to keep the streams in sync are in the new index only.
+    const bool merged = !s.sync.inserts.empty();
+    EntryReader fresh(merged ? after : *s.tempFile,
+                      merged ? std::uint64_t(s.moviStart) + newIndexOffset(s.scanOffset) + kChunkHeaderSize
+                             : TempIndexFile::kFirstEntryOffset,
+                      s.entryCount);
     std::uint64_t oldCount = 0;
     if (pos) {
         out.present = true;
@@ -231,7 +236,7 @@ struct LayoutCheck {
 void classicSegments(Stream&, const RebuildState&, CheckReport&) {}
 
 void classicIndexes(Stream& before, Stream& after, RebuildState& state, CheckReport& r) {
-    compareIndex(before, state, r.sizeBefore, r.index);
+    compareIndex(before, after, state, r.sizeBefore, r.index);
     compareCounts(before, after, state, r);
     listChanges(r);
 }
@@ -312,7 +317,7 @@ std::string changeText(const CheckChange& change, const std::vector<CountCompari
 }
 
 CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested,
-                      const std::function<void(std::int32_t)>& progress, bool keepLog) {
+                      const std::function<void(std::int32_t)>& progress, bool keepLog, bool keepSync) {
     CheckReport r;
     CollectingWindow window(r.log, keepLog);
     // Shared: checks run side by side; a repair or an undo refuses meanwhile.
@@ -341,7 +346,11 @@ CheckReport checkFile(const std::string& path, const std::function<bool()>& stop
         return false;
     };
     // In place of the commit: the commit over an overlay, and the report of what it would change.
-    steps.commit = [&](RebuildState& scanned) { return judge(aviFile, scanned, r); };
+    steps.keepSync = keepSync;
+    steps.commit = [&](RebuildState& scanned) {
+        if (keepSync) r.syncStretches = scanned.sync.stretches;
+        return judge(aviFile, scanned, r);
+    };
     switch (runRepair(state, aviFile, tempFile, window, steps)) {
         case RepairEnd::InvalidFormat: r.status = Status::failure(kLineInvalidFormat); return r;
         case RepairEnd::NoMoviList: r.status = Status::failure(kLineNoMoviList); return r;

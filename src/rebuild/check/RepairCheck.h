@@ -101,12 +101,15 @@ struct CheckReport {
     std::uint64_t sizeBefore = 0;
     std::uint64_t sizeAfter = 0;
     std::vector<std::string> log;  // the lines the repair would add up to its commit (when kept)
+    std::optional<std::vector<SyncStretch>> syncStretches;  // with keepSync: what the repair would fill, per stretch
 };
 
 // Checks the file at path. `stopRequested` is polled once per scan cycle, and
 // `progress`, when given, is told the scan's progress (0..100) as a repair's
-// gauge. Without keepLog the report's `log` stays empty.
+// gauge. Without keepLog the report's `log` stays empty. With keepSync the
+// repair checked is the one that keeps audio and video in sync.
 [[nodiscard]] CheckReport checkFile(const std::string& path, const std::function<bool()>& stopRequested = {},
-                                    const std::function<void(std::int32_t)>& progress = {}, bool keepLog = true);
+                                    const std::function<void(std::int32_t)>& progress = {}, bool keepLog = true,
+                                    bool keepSync = false);
 
 }  // namespace quorvel::rebuild

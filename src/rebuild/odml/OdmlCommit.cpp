@@ -7,6 +7,7 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlLayout.h"
 #include "avi/StreamWrites.h"
+#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/odml/OdmlCommitPlan.h"
 #include "rebuild/odml/OdmlTempReader.h"
 #include "rebuild/odml/SuperIndexRoom.h"
@@ -143,9 +144,9 @@ namespace {
                writeChunkHeaderAt(avi, pos, "idx1", std::uint32_t(plan.idx1Entries * AVIINDEXENTRY::kSize));
     }
     if (!plan.rewriteOldIdx1) return true;
-    const std::uint64_t oldEnd = pos + kChunkHeaderSize + f.scan.oldIdx1Size;
-    return (oldEnd < newEnd + kChunkHeaderSize ||
-            writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(oldEnd - newEnd - kChunkHeaderSize))) &&
+    const std::uint64_t junkEnd = plan.idx1RestJunkEnd;
+    return (junkEnd == 0 ||
+            writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(junkEnd - newEnd - kChunkHeaderSize))) &&
            writeIdx1(f, pos, plan.idx1Entries, 0);
 }
 
@@ -272,7 +273,7 @@ CommitResult commitOdml(RebuildState& s) {
     if (s.odml.lastDataEnd > plan->fileSize && !writeAt(avi, plan->fileSize, &zero, 1)) {
         return CommitResult::FileWriteFailed;
     }
-    const bool written = writeTail(files, *plan) && writeFirstIdx1(files, *plan) &&
+    const bool written = writeSyncFills(s) && writeTail(files, *plan) && writeFirstIdx1(files, *plan) &&
                          writeLostSegmentHeaders(s, *plan) && writeSuperIndexes(avi, *plan) &&
                          writeSegmentSizes(s, *plan) && writeHeaderCounts(avi, *plan);
     if (!written || !avi.sync()) return CommitResult::FileWriteFailed;

@@ -288,6 +288,28 @@ void planTail(const OdmlScan& o, OdmlCommitPlan& plan) {
     }
 }
 
+// What covers the rest of a longer old idx1 behind the one rewritten in its
+// place, which the next scan meets right behind the new one: a JUNK header
+// over it up to the old one's pad byte where it holds one (an odd JUNK size
+// would send the scan to that byte), else over it and a JUNK chunk right
+// behind it. Where the old one ended the content, the content ends with the
+// JUNK or, without one, the new idx1: a rest too short for a header then
+// lies behind it, under the JUNK over what the file holds behind, or beyond
+// the last segment.
+void planIdx1Rest(const OdmlScan& o, OdmlCommitPlan& plan) {
+    const std::uint64_t newEnd = *plan.idx1Pos + kChunkHeaderSize + plan.idx1Entries * AVIINDEXENTRY::kSize;
+    const std::uint64_t oldEnd = *o.oldIdx1Pos + kChunkHeaderSize + o.oldIdx1Size;
+    const std::uint64_t behind = oldEnd + (o.oldIdx1Size & 1);  // where the scan went on
+    const std::uint64_t restEnd = behind <= plan.fileSize ? behind : oldEnd;
+    if (restEnd == newEnd) return;
+    if (restEnd >= newEnd + kChunkHeaderSize) {
+        plan.idx1RestJunkEnd = restEnd;
+    } else if (o.junkBehindIdx1End != 0) {
+        plan.idx1RestJunkEnd = o.junkBehindIdx1End;
+    }
+    if (o.trustedEnd == behind) plan.idx1ContentEnd = plan.idx1RestJunkEnd != 0 ? plan.idx1RestJunkEnd : newEnd;
+}
+
 // Where the first segment's idx1 goes when it is not in the tail: where the
 // old one is or, without one, into what lies between the first segment's last
 // data chunk (or its last standard index kept) and the second segment, when
@@ -300,6 +322,7 @@ void planIdx1(const OdmlCommitFiles& f, OdmlCommitPlan& plan) {
         plan.idx1Pos = *o.oldIdx1Pos;
         plan.idx1Entries = std::min<std::uint64_t>(firstEntries, o.oldIdx1Size / AVIINDEXENTRY::kSize);
         plan.rewriteOldIdx1 = !idx1HoldsExactly(f, *o.oldIdx1Pos, o.oldIdx1Size);
+        if (plan.rewriteOldIdx1) planIdx1Rest(o, plan);
         return;
     }
     if (o.segments.size() == 1) return;
@@ -324,7 +347,8 @@ void planIdx1(const OdmlCommitFiles& f, OdmlCommitPlan& plan) {
     // Behind the last segment's content, a JUNK chunk over what the file still
     // holds (a chunk cut short, an old index) closes the last segment there.
     const std::uint64_t fileSize = plan.fileSize;
-    plan.contentEnd = plan.needTail ? plan.tailEnd : std::max(o.trustedEnd, plan.appendPos);
+    const std::uint64_t scanned = std::max(o.trustedEnd, plan.appendPos);
+    plan.contentEnd = plan.needTail ? plan.tailEnd : plan.idx1ContentEnd.value_or(scanned);
     plan.filler = fileSize >= plan.contentEnd + kChunkHeaderSize &&
                   fileSize - o.segments.back().riffPos - kChunkHeaderSize < k32;
     const std::uint64_t lastEnd = plan.filler ? fileSize : plan.contentEnd;

@@ -77,6 +77,10 @@ struct OdmlCommitPlan {
     std::uint64_t idx1Entries = 0;
     bool idx1InTail = false;
     bool rewriteOldIdx1 = false;  // the old one, where it is, does not list the chunks
+    // Rewritten there, a JUNK header at its end goes over the rest of a longer
+    // old one up to idx1RestJunkEnd (0: none).
+    std::uint64_t idx1RestJunkEnd = 0;
+    std::optional<std::uint64_t> idx1ContentEnd;  // where the content ends when the old one ended it
     std::optional<std::uint64_t> gapEnd;
 
     // A JUNK chunk from contentEnd over what the file still holds behind the content.

@@ -219,6 +219,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     RebuildOutcome committed = RebuildOutcome::Fixed;
     RepairSteps steps;
     steps.streamTypes = report ? &report->streamTypes : nullptr;
+    steps.keepSync = options.keepSync;
     steps.beforeCycle = [&] {
         window.processPendingEvents();
         if (window.stopRequested()) return true;
@@ -227,6 +228,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     };
     steps.commit = [&](RebuildState& scanned) {
         if (report) {
+            if (options.keepSync) report->syncStretches = scanned.sync.stretches;
             report->streams = streamChunks(scanned);
             report->invalid = scanned.invalidStretches;
         }

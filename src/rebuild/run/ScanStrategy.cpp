@@ -37,6 +37,8 @@ void switchToSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
     s.layout = FileLayout::OpenDml;
     s.untrustedChunkOffset.reset();
     s.invalidStretches = {};
+    s.sync.gaps.clear();
+    s.sync.openGap.reset();
     beginSegmentScan(s, segmentHeader);
     expectWriterIndexReads(*s.aviFile, s.odml.headers);
     s.odml.reportedUntil = reported;

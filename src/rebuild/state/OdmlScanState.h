@@ -71,6 +71,7 @@ struct OdmlScan {
     // The first segment's idx1: the last one, whole in the file, behind its data chunks.
     std::optional<std::uint64_t> oldIdx1Pos;
     std::uint32_t oldIdx1Size = 0;
+    std::uint64_t junkBehindIdx1End = 0;  // of a JUNK chunk right behind it, its pad byte between (0: none)
     std::uint64_t entryCount = 0;
     std::uint64_t lastDataEnd = 0;   // behind the last data chunk, pad included
     std::uint64_t trustedEnd = 0;    // behind the last chunk the scan took or stepped over
