@@ -71,10 +71,18 @@ const char* verdictName(CheckVerdict verdict) {
     return "unknown";
 }
 
+const char* layoutName(rebuild::FileLayout layout) {
+    switch (layout) {
+        case rebuild::FileLayout::Classic: return "classic";
+        case rebuild::FileLayout::OpenDml: return "OpenDML";
+    }
+    return "unknown";
+}
+
 std::string checkLines(const CheckReport& r) {
     if (r.verdict == CheckVerdict::CannotRepair || r.verdict == CheckVerdict::Stopped) return verdictLine(r) + "\n";
-    const bool odml = r.layout != "classic";
-    std::string out = "Layout: " + r.layout + ", " + num(r.segments.size()) +
+    const bool odml = r.layout == rebuild::FileLayout::OpenDml;
+    std::string out = std::string("Layout: ") + layoutName(r.layout) + ", " + num(r.segments.size()) +
                       (r.segments.size() == 1 ? " segment\n" : " segments\n");
     if (odml) {
         for (std::size_t i = 0; i < r.segments.size(); ++i) {
@@ -170,7 +178,7 @@ JsonObject checkJson(const std::string& file, const CheckReport& r, const std::s
         .add("result", verdictLine(r))
         .add("fileType", nullptr)
         .add("reason", JsonValue::textOrNull(r.status.message()))
-        .add("layout", r.layout);
+        .add("layout", layoutName(r.layout));
     std::vector<JsonValue> segments;
     for (const auto& s : r.segments) segments.push_back(JsonObject("segment").add("offset", s.pos).add("size", s.size));
     std::vector<JsonValue> counts;
@@ -181,7 +189,7 @@ JsonObject checkJson(const std::string& file, const CheckReport& r, const std::s
         .add("streams", streamsJson(r.streamTypes, r.streams))
         .add("invalid", invalidJson(r.invalid))
         .add("index", indexJson(r.index));
-    if (r.layout != "classic") o.add("superIndexes", superIndexesJson(r.superIndexes));
+    if (r.layout == rebuild::FileLayout::OpenDml) o.add("superIndexes", superIndexesJson(r.superIndexes));
     o.add("counts", JsonValue::array(counts))
         .add("changes", JsonValue::strings(r.changes))
         .add("bytesDiffering", r.bytesDiffering)

@@ -463,11 +463,13 @@ TEST(Cli, JsonLinesForEveryCommand) {
          ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
         const Result r = cli(std::string(c.command) + " " + files);
         EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.out << r.err;
         EXPECT_TRUE(isValidUtf8(r.out)) << c.command;
         const std::vector<std::string> lines = linesOf(r.out);
-        ASSERT_EQ(lines.size(), c.starts.size()) << c.command << "\n" << r.out;
+        EXPECT_EQ(lines.size(), c.starts.size()) << c.command << "\n" << r.out;
+        if (lines.size() != c.starts.size()) continue;  // the next command runs all the same
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].rfind(c.starts[i], 0), 0u) << c.command << "\n" << lines[i];
             EXPECT_EQ(lines[i].back(), '}') << c.command;

@@ -30,7 +30,7 @@ void nameChanges(CheckReport& r) {
 
 // The movi lists of an OpenDML file (the report holds the first one already).
 void odmlSegments(Stream& aviFile, const RebuildState& state, CheckReport& r) {
-    r.layout = "OpenDML";
+    r.layout = FileLayout::OpenDml;
     r.segments.clear();
     for (const OdmlSegment& seg : state.odml.segments) {
         std::uint32_t moviSize = 0;

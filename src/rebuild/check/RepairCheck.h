@@ -39,7 +39,7 @@ struct LayoutSegment {
 struct CheckReport {
     CheckVerdict verdict = CheckVerdict::CannotRepair;
     Status status;  // CannotRepair, Stopped: a failure, the line the repair would end with
-    std::string layout = "classic";
+    FileLayout layout = FileLayout::Classic;
     std::vector<LayoutSegment> segments;
     std::vector<std::string> streamTypes;  // fccType of each stream header, in walk order
     std::vector<RebuildReport::StreamChunks> streams;

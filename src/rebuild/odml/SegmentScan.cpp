@@ -87,13 +87,12 @@ std::vector<std::uint64_t> keptIndexes(const RebuildState& s, std::uint64_t file
     Stream& file = *s.aviFile;
     std::vector<std::uint64_t> out;
     if (s.recordedIndexPos) out.push_back(*s.recordedIndexPos);
-    const OdmlHeaders headers = readOdmlHeaders(file);
-    for (const StreamListInfo& info : headers.streams) {
+    for (const StreamListInfo& info : s.odml.headers.streams) {
         if (!info.superIndex || info.superIndex->isJunk) continue;
         OdmlIndexHeader h;
         file.seek(info.superIndex->pos + kChunkHeaderSize);
         file.read(h.bytes.data(), h.bytes.size());
-        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slots());
+        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slotCount());
         for (std::uint32_t i = 0; !file.eof() && i < n && out.size() < OdmlScan::kMaxNamedIndexes; ++i) {
             AVISUPERINDEX_ENTRY e;
             file.seek(info.superIndex->pos + kChunkHeaderSize + OdmlIndexHeader::kSize + std::uint64_t(i) * e.kSize);
@@ -367,6 +366,7 @@ void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeade
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
+    o.headers = readOdmlHeaders(*s.aviFile);
     o.keptIndexes = keptIndexes(s, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
