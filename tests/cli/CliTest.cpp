@@ -335,15 +335,19 @@ TEST(Cli, RepeatsOfOneInvalidDataLineAreCollapsed) {
     }
 }
 
-TEST(Cli, InterruptLeavesTheFileAsItWas) {
-    TempDir dir;
+// Enough empty chunks that a run lasts well past a signal sent once it has begun.
+Bytes longRecording() {
     AviParts p;
     p.streams = {kVideo};
-    // Enough chunks that the run lasts well past the signal.
     const Bytes tiny = chunk("00dc", {});
     p.moviChunks.reserve(tiny.size() * 4'000'000);
     for (int i = 0; i < 4'000'000; ++i) append(p.moviChunks, tiny);
-    const Bytes before = buildAvi(p);
+    return buildAvi(p);
+}
+
+TEST(Cli, InterruptLeavesTheFileAsItWas) {
+    TempDir dir;
+    const Bytes before = longRecording();
     writeFile("long.avi", before);
     // The signal goes out once the scan has begun.
     const Result r = cli("fix long.avi >out.txt & pid=$!; "
@@ -359,12 +363,7 @@ TEST(Cli, InterruptLeavesTheFileAsItWas) {
 // was; the tally says how far it got.
 TEST(Cli, AnInterruptEndsTheBatch) {
     TempDir dir;
-    AviParts p;
-    p.streams = {kVideo};
-    const Bytes tiny = chunk("00dc", {});
-    p.moviChunks.reserve(tiny.size() * 4'000'000);
-    for (int i = 0; i < 4'000'000; ++i) append(p.moviChunks, tiny);
-    const Bytes before = buildAvi(p);
+    const Bytes before = longRecording();
     std::filesystem::create_directory("card");
     for (const char* name : {"card/a.avi", "card/b.avi", "card/c.avi"}) writeFile(name, before);
     Result r;
