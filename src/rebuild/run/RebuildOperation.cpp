@@ -138,7 +138,7 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 
 // Before the commit's first byte, what it will write and (kept undo) the old
 // bytes there in the undo file; then the commit and the replaced head. A
-// commit that would change no byte does not run.
+// commit that would change nothing readers use does not run.
 [[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
                                        const RebuildOptions& options, RebuildReport* report,
                                        WindowOperations& window) {

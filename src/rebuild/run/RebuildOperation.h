@@ -59,7 +59,10 @@ struct RebuildReport {
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
     std::string leftAsItIs; // LeftAsItIs: the line that says why
-    bool unchanged = false;  // the result equals the file byte for byte: nothing was written, no undo file kept
+    // The file was healthy: the result equals it byte for byte or differs only in
+    // what readers do not use (what `check` does not count). Nothing was
+    // written, no undo file kept.
+    bool unchanged = false;
     std::string tempFolder;  // where the temporary index was made: ".", the file's folder or $TMPDIR
     Status tempStatus;       // CannotCreateTemp: the folders tried, and why it could be made in none
 };

@@ -22,6 +22,7 @@ constexpr std::size_t kLeastEachSide = 16;
 struct StreamSide {
     std::uint32_t chunks = 0;
     std::uint64_t bytes = 0;                     // data bytes
+    double squares = 0;                          // the sizes squared, summed
     std::map<std::uint32_t, std::uint32_t> sizes;  // how often each size occurs
     ChunkId id;
 
@@ -29,6 +30,12 @@ struct StreamSide {
         return std::max_element(sizes.begin(), sizes.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     }
     [[nodiscard]] double meanExtent() const { return double(bytes) / chunks + kChunkHeaderSize + 0.5; }
+    // How far the sizes spread (their standard deviation): a coded stream's
+    // keyframes are many times its other frames.
+    [[nodiscard]] double spread() const {
+        const double mean = double(bytes) / chunks;
+        return std::sqrt(std::max(0.0, squares / chunks - mean * mean));
+    }
 };
 
 struct Around {
@@ -47,6 +54,7 @@ struct Around {
         side.id = e.id;
         ++side.chunks;
         side.bytes += e.size;
+        side.squares += double(e.size) * e.size;
         ++side.sizes[e.size];
         (k < gap.entriesBefore ? out.before : out.after).push_back(e);
     }
@@ -157,19 +165,24 @@ struct LeadBand {
 
 // One video and one audio stream: the counts whose bytes fill the stretch and
 // that keep the lead of audio over video behind it within the band the writer
-// kept in front of it.
+// kept in front of it. How much the bytes weigh falls with how far the
+// frames' sizes spread; the video counts tried are those the bytes tell and
+// those the audio's duration tells.
 [[nodiscard]] Counts fitPair(double length, const StreamSide& v, double frame, double audioExtent, double audioChunk,
                              const LeadBand& band) {
     const double videoExtent = v.meanExtent();
+    const double spread = v.spread();
     Counts best;
     double bestCost = 1e300;
     const auto maxAudio = std::uint32_t(length / audioExtent);
     for (std::uint32_t na = 0; na <= maxAudio; ++na) {
         const double videoBytes = length - na * audioExtent;
         const double byBytes = std::round(videoBytes / videoExtent);
-        for (const double guess : {byBytes - 1, byBytes, byBytes + 1}) {
-            if (guess < 0) continue;
-            const double cost = std::abs(videoBytes - guess * videoExtent) / videoExtent +
+        const double byTime = std::round(na * audioChunk / frame);
+        for (const double guess : {byBytes - 1, byBytes, byBytes + 1, byTime - 1, byTime, byTime + 1}) {
+            if (guess < 0 || guess * kChunkHeaderSize > videoBytes) continue;
+            const double tolerance = videoExtent + spread * std::sqrt(std::max(1.0, guess));
+            const double cost = std::abs(videoBytes - guess * videoExtent) / tolerance +
                                 band.outside(na * audioChunk - guess * frame) / frame;
             if (cost < bestCost) {
                 bestCost = cost;
