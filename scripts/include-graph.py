@@ -63,8 +63,8 @@ floops = sccs(sorted({unit(p) for p in files}), inner)
 print("file loops inside a folder:", floops if floops else "none")
 # The parts from the ground up; an include from a part to one later in this list goes up.
 order = ["base", "storage", "avi", "inspect", "header/probe", "header", "rebuild/streams", "rebuild/state",
-         "rebuild/classic", "rebuild/odml", "rebuild/undo", "rebuild/run", "rebuild/check", "ui", "ui/desktop",
-         "cli"]
+         "rebuild/sync", "rebuild/classic", "rebuild/odml", "rebuild/undo", "rebuild/run", "rebuild/check", "ui",
+         "ui/desktop", "cli"]
 rank = {f: i for i, f in enumerate(order)}
 up = [(a, b, n) for (a, b), n in sorted(dedges.items()) if rank.get(a, 99) < rank.get(b, 99)]
 print("upward includes:", ", ".join(f"{a} -> {b} ({n})" for a, b, n in up) if up else "none")

@@ -12,6 +12,7 @@
 #include "rebuild/streams/FormatFill.h"
 #include "rebuild/streams/MainHeaderPatch.h"
 #include "rebuild/streams/StreamLength.h"
+#include "rebuild/sync/SyncFills.h"
 
 namespace quorvel::rebuild {
 
@@ -159,14 +160,6 @@ struct IndexCommitPlan {
 }
 
 }  // namespace
-
-bool writeSyncFills(RebuildState& s) {
-    for (const SyncWrite& w : s.sync.writes) {
-        s.aviFile->seek(w.pos);
-        if (!s.aviFile->write(w.bytes.data(), w.bytes.size())) return false;
-    }
-    return true;
-}
 
 bool patchStreamHeader(Stream& aviFile, StreamHeaderBlock& block, std::uint32_t streamHeaderPos,
                        std::uint32_t videoFrameCount, const StreamTally& tally) {

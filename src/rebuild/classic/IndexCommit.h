@@ -28,9 +28,4 @@ namespace quorvel::rebuild {
 // file as it was.
 [[nodiscard]] CommitResult commitIndex(RebuildState& state);
 
-// What keeps the streams in sync inside the movi data (state.sync.writes):
-// the chunks that stand in for lost ones, JUNK over the rest of a stretch,
-// size fields mended. False when a write failed.
-[[nodiscard]] bool writeSyncFills(RebuildState& state);
-
 }  // namespace quorvel::rebuild

@@ -7,12 +7,12 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlLayout.h"
 #include "avi/StreamWrites.h"
-#include "rebuild/classic/IndexCommit.h"
 #include "rebuild/odml/OdmlCommitPlan.h"
 #include "rebuild/odml/OdmlTempReader.h"
 #include "rebuild/odml/SuperIndexRoom.h"
 #include "rebuild/odml/WriterIndexes.h"
 #include "rebuild/streams/MainHeaderPatch.h"
+#include "rebuild/sync/SyncFills.h"
 
 namespace quorvel::rebuild {
 
