@@ -18,7 +18,6 @@
 #include "ui/FlagScope.h"
 #include "ui/FolderPicture.h"
 #include "ui/FormFont.h"
-#include "ui/FormOperations.h"
 #include "ui/QuorvelApplication.h"
 #include "ui/VerdictCheck.h"
 #include "ui/VerdictText.h"
