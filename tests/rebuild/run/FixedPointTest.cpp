@@ -245,7 +245,7 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
     }
     for (const LeftCase& c : leftAsItIsCases()) expectLeftAsItIs(dir, c);
     // Seeds of the generator whose files were counterexamples.
-    for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u}) {
+    for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u, 18603u}) {
         const DamagedFile f = generateDamagedAvi(seed);
         writeFile("clip.avi", f.bytes);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;

@@ -43,5 +43,29 @@ TEST(KeepSyncFixedPoint, RepairsOfRandomDamagedFilesAreFixedPoints) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
 }
 
+// Seeds of the generator whose files were counterexamples, by what went wrong.
+TEST(KeepSyncFixedPoint, CounterexamplesFoundSoFar) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        // A movi size that ends the list in front of a chunk whose size
+        // wraps the step to the next to zero: the look for the old index
+        // behind the movi list never ended.
+        {"a wrapping size in front of INFO and the old index", 18603},
+        {"a wrapping size behind a rec list, RIFF size wrong", 19008},
+        {"a wrapping size among ix## chunks", 25998},
+        {"two wrapping sizes behind a rec list", 38301},
+    };
+    for (const Case& c : cases) {
+        const DamagedFile f = generateDamagedAvi(c.seed);
+        writeFile("clip.avi", f.bytes);
+        EXPECT_EQ(tryRepairPromises("clip.avi", true).broken, "") << c.name << ", " << f.recipe;
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.avi"});
+}
+
 }  // namespace
 }  // namespace quorvel::test
