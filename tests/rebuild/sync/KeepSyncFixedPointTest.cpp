@@ -3,7 +3,8 @@
 // with it changes no byte, and undo gives the input back. Searched over
 // damaged files made at random (the same generator as the plain repair's
 // search), for QUORVEL_KEEP_SYNC_SECONDS (default 3) from
-// QUORVEL_KEEP_SYNC_SEED (default 1).
+// QUORVEL_KEEP_SYNC_SEED (default 1); QUORVEL_KEEP_SYNC_KEEP names a folder
+// that receives each counterexample's input as seed-N.avi.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ TEST(KeepSyncFixedPoint, RepairsOfRandomDamagedFilesAreFixedPoints) {
         ++tried;
         if (r.broken.empty()) continue;
         ADD_FAILURE() << "seed " << seed << ", " << f.recipe << ": " << r.broken;
+        if (const char* keep = std::getenv("QUORVEL_KEEP_SYNC_KEEP")) {
+            writeFile(std::string(keep) + "/seed-" + std::to_string(seed) + ".avi", f.bytes);
+        }
         if (++broken == 10) break;
     }
     std::cout << "tried " << tried << " files from seed " << first << ", " << broken << " counterexamples\n";
@@ -58,6 +62,11 @@ TEST(KeepSyncFixedPoint, CounterexamplesFoundSoFar) {
         {"a wrapping size behind a rec list, RIFF size wrong", 19008},
         {"a wrapping size among ix## chunks", 25998},
         {"two wrapping sizes behind a rec list", 38301},
+        // Garbage of odd length shifted the chunk behind a stretch to an odd
+        // offset; the fill grew to an odd size, and the next scan stepped
+        // past that chunk's first byte.
+        {"a stretch the old index lists, ending at an odd offset", 22348},
+        {"a stretch behind ix## chunks, ending at an odd offset", 35674},
     };
     for (const Case& c : cases) {
         const DamagedFile f = generateDamagedAvi(c.seed);
