@@ -67,6 +67,10 @@ TEST(KeepSyncFixedPoint, CounterexamplesFoundSoFar) {
         // past that chunk's first byte.
         {"a stretch the old index lists, ending at an odd offset", 22348},
         {"a stretch behind ix## chunks, ending at an odd offset", 35674},
+        // A whole chunk found in a stretch by the old index, a lost one beside
+        // it left unfilled: the second repair, reading the first's index, left
+        // the stretch as it was and dropped the whole chunk's entry.
+        {"a whole chunk indexed again beside a lost one not filled", 45832},
     };
     for (const Case& c : cases) {
         const DamagedFile f = generateDamagedAvi(c.seed);
