@@ -15,6 +15,7 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
+#include "rebuild/odml/OdmlCommitFiles.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/streams/FormatFill.h"
 
@@ -55,7 +56,7 @@ struct StreamPlan {
 
 struct OdmlCommitPlan {
     std::uint64_t fileSize = 0;  // before the commit
-    OdmlHeaders headers;
+    avi::OdmlHeaders headers;
     std::vector<StreamPlan> streams;  // as the header walk finds them
     // Every stream of several segments reaches its chunks through a super
     // index: only then does the main header send readers to the index.
@@ -100,8 +101,10 @@ struct OdmlCommitPlan {
 // streams' entries in its segments.
 [[nodiscard]] std::uint64_t entriesOf(const OdmlScan& o, const PlannedIndex& ix, std::uint64_t& first);
 
-// Reads the file and the temporary index through `block`. Nothing when a size
+// Reads the file and the temporary index of `files`; `headers` are the
+// header list's OpenDML parts as the file holds them now. Nothing when a size
 // would not hold in 32 bits or the file cannot be read.
-[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, std::vector<std::uint8_t>& block);
+[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, const avi::OdmlHeaders& headers,
+                                                         const OdmlCommitFiles& files);
 
 }  // namespace quorvel::rebuild

@@ -87,13 +87,12 @@ std::vector<std::uint64_t> keptIndexes(const RebuildState& s, std::uint64_t file
     Stream& file = *s.aviFile;
     std::vector<std::uint64_t> out;
     if (s.recordedIndexPos) out.push_back(*s.recordedIndexPos);
-    const OdmlHeaders headers = readOdmlHeaders(file);
-    for (const StreamListInfo& info : headers.streams) {
+    for (const StreamListInfo& info : s.odml.headers.streams) {
         if (!info.superIndex || info.superIndex->isJunk) continue;
         OdmlIndexHeader h;
         file.seek(info.superIndex->pos + kChunkHeaderSize);
         file.read(h.bytes.data(), h.bytes.size());
-        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slots());
+        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slotCount());
         for (std::uint32_t i = 0; !file.eof() && i < n && out.size() < OdmlScan::kMaxNamedIndexes; ++i) {
             AVISUPERINDEX_ENTRY e;
             file.seek(info.superIndex->pos + kChunkHeaderSize + OdmlIndexHeader::kSize + std::uint64_t(i) * e.kSize);
@@ -207,6 +206,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         o.lostHeaderAt = o.pos;
     }
     const std::uint64_t from = o.pos;
+    s.sync.noteInvalid(from, s.entryCount);
     const bool found = resynchroniseInSegments(s);
     s.invalidStretches.note(from, found ? o.pos : o.fileSize);
     if (!found) o.over = true;
@@ -282,6 +282,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
     if (!isTrustedDataChunk(s, dataEnd)) return false;
     const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);
     openSegmentBehindLostHeader(o);
+    s.sync.noteChunk(o.pos, next);
     countDataChunk(s, flags);
     stepTo(o, next);
     o.lastDataEnd = next;
@@ -365,6 +366,7 @@ void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeade
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
+    o.headers = readOdmlHeaders(*s.aviFile);
     o.keptIndexes = keptIndexes(s, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
@@ -405,13 +407,17 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
     }
     const ChunkId& id = s.chunkId;
     bool taken = false;
+    const std::uint64_t at = o.pos;
     if (id.is("RIFF")) {
         taken = takeSegmentHeader(s);
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("LIST")) {
         taken = o.pos + 12 <= o.fileSize;
         if (taken) o.pos += 12;  // into the list, over its type
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
         taken = takeIndexOrJunk(s, window);
+        if (taken && o.pos != at) s.sync.noteHeader(at);
     } else if (isDataChunkId(id)) {
         taken = takeDataChunk(s);
     }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "avi/OdmlHeaders.h"
+
 namespace quorvel::rebuild {
 
 enum class FileLayout { Classic, OpenDml };
@@ -48,6 +50,9 @@ struct OdmlScan {
     // data in front of here has had its log line already.
     std::uint64_t reportedUntil = 0;
     bool over = false;
+    // The OpenDML parts of the header list, read when the scan begins. A
+    // commit that lays the list out anew reads its own copy again.
+    avi::OdmlHeaders headers;
     std::vector<OdmlSegment> segments;
     // The writer's standard indexes, at most kMaxOldStdIndexes (4 MiB): far more
     // than segments times streams of any real file, so that a file made of

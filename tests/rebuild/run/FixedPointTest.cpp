@@ -233,9 +233,11 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         {"the header list taken for the movi list", headerListAsMovi, 2},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
+        SCOPED_TRACE(c.name);
+        const bool repairedAgain = keepsThePromises(c.name, c.file);
+        EXPECT_TRUE(repairedAgain) << c.name;
         // Readers find the index right behind the movi list, at an even offset.
-        if (!c.entries) continue;
+        if (!repairedAgain || !c.entries) continue;
         const Bytes after = readFile("clip.avi");
         const std::uint32_t moviSize = readLE32At(after, kMoviStart - 4);
         EXPECT_EQ(moviSize % 2, 0u) << c.name;
@@ -598,9 +600,13 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         std::move(more.begin(), more.end(), std::back_inserter(segmentCases));
     }
     for (const SegmentCase& c : segmentCases) {
-        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
+        SCOPED_TRACE(c.name);
+        const bool repairedAgain = keepsThePromises(c.name, c.file);
+        EXPECT_TRUE(repairedAgain) << c.name;
+        if (!repairedAgain) continue;
         const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
-        ASSERT_EQ(report.segments.size(), c.segments) << c.name;
+        EXPECT_EQ(report.segments.size(), c.segments) << c.name;
+        if (report.segments.size() != c.segments) continue;
         if (c.secondMovi != 0) {
             EXPECT_EQ(report.segments[1].pos, c.secondMovi) << c.name;
         }
