@@ -19,7 +19,8 @@
 #   remux         ffmpeg -i damaged.avi -map 0 -c copy out.avi
 #   check         quorvel-cli check (writes nothing)
 #   fix           quorvel-cli fix, last, since it changes the copy (it keeps
-#                 an undo file; fix --no-undo is timed on another fresh copy)
+#                 an undo file; fix --no-undo and fix --no-undo --keep-sync
+#                 are timed on other fresh copies)
 #   window        the window's repair (bench/window-bench.cpp, when built), on
 #                 another fresh copy; small and large only
 # It prints the medians and their ratios, and the peak memory of quorvel-cli
@@ -221,6 +222,8 @@ file_cases() {
             t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
             fresh_copy "$work/$name-damaged.avi" "$copy"
             t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
+            fresh_copy "$work/$name-damaged.avi" "$copy"
+            t[$name.keepsync]+=" $(seconds "$cli" fix --no-undo --keep-sync "$copy")"
             if [ -x "$window" ]; then
                 fresh_copy "$work/$name-damaged.avi" "$copy"
                 out=$(QT_QPA_PLATFORM=offscreen "$window" "$copy" 2>/dev/null) || { echo "$0: window bench failed" >&2; exit 1; }
@@ -242,6 +245,8 @@ file_cases() {
             t[$name.fix]+=" $(seconds "$cli" fix "$copy")"
             fresh_copy "$work/$name-damaged.avi" "$copy"
             t[$name.noundo]+=" $(seconds "$cli" fix --no-undo "$copy")"
+            fresh_copy "$work/$name-damaged.avi" "$copy"
+            t[$name.keepsync]+=" $(seconds "$cli" fix --no-undo --keep-sync "$copy")"
             rm -f "$copy" "$copy.undo"
         done
     done
@@ -258,6 +263,11 @@ file_cases() {
         awk -v n="$name" -v mb="$mb" -v c="$chunks" -v f="${m[$name.floor]}" -v p="${m[$name.pread]}" \
             -v k="${m[$name.check]}" -v x="${m[$name.fix]}" -v u="${m[$name.noundo]}" -v r="${m[$name.remux]}" \
             'BEGIN { printf "%-6s %6d %7d %7.3f %7.3f %7.3f %7.3f %8.3f %7.3f %8.2f %8.2f %8.1f\n", n, mb, c, f, p, k, x, u, r, k / f, x / f, r / x }'
+    done
+    for name in $cases; do
+        [ "$name" = log ] && continue
+        awk -v n="$name" -v k="$(median <<<"${t[$name.keepsync]}")" -v u="${m[$name.noundo]}" \
+            'BEGIN { printf "fix --no-undo --keep-sync, %s file: %.3f s, %.2f x fix --no-undo\n", n, k, k / u }'
     done
     if has_case small && has_case large; then
         awk -v s="${m[small.fix]}" -v l="${m[large.fix]}" 'BEGIN { printf "fix time, large / small file: %.2f\n", l / s }'

@@ -78,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string broken = test::brokenPromise(file.path(), test::Bytes(data, data + size));
         if (!broken.empty()) std::fprintf(stderr, "%s\n", broken.c_str());
         fuzz::check(broken.empty(), "a repair reported as done is a fixed point and can be undone");
+    } else if (outcome == rebuild::RebuildOutcome::Fixed && after == before) {
+        // A repair whose result is the file writes nothing and keeps no undo file.
+        fuzz::check(::access(rebuild::undoFileName(file.path()).c_str(), F_OK) != 0,
+                    "a repair that changed nothing keeps no undo file");
     } else if (outcome == rebuild::RebuildOutcome::Fixed) {
         const rebuild::RestoreResult undone = rebuild::restoreFromUndo(file.path());
         fuzz::check(undone.outcome == rebuild::RestoreOutcome::Restored, "a fixed run can be undone");

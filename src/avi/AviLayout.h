@@ -15,7 +15,7 @@ namespace quorvel::avi {
 // Fixed positions at the head of an AVI file.
 inline constexpr std::uint32_t kRiffSizeOffset = 4;
 inline constexpr std::uint32_t kFormTypeOffset = 8;      // "AVI " then "LIST"
-inline constexpr std::uint32_t kHeaderListOffset = 12;   // LIST "hdrl"
+inline constexpr std::uint64_t kHeaderListOffset = 12;   // LIST "hdrl"; 64 bits: sums with sizes read do not wrap
 inline constexpr std::uint32_t kHeaderListSizeOffset = 16;  // first size the movi search reads
 inline constexpr std::uint32_t kMainHeaderIdOffset = 24;  // "avih" and its size
 inline constexpr std::uint32_t kMainHeaderOffset = 32;   // MainAVIHeader, 56 bytes

@@ -8,6 +8,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
+#include "avi/ChunkPlaces.h"
 #include "avi/RecordBlocks.h"
 
 namespace quorvel::avi {
@@ -24,7 +25,7 @@ public:
         AVIINDEXENTRY e;
         if (!entries_.at(entry_, e, read)) return std::nullopt;
         ++entry_;
-        return storage::chunkPlaces(base_ + e.dwChunkOffset(), e.dwChunkLength(), tail_);
+        return chunkPlaces(base_ + e.dwChunkOffset(), e.dwChunkLength(), tail_);
     }
 
 private:

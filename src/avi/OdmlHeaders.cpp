@@ -8,13 +8,9 @@
 #include "avi/OdmlLayout.h"
 #include "avi/StreamReads.h"
 
-namespace quorvel::rebuild {
-
-using namespace quorvel::avi;
+namespace quorvel::avi {
 
 namespace {
-
-constexpr std::uint64_t kHeaderListPos = kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
 
 struct ChunkAt {
     ChunkId id;
@@ -50,7 +46,7 @@ struct ChunkAt {
 // is no room a writer reserved.
 [[nodiscard]] int spaceRank(const ChunkId& id, std::uint32_t size) noexcept {
     const IndexSpace space{0, size};
-    const int room = space.slots() > 0 ? 2 : space.holdsHeader() ? 1 : 0;
+    const int room = space.slotCount() > 0 ? 2 : space.holdsHeader() ? 1 : 0;
     if (id.is("indx")) return 1 + 2 * room;
     const bool junk = isOnTheWay(id, "JUNK", "indx") || isOnTheWay(id, "indx", "JUNK");
     return junk && room > 0 ? 2 * room : 0;
@@ -80,7 +76,7 @@ StreamListInfo readStreamList(storage::Stream& file, std::uint64_t from, std::ui
 
 bool OdmlHeaders::hasSuperIndex() const noexcept {
     return std::any_of(streams.begin(), streams.end(), [](const StreamListInfo& s) {
-        return s.superIndex && !s.superIndex->isJunk && s.superIndex->slots() > 0;
+        return s.superIndex && !s.superIndex->isJunk && s.superIndex->slotCount() > 0;
     });
 }
 
@@ -88,9 +84,9 @@ OdmlHeaders readOdmlHeaders(storage::Stream& file) {
     OdmlHeaders out;
     const std::uint64_t fileSize = file.size().value_or(0);
     ChunkAt hdrl;
-    if (!readChunkAt(file, kHeaderListPos, hdrl) || !hdrl.id.is("LIST")) return out;
-    const std::uint64_t end = std::min<std::uint64_t>(kHeaderListPos + kChunkHeaderSize + hdrl.size, fileSize);
-    for (std::uint64_t p = kHeaderListPos + 12; p + 12 <= end;) {
+    if (!readChunkAt(file, kHeaderListOffset, hdrl) || !hdrl.id.is("LIST")) return out;
+    const std::uint64_t end = std::min<std::uint64_t>(kHeaderListOffset + kChunkHeaderSize + hdrl.size, fileSize);
+    for (std::uint64_t p = kHeaderListOffset + 12; p + 12 <= end;) {
         ChunkAt c;
         if (!readChunkAt(file, p, c)) break;
         ChunkId type;
@@ -111,4 +107,4 @@ OdmlHeaders readOdmlHeaders(storage::Stream& file) {
     return out;
 }
 
-}  // namespace quorvel::rebuild
+}  // namespace quorvel::avi

@@ -12,7 +12,7 @@
 
 #include "storage/Stream.h"
 
-namespace quorvel::rebuild {
+namespace quorvel::avi {
 
 struct IndexSpace {
     std::uint64_t pos = 0;   // of the chunk's id
@@ -21,7 +21,7 @@ struct IndexSpace {
     bool isWholeJunk = false;  // its id is exactly "JUNK"
     static constexpr std::uint32_t kHeaderSize = 24;  // in front of the entries
     [[nodiscard]] bool holdsHeader() const noexcept { return size >= kHeaderSize; }
-    [[nodiscard]] std::uint32_t slots() const noexcept { return holdsHeader() ? (size - kHeaderSize) / 16 : 0; }
+    [[nodiscard]] std::uint32_t slotCount() const noexcept { return holdsHeader() ? (size - kHeaderSize) / 16 : 0; }
 };
 
 struct StreamListInfo {
@@ -43,4 +43,4 @@ struct OdmlHeaders {
 // the file), and the sub-chunks of each strl list.
 [[nodiscard]] OdmlHeaders readOdmlHeaders(storage::Stream& file);
 
-}  // namespace quorvel::rebuild
+}  // namespace quorvel::avi

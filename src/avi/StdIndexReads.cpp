@@ -7,6 +7,7 @@
 
 #include "avi/AviLayout.h"
 #include "avi/ByteOrder.h"
+#include "avi/ChunkPlaces.h"
 #include "avi/RecordBlocks.h"
 #include "avi/OdmlLayout.h"
 
@@ -152,7 +153,7 @@ public:
         if (!first) return std::nullopt;
         const ListedChunk c = *first->front(read);
         first->pop();
-        return storage::chunkPlaces(c.header, c.size, tail_);
+        return chunkPlaces(c.header, c.size, tail_);
     }
 
 private:

@@ -87,7 +87,7 @@ FileResult checkFile(const std::string& file, const CliArguments& args, std::FIL
     {
         ProgressBar progress(bar, bar ? fileSizeOf(file) : 0);
         report = rebuild::checkFile(
-            file, [] { return stopSignalled(); }, [&](std::int32_t p) { progress.show(p); });
+            file, [] { return stopSignalled(); }, [&](std::int32_t p) { progress.show(p); }, true, args.keepSync);
     }
     std::optional<RunFailure> failure;
     if (report.verdict == CheckVerdict::CannotRepair) failure = checkFailure(report, file);

@@ -94,6 +94,8 @@ bool takeOption(const CommandDoc& doc, const std::vector<std::string>& args, std
         out.json = true;
     } else if (fix && a == "--no-undo") {
         out.noUndo = true;
+    } else if (doc.headerOptions && a == "--keep-sync") {
+        out.keepSync = true;
     } else if (fix && a == "--dry-run") {
         dryRun = true;
     } else if (doc.folders && (a == "-r" || a == "--recursive")) {

@@ -16,6 +16,7 @@ struct CliArguments {
     std::string helpTopic;  // Help: "", a command's name or "json"
     bool json = false;      // --json: one JSON object per file, a line each
     bool noUndo = false;    // fix --no-undo
+    bool keepSync = false;  // fix, check --keep-sync: audio and video kept in sync across invalid data
     bool recursive = false; // -r: the AVI files of sub-folders too
     bool everyLogLine = false;  // --log full: no repeated line collapsed
     unsigned jobs = 1;      // -j N: files worked on side by side

@@ -9,8 +9,9 @@ namespace {
 
 constexpr const char* kSynopsis =
     "Usage: quorvel-cli inspect [--json] FILE...\n"
-    "       quorvel-cli check [--json] [-r] [-j N] [HEADER OPTIONS] FILE|DIR...\n"
-    "       quorvel-cli fix [--json] [--no-undo] [--dry-run] [--log full] [-r] [-j N] [HEADER OPTIONS] FILE|DIR...\n"
+    "       quorvel-cli check [--json] [--keep-sync] [-r] [-j N] [HEADER OPTIONS] FILE|DIR...\n"
+    "       quorvel-cli fix [--json] [--no-undo] [--dry-run] [--keep-sync] [--log full] [-r] [-j N] [HEADER OPTIONS]\n"
+    "                       FILE|DIR...\n"
     "       quorvel-cli fix [HEADER OPTIONS] --output NEW.avi FILE\n"
     "       quorvel-cli undo [--json] [-r] [-j N] FILE|DIR...\n"
     "       quorvel-cli help [COMMAND|json] | --help | --version\n";
@@ -36,6 +37,12 @@ constexpr const char* kFix =
 constexpr const char* kUndo =
     "undo     puts each FILE back as it was before its first repair and removes\n"
     "         FILE.undo.\n";
+
+constexpr const char* kKeepSync =
+    "--keep-sync (check, fix) keeps audio and video in sync where invalid data lies\n"
+    "between two chunks: what it held (from the old index, a wrong size field, or\n"
+    "an estimate) stands in the new index and in its place as empty video frames\n"
+    "and silence; a chunk whose size field is wrong keeps its true size.\n";
 
 constexpr const char* kHeaderOptions =
     "A recording whose header is lost (a blank or garbled head in front of its\n"
@@ -74,7 +81,8 @@ constexpr const char* kExit =
 }  // namespace
 
 std::string usageText() {
-    return std::string(kSynopsis) + "\n" + kInspect + kCheck + kFix + kUndo + "\n" + kHeaderOptions + "\n" + kBatch +
+    return std::string(kSynopsis) + "\n" + kInspect + kCheck + kFix + kUndo + "\n" + kKeepSync + "\n" + kHeaderOptions +
+           "\n" + kBatch +
            "\n" + kExit;
 }
 
@@ -84,13 +92,13 @@ std::string helpText(const std::string& topic) {
     const std::string options = std::string("\n") + kBatch + "\n" + kExit;
     if (topic == "inspect") return "Usage: quorvel-cli inspect [--json] FILE...\n\n" + std::string(kInspect) + "\n" + kExit;
     if (topic == "check") {
-        return "Usage: quorvel-cli check [--json] [-r] [-j N] [HEADER OPTIONS] FILE|DIR...\n\n" + std::string(kCheck) +
-               "\n" + kHeaderOptions + options;
+        return "Usage: quorvel-cli check [--json] [--keep-sync] [-r] [-j N] [HEADER OPTIONS] FILE|DIR...\n\n" +
+               std::string(kCheck) + "\n" + kKeepSync + "\n" + kHeaderOptions + options;
     }
     if (topic == "fix") {
-        return "Usage: quorvel-cli fix [--json] [--no-undo] [--dry-run] [--log full] [-r] [-j N] [HEADER OPTIONS] "
-               "FILE|DIR...\n       quorvel-cli fix [HEADER OPTIONS] --output NEW.avi FILE\n\n" +
-               std::string(kFix) + "\n" + kHeaderOptions + options;
+        return "Usage: quorvel-cli fix [--json] [--no-undo] [--dry-run] [--keep-sync] [--log full] [-r] [-j N] "
+               "[HEADER OPTIONS] FILE|DIR...\n       quorvel-cli fix [HEADER OPTIONS] --output NEW.avi FILE\n\n" +
+               std::string(kFix) + "\n" + kKeepSync + "\n" + kHeaderOptions + options;
     }
     if (topic == "undo") return "Usage: quorvel-cli undo [--json] [-r] [-j N] FILE|DIR...\n\n" + std::string(kUndo) + options;
     return {};

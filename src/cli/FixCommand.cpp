@@ -10,6 +10,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/FileType.h"
 #include "cli/JsonWriter.h"
+#include "cli/KeepSyncReport.h"
 #include "cli/LostHeaderFix.h"
 #include "cli/ReportOutput.h"
 #include "rebuild/state/LogLines.h"
@@ -92,7 +93,6 @@ const char* outcomeName(RebuildOutcome outcome) {
         case RebuildOutcome::Stopped: return "stopped";
         case RebuildOutcome::UndoFailed: return "undo-failed";
         case RebuildOutcome::FileInUse: return "in-use";
-        case RebuildOutcome::LeftAsItIs: return "left-as-it-is";
         case RebuildOutcome::StillWritten: return "still-written";
         default: return "failed";
     }
@@ -129,6 +129,7 @@ JsonObject runJson(const Run& run, const rebuild::RepairFacts& facts, const RunF
         .add("lengthAfter", inspect::inspectFile(run.target).lengthText)
         .add("before", videoJson(facts.before))
         .add("after", videoJson(facts.after));
+    addKeepSync(o, run.report.syncStretches);
     return o;
 }
 
@@ -246,6 +247,7 @@ FileResult fixFile(const std::string& file, const CliArguments& args, const Cons
     run.lengthBefore = r.lengthText;
     rebuild::RebuildOptions options;
     options.keepUndo = !args.noUndo;
+    options.keepSync = args.keepSync;
     {
         ConsoleWindow window(file, console);
         run.outcome = rebuild::runRebuild(window, options, &run.report);

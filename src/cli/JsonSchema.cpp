@@ -22,6 +22,10 @@ constexpr JsonKindDoc kKinds[] = {
     {"index", "the idx1 index as it is, against the one the repair would write"},
     {"notCounted", "differences readers do not use: listed, not counted"},
     {"count", "a header count as recorded and as the repair would write it"},
+    {"keepSync", "--keep-sync: how audio and video were (or would be) kept in sync"},
+    {"syncStretch", "a stretch of invalid data between two chunks: what it held and what stands in for it"},
+    {"sizeFix", "a chunk whose size field was wrong, its true size written back"},
+    {"syncStream", "one stream's part of a stretch"},
 };
 
 constexpr const char* kFileText = "the file as named on the command line (or found in a folder)";
@@ -75,6 +79,7 @@ constexpr JsonMemberDoc kMembers[] = {
     {"check", "sizeBefore", "number", "", "the file's size"},
     {"check", "sizeAfter", "number", "", "its size after a repair"},
     {"check", "log", "array of string", "", "the log lines the repair would add up to its commit"},
+    {"check", "keepSync", "keepSync", "", "only with --keep-sync: what the repair would fill, per stretch"},
 
     QV_FILE_MEMBERS("headerLost"),
     {"headerLost", "cause", "string or null", kCauseValues, kCauseText},
@@ -114,6 +119,7 @@ constexpr JsonMemberDoc kMembers[] = {
     {"fix", "lengthAfter", "string", "", "the video length after, H:M:S"},
     {"fix", "before", "video or null", "", "the video stream before the run"},
     {"fix", "after", "video or null", "", "the video stream after the run"},
+    {"fix", "keepSync", "keepSync", "", "only with --keep-sync: what was filled, per stretch"},
 
     QV_FILE_MEMBERS("undo"),
     {"undo", "cause", "string or null", kCauseValues, kCauseText},
@@ -160,6 +166,25 @@ constexpr JsonMemberDoc kMembers[] = {
      "nAvgBytesPerSec, nBlockAlign, biWidth, biHeight) for a writer's placeholder the repair fills"},
     {"count", "recorded", "number", "", "as the file holds it"},
     {"count", "found", "number", "", "what the repair would write"},
+    {"keepSync", "stretches", "array of syncStretch", "", "each stretch of invalid data between two chunks, in file order"},
+    {"syncStretch", "offset", "number", "", "file offset where the invalid data begins"},
+    {"syncStretch", "bytes", "number", "", "its length, up to the chunk behind it"},
+    {"syncStretch", "source", "string", "old index|size field|estimate|none",
+     "what told its contents: the old idx1, a wrong size field, an estimate from the chunks around it, nothing"},
+    {"syncStretch", "sizeFixes", "array of sizeFix", "", "the size fields mended"},
+    {"syncStretch", "streams", "array of syncStream", "", "per stream, what was lost and how it was filled"},
+    {"sizeFix", "offset", "number", "", "file offset of the chunk"},
+    {"sizeFix", "recorded", "number", "", "the size its field held"},
+    {"sizeFix", "actual", "number", "", "its true size"},
+    {"syncStream", "stream", "number", "", "the stream number"},
+    {"syncStream", "lostChunks", "number", "", "its chunks the stretch destroyed"},
+    {"syncStream", "lostBytes", "number", "", "their data bytes"},
+    {"syncStream", "recoveredChunks", "number", "", "whole chunks in the stretch, indexed again"},
+    {"syncStream", "filledChunks", "number", "", "chunks put in for lost ones: empty frames, silence"},
+    {"syncStream", "filledBytes", "number", "", "their data bytes"},
+    {"syncStream", "unfilledChunks", "number", "", "lost chunks nothing stands in for (no room)"},
+    {"syncStream", "fill", "string or null", "empty video frames|PCM zero bytes|silent MPEG audio frames|zero bytes",
+     "what the chunks put in hold"},
 };
 
 #undef QV_FILE_MEMBERS

@@ -2,6 +2,7 @@
 
 #include "cli/Json.h"
 #include "cli/JsonWriter.h"
+#include "cli/KeepSyncReport.h"
 
 namespace quorvel::cli {
 
@@ -70,10 +71,18 @@ const char* verdictName(CheckVerdict verdict) {
     return "unknown";
 }
 
+const char* layoutName(rebuild::FileLayout layout) {
+    switch (layout) {
+        case rebuild::FileLayout::Classic: return "classic";
+        case rebuild::FileLayout::OpenDml: return "OpenDML";
+    }
+    return "unknown";
+}
+
 std::string checkLines(const CheckReport& r) {
     if (r.verdict == CheckVerdict::CannotRepair || r.verdict == CheckVerdict::Stopped) return verdictLine(r) + "\n";
-    const bool odml = r.layout != "classic";
-    std::string out = "Layout: " + r.layout + ", " + num(r.segments.size()) +
+    const bool odml = r.layout == rebuild::FileLayout::OpenDml;
+    std::string out = std::string("Layout: ") + layoutName(r.layout) + ", " + num(r.segments.size()) +
                       (r.segments.size() == 1 ? " segment\n" : " segments\n");
     if (odml) {
         for (std::size_t i = 0; i < r.segments.size(); ++i) {
@@ -96,6 +105,7 @@ std::string checkLines(const CheckReport& r) {
     out += notCountedLine(r.index);
     for (const std::string& c : r.changes) out += "Would change: " + c + "\n";
     out += "Bytes a repair would write differently: " + num(r.bytesDiffering) + "\n";
+    out += keepSyncLines(r.syncStretches, "Would keep in sync: ");
     out += verdictLine(r) + "\n";
     return out;
 }
@@ -168,7 +178,7 @@ JsonObject checkJson(const std::string& file, const CheckReport& r, const std::s
         .add("result", verdictLine(r))
         .add("fileType", nullptr)
         .add("reason", JsonValue::textOrNull(r.status.message()))
-        .add("layout", r.layout);
+        .add("layout", layoutName(r.layout));
     std::vector<JsonValue> segments;
     for (const auto& s : r.segments) segments.push_back(JsonObject("segment").add("offset", s.pos).add("size", s.size));
     std::vector<JsonValue> counts;
@@ -179,14 +189,16 @@ JsonObject checkJson(const std::string& file, const CheckReport& r, const std::s
         .add("streams", streamsJson(r.streamTypes, r.streams))
         .add("invalid", invalidJson(r.invalid))
         .add("index", indexJson(r.index));
-    if (r.layout != "classic") o.add("superIndexes", superIndexesJson(r.superIndexes));
-    return o.add("counts", JsonValue::array(counts))
+    if (r.layout == rebuild::FileLayout::OpenDml) o.add("superIndexes", superIndexesJson(r.superIndexes));
+    o.add("counts", JsonValue::array(counts))
         .add("changes", JsonValue::strings(r.changes))
         .add("bytesDiffering", r.bytesDiffering)
         .add("regions", regionsJson(r.regions))
         .add("sizeBefore", r.sizeBefore)
         .add("sizeAfter", r.sizeAfter)
         .add("log", JsonValue::strings(r.log));
+    addKeepSync(o, r.syncStretches);
+    return o;
 }
 
 const char* restoreOutcomeName(rebuild::RestoreOutcome outcome) {

@@ -20,6 +20,8 @@ namespace quorvel::cli {
                                    const std::string& error, const char* cause);
 // The verdict's name in JSON: "healthy", "needs-repair", "cannot-repair", "stopped".
 [[nodiscard]] const char* verdictName(rebuild::CheckVerdict verdict);
+// The layout's name, in the report and in JSON: "classic", "OpenDML".
+[[nodiscard]] const char* layoutName(rebuild::FileLayout layout);
 
 [[nodiscard]] JsonValue streamsJson(const std::vector<std::string>& types,
                                     const std::vector<rebuild::RebuildReport::StreamChunks>& streams);

@@ -62,7 +62,7 @@ namespace {
     return Status::failure("cannot create " + path + ": " + storage::errnoText(error));
 }
 
-// The new file of a copy, made as a recording is (0666 less the umask).
+// The new file of a copy, readable by all (0644 less the umask).
 struct CopyTarget {
     storage::OpenedFile file;
     bool unnamed = false;  // named only once it is whole and synced
@@ -72,12 +72,12 @@ struct CopyTarget {
 // name or the whole copy; where the folder takes none, the file at its name.
 [[nodiscard]] CopyTarget createCopy(const std::string& path) {
     CopyTarget out;
-    out.file = storage::openUnnamedIn(storage::folderOf(path), 0666);
+    out.file = storage::openUnnamedIn(storage::folderOf(path), 0644);
     out.unnamed = bool(out.file.fd);
     const int e = out.file.error;
     if (out.unnamed || (e != EOPNOTSUPP && e != EISDIR && e != EINVAL)) return out;
     out.file = storage::openFile(path, {storage::FileAccess::ReadWrite, storage::FileLinks::OwnFileOnly,
-                                        storage::FileCreation::CreateOnly, storage::FileLock::None, 0666});
+                                        storage::FileCreation::CreateOnly, storage::FileLock::None, 0644});
     return out;
 }
 

@@ -11,7 +11,6 @@ namespace quorvel::header {
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = avi::kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
 constexpr std::uint64_t kMaxKeptBytes = 1u << 20;
 
 // A JUNK chunk whose data is an empty super index with room for `slots`
@@ -59,7 +58,7 @@ std::vector<std::uint8_t> keptChunks(storage::Stream& file, std::uint64_t from, 
 OdmlRoom layOutSuperIndexRoom(storage::Stream& file, std::uint64_t moviListPos, std::span<const SuperIndexNeed> needs) {
     OdmlRoom out;
     ParsedHeader parsed = readHeaderModel(file);
-    if (!parsed.ok() || parsed->streams.size() != needs.size() || moviListPos <= kHeaderListPos) return out;
+    if (!parsed.ok() || parsed->streams.size() != needs.size() || moviListPos <= avi::kHeaderListOffset) return out;
     HeaderModel& model = parsed.value();
     for (std::size_t k = 0; k < needs.size(); ++k) {
         auto& extras = model.streams[k].extras;
@@ -70,13 +69,13 @@ OdmlRoom layOutSuperIndexRoom(storage::Stream& file, std::uint64_t moviListPos, 
     if (!model.dmlh) model.dmlh.emplace(avi::ODMLExtendedAVIHeader::kSize, 0);
 
     std::uint8_t hdrlHead[avi::kChunkHeaderSize];
-    file.seek(kHeaderListPos);
+    file.seek(avi::kHeaderListOffset);
     file.read(hdrlHead, sizeof hdrlHead);
-    const std::uint64_t hdrlEnd = kHeaderListPos + avi::kChunkHeaderSize + avi::loadLE32(hdrlHead + 4);
+    const std::uint64_t hdrlEnd = avi::kHeaderListOffset + avi::kChunkHeaderSize + avi::loadLE32(hdrlHead + 4);
     const std::vector<std::uint8_t> kept =
         hdrlEnd < moviListPos ? keptChunks(file, hdrlEnd, moviListPos) : std::vector<std::uint8_t>{};
 
-    const std::uint64_t space = moviListPos - kHeaderListPos;
+    const std::uint64_t space = moviListPos - avi::kHeaderListOffset;
     LaidOut laid = layOut(model, space - kept.size());
     if (laid.fit == LayoutFit::Fits) {
         laid.bytes.insert(laid.bytes.end(), kept.begin(), kept.end());

@@ -16,18 +16,6 @@ struct ByteRange {
     std::uint64_t end = 0;  // one past the last byte
 };
 
-// The places a scan of chunk headers reads of the chunk whose header lies at
-// `header`: the header with the first data byte, and the byte in front of
-// the next chunk, which goes to `tail`; a small chunk's pages are read whole
-// anyway, so it is one place.
-[[nodiscard]] inline ByteRange chunkPlaces(std::uint64_t header, std::uint32_t size, std::optional<ByteRange>& tail) {
-    constexpr std::uint64_t kWholeChunk = 8 * 1024;
-    const std::uint64_t next = header + 8 + size + (size & 1);
-    if (next - header <= kWholeChunk) return {header, next};
-    tail = ByteRange{next - 1, next};
-    return {header, header + 9};
-}
-
 class KnownReads {
 public:
     // A source reads the entries of an index a page at a time, as the reads get to them.

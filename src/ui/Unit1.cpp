@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPalette>
+#include <utility>
 
 #include "inspect/Inspection.h"
 #include "inspect/NameTest.h"
@@ -17,7 +18,6 @@
 #include "ui/FlagScope.h"
 #include "ui/FolderPicture.h"
 #include "ui/FormFont.h"
-#include "ui/FormOperations.h"
 #include "ui/QuorvelApplication.h"
 #include "ui/VerdictCheck.h"
 #include "ui/VerdictText.h"
@@ -221,6 +221,7 @@ void TForm1::rebuildClick(QObject*) {
     if (rebuildRunning_) return;
     verdictCheck_->cancel();  // its shared lock would keep the repair out
     quorvel::rebuild::RebuildOptions options;
+    options.keepSync = std::exchange(keepSyncRequested_, false);
     const std::string target = namedFile();
     const bool lostHeader = lostHeader_ && lostHeader_->path == target;
     if (lostHeader && !prepareLostHeader(options)) return;
@@ -261,8 +262,22 @@ bool TForm1::undoOffered() const {
     return quorvel::rebuild::undoState(namedFile()).availability != quorvel::rebuild::UndoAvailability::None;
 }
 
+void TForm1::addKeepSyncEntry(QMenu& menu) {
+    if (rebuildRunning_ || !rebuild->isEnabled()) return;
+    menu.addSeparator();
+    menu.addAction(QString::fromLatin1(kKeepSyncEntry), this,
+                   [this] { runGuarded([this] { keepSyncRepairClick(FlatMemo1); }); });
+}
+
+void TForm1::keepSyncRepairClick(QObject*) {
+    if (rebuildRunning_ || !rebuild->isEnabled()) return;
+    keepSyncRequested_ = true;
+    rebuildClick(rebuild);
+}
+
 void TForm1::addLogMenuEntries(QMenu& menu) {
     // One entry per command, each adding itself where it applies.
+    addKeepSyncEntry(menu);
     addUndoEntry(menu);
 }
 

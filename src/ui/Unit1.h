@@ -96,6 +96,11 @@ public:
     void repairFiles(const std::vector<std::string>& files);
 
     static constexpr const char* kUndoEntry = "Undo the repair";
+    // "Repair keeping audio and video in sync" in the log's context menu,
+    // offered with "Fixed": the same repair with the streams kept in sync
+    // across the stretches of invalid data.
+    void keepSyncRepairClick(QObject* Sender);
+    static constexpr const char* kKeepSyncEntry = "Repair keeping audio and video in sync";
     static inline const QString kReferenceTitle =
         QStringLiteral("Choose a healthy recording of the same camera and settings");
     static inline const QString kSaveAsTitle = QStringLiteral("Save the repaired recording as...");
@@ -160,6 +165,7 @@ private:
     // The window's entries in the log's context menu, after its standard ones.
     void addLogMenuEntries(QMenu& menu);
     void addUndoEntry(QMenu& menu);
+    void addKeepSyncEntry(QMenu& menu);
     // A file that is no AVI to the inspection but holds data chunks: a
     // recording whose header is lost. Says what was found and offers "Fixed".
     void offerLostHeader(const std::string& path);
@@ -176,6 +182,7 @@ private:
     [[nodiscard]] static std::vector<std::string> droppedBatch(const QMimeData* data);
 
     bool rebuildRunning_ = false;
+    bool keepSyncRequested_ = false;  // the next rebuildClick keeps the streams in sync
     bool inspectionPending_ = false;  // fname changed during a rebuild
     bool closePending_ = false;       // the window was closed during a rebuild
     std::optional<quorvel::ui::LostHeaderFinding> lostHeader_;  // of the last inspection

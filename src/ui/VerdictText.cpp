@@ -61,6 +61,7 @@ std::string changeWords(const rebuild::CheckChange& change, const std::vector<re
         case CheckChangeKind::CountDiffers:
             return change.count < counts.size() ? countWords(counts[change.count]) : "a count wrong";
         case CheckChangeKind::OdmlIndexesDiffer: return "OpenDML indexes out of date";
+        case CheckChangeKind::SyncFilled: return "lost stretches to fill for sync";
     }
     return "";
 }

@@ -114,12 +114,13 @@ TEST(RecordReader, DeliversTheRangeInOrderAndFailsOnlyWhereTheFileEndsBeforeIt) 
         {"file ends at the range's start", 0, 0, 4, 0, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto file = streamOf(entryFile(c.inFile, c.cut));
         avi::RecordReader<AVISTDINDEX_ENTRY> reader(*file, kStart, c.asked);
-        const std::vector<std::uint32_t> got = offsetsRead(reader);
-        ASSERT_EQ(got.size(), c.delivered) << c.name;
-        for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i) << c.name;
-        EXPECT_EQ(reader.failed(), c.failed) << c.name;
+        std::vector<std::uint32_t> inOrder(c.delivered);
+        for (std::size_t i = 0; i < inOrder.size(); ++i) inOrder[i] = std::uint32_t(i);
+        EXPECT_EQ(offsetsRead(reader), inOrder);
+        EXPECT_EQ(reader.failed(), c.failed);
     }
 }
 

@@ -49,11 +49,12 @@ std::vector<std::string> linesOf(const std::string& out) {
 }
 
 // Every member the schema lists for the kind, but those that are there only
-// at times ("...Bytes" for names that are not UTF-8, OpenDML's super indexes).
+// at times ("...Bytes" for names that are not UTF-8, OpenDML's super indexes,
+// keepSync with --keep-sync).
 void expectAllMembers(const JsonNode& object, const std::string& kind, const std::string& row) {
     for (const JsonMemberDoc& m : jsonMembers()) {
         const std::string name = m.member;
-        if (m.kind != kind || name.ends_with("Bytes") || name == "superIndexes") continue;
+        if (m.kind != kind || name.ends_with("Bytes") || name == "superIndexes" || name == "keepSync") continue;
         EXPECT_NE(object.find(name), nullptr) << row << ": no member " << kind << "." << name;
     }
     ASSERT_GE(object.members.size(), 3u) << row;

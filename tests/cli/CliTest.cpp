@@ -280,7 +280,7 @@ TEST(Cli, ARepairThatWouldMisreadItsOwnWritesLeavesTheFile) {
     const Case cases[] = {
         {"fix s.avi", {why + "\n"}},
         {"fix --json s.avi", {"{\"file\":\"s.avi\",\"error\":" + jsonString(why) + ",",
-                              "\"cause\":\"cannot-repair\",\"outcome\":\"left-as-it-is\""}},
+                              "\"cause\":\"cannot-repair\",\"outcome\":\"failed\""}},
         {"check s.avi", {"Verdict: cannot be repaired: " + why + "\n"}},
     };
     for (const Case& c : cases) {
@@ -335,15 +335,19 @@ TEST(Cli, RepeatsOfOneInvalidDataLineAreCollapsed) {
     }
 }
 
-TEST(Cli, InterruptLeavesTheFileAsItWas) {
-    TempDir dir;
+// Enough empty chunks that a run lasts well past a signal sent once it has begun.
+Bytes longRecording() {
     AviParts p;
     p.streams = {kVideo};
-    // Enough chunks that the run lasts well past the signal.
     const Bytes tiny = chunk("00dc", {});
     p.moviChunks.reserve(tiny.size() * 4'000'000);
     for (int i = 0; i < 4'000'000; ++i) append(p.moviChunks, tiny);
-    const Bytes before = buildAvi(p);
+    return buildAvi(p);
+}
+
+TEST(Cli, InterruptLeavesTheFileAsItWas) {
+    TempDir dir;
+    const Bytes before = longRecording();
     writeFile("long.avi", before);
     // The signal goes out once the scan has begun.
     const Result r = cli("fix long.avi >out.txt & pid=$!; "
@@ -359,12 +363,7 @@ TEST(Cli, InterruptLeavesTheFileAsItWas) {
 // was; the tally says how far it got.
 TEST(Cli, AnInterruptEndsTheBatch) {
     TempDir dir;
-    AviParts p;
-    p.streams = {kVideo};
-    const Bytes tiny = chunk("00dc", {});
-    p.moviChunks.reserve(tiny.size() * 4'000'000);
-    for (int i = 0; i < 4'000'000; ++i) append(p.moviChunks, tiny);
-    const Bytes before = buildAvi(p);
+    const Bytes before = longRecording();
     std::filesystem::create_directory("card");
     for (const char* name : {"card/a.avi", "card/b.avi", "card/c.avi"}) writeFile(name, before);
     Result r;
@@ -463,11 +462,13 @@ TEST(Cli, JsonLinesForEveryCommand) {
          ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
         const Result r = cli(std::string(c.command) + " " + files);
         EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.out << r.err;
         EXPECT_TRUE(isValidUtf8(r.out)) << c.command;
         const std::vector<std::string> lines = linesOf(r.out);
-        ASSERT_EQ(lines.size(), c.starts.size()) << c.command << "\n" << r.out;
+        EXPECT_EQ(lines.size(), c.starts.size()) << c.command << "\n" << r.out;
+        if (lines.size() != c.starts.size()) continue;  // the next command runs all the same
         for (std::size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].rfind(c.starts[i], 0), 0u) << c.command << "\n" << lines[i];
             EXPECT_EQ(lines[i].back(), '}') << c.command;

@@ -146,9 +146,9 @@ protected:
     std::unique_ptr<NoUnnamedFiles> noUnnamed_;
 };
 
-TEST_P(HeadCopy, WritesTheHeadThenTheTailAsARecordingIsMadeAndSyncsTheNameAfterTheBytes) {
+TEST_P(HeadCopy, WritesTheHeadThenTheTailReadableByAllAndSyncsTheNameAfterTheBytes) {
     writeFile(kSource, sourceBytes());
-    const mode_t oldMask = ::umask(022);
+    const mode_t oldMask = ::umask(002);
     Order order;
     const Status s = copy();
     ::umask(oldMask);

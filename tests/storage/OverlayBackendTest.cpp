@@ -39,10 +39,11 @@ TEST(OverlayBackend, WritesLieOverTheStorageUnderIt) {
         {"in front of an earlier one", {{5, "b"}, {4, "a"}}, "0123ab6789", {{4, 2}}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto bytes = std::make_shared<Bytes>(text("0123456789"));
         Stream under(std::make_unique<MemoryBackend>(bytes));
         OverlayBackend overlay(under);
-        for (const Write& w : c.writes) ASSERT_TRUE(overlay.writeAt(w.pos, w.bytes.data(), w.bytes.size())) << c.name;
+        for (const Write& w : c.writes) EXPECT_TRUE(overlay.writeAt(w.pos, w.bytes.data(), w.bytes.size())) << c.name;
         EXPECT_EQ(overlay.size(), c.seen.size()) << c.name;
         std::string seen(c.seen.size() + 4, '?');
         EXPECT_EQ(overlay.readAt(0, seen.data(), seen.size()), c.seen.size()) << c.name;

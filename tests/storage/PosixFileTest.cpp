@@ -85,9 +85,14 @@ TEST(PosixFile, TheLockKeepsASecondRunOffTheFileUntilTheFirstCloses) {
         {FileLock::Shared, FileLock::Shared, true},
         {FileLock::Exclusive, FileLock::None, true},
     };
+    const auto name = [](FileLock l) {
+        return l == FileLock::Exclusive ? "exclusive" : l == FileLock::Shared ? "shared" : "none";
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("held ") + name(c.held) + ", wanted " + name(c.wanted));
         OpenedFile first = openFile("f.avi", locked(FileAccess::ReadWrite, c.held));
-        ASSERT_TRUE(first.fd);
+        EXPECT_TRUE(first.fd);
+        if (!first.fd) continue;
         // Another descriptor, in the same process: a lock of its own.
         const OpenedFile second = openFile("f.avi", locked(FileAccess::ReadWrite, c.wanted));
         EXPECT_EQ(bool(second.fd), c.granted);

@@ -17,12 +17,13 @@ struct PromiseResult {
 
 // Repairs the file at `path` as `quorvel-cli fix` does (inspection first, an
 // undo file kept) and tries the promises; the file ends as it began.
-[[nodiscard]] PromiseResult tryRepairPromises(const std::string& path);
+// With keepSync, the repair and the check keep audio and video in sync.
+[[nodiscard]] PromiseResult tryRepairPromises(const std::string& path, bool keepSync = false);
 
 // The promises of the repair that made the file at `path` out of `input`, its
 // undo file beside it (none when it equals `input`): the first that failed,
 // or empty. Undoes the repair.
-[[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input);
+[[nodiscard]] std::string brokenPromise(const std::string& path, const Bytes& input, bool keepSync = false);
 
 // Where a second repair's result `twice` first differs from the first's, or empty.
 [[nodiscard]] std::string changedBytes(const Bytes& repaired, const Bytes& twice);

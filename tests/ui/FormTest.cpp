@@ -372,19 +372,20 @@ private slots:
     // repair runs.
     void undoFromTheWindow() {
         const QString undo = QString::fromLatin1(TForm1::kUndoEntry);
+        const QString keepSync = QString::fromLatin1(TForm1::kKeepSyncEntry);
         const QStringList standard{QStringLiteral("&Copy"), QStringLiteral("Select All")};
         writeClip(dir_->file("clip.avi"), 100, 25, 20);
         const Bytes before = readFile(dir_->file("clip.avi"));
         TForm1& f = form();
         QCOMPARE(useLogMenu(f.FlatMemo1), standard);  // no name yet
         f.fname->setText(path("clip.avi"));
-        QCOMPARE(useLogMenu(f.FlatMemo1), standard);  // nothing to undo
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard + QStringList{keepSync});  // nothing to undo
 
         QTest::mouseClick(f.rebuild, Qt::LeftButton);
         QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
         const Bytes repaired = readFile(dir_->file("clip.avi"));
         QVERIFY(repaired != before);
-        QCOMPARE(useLogMenu(f.FlatMemo1), standard + QStringList{undo});
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard + (QStringList{keepSync, undo}));
 
         // A second repair: while it runs the entry is not offered, and the
         // handler called all the same does nothing.
@@ -408,7 +409,32 @@ private slots:
         QCOMPARE(dir_->entries(), std::vector<std::string>{"clip.avi"});
         QCOMPARE(f.Label4->caption(), QStringLiteral("0:0:4"));
         QVERIFY(f.rebuild->isEnabled());
-        QCOMPARE(useLogMenu(f.FlatMemo1), standard);  // nothing left to undo
+        QCOMPARE(useLogMenu(f.FlatMemo1), standard + QStringList{keepSync});  // nothing left to undo
+    }
+
+    // The log's menu runs the repair that keeps audio and video in sync: its
+    // lines say what each stretch of invalid data held; "Fixed" stays the plain repair.
+    void keepSyncFromTheWindow() {
+        // Zeros over the 10th of 20 frames: a stretch of invalid data between two chunks.
+        const AviParts parts = unindexedClip(100, 25, 20);
+        Bytes input = buildAvi(parts);
+        std::uint32_t at = offsetsOf(parts).moviStart + 4;
+        for (int k = 0; k < 9; ++k) at += 8 + (readLE32At(input, at + 4) + 1) / 2 * 2;
+        std::fill_n(input.begin() + at, 8 + readLE32At(input, at + 4), 0);
+        writeFile(dir_->file("clip.avi"), input);
+        TForm1& f = form();
+        f.fname->setText(path("clip.avi"));
+        useLogMenu(f.FlatMemo1, QString::fromLatin1(TForm1::kKeepSyncEntry));
+        const QStringList kept = f.FlatMemo1->lines();
+        QCOMPARE(kept.first(), q(quorvel::rebuild::kLineBegin));
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
+        QCOMPARE(kept.filter(QStringLiteral("Kept in sync at")).size(), 1);
+        QVERIFY(f.rebuild->isEnabled());
+
+        QTest::mouseClick(f.rebuild, Qt::LeftButton);
+        const QStringList plain = f.FlatMemo1->lines().mid(kept.size());
+        QCOMPARE(plain.filter(QStringLiteral("Kept in sync at")).size(), 0);
+        QCOMPARE(runEnd(f.FlatMemo1), q(quorvel::rebuild::kLineFixed));
     }
 
     // A refused undo says why in the log and changes nothing.

@@ -3,6 +3,7 @@
 // data names, and the times of VOPs.
 
 #include "header/probe/BitReader.h"
+#include "header/probe/CodecProbe.h"
 #include "header/probe/ProbeParts.h"
 
 #include <algorithm>

@@ -3,10 +3,12 @@
 // Each reads the bytes its codec's signature leads to and returns the codec
 // Unknown when they are not what it expects.
 
-#include "header/probe/CodecProbe.h"
-
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
+
+#include "header/probe/ProbeResults.h"
 
 namespace quorvel::header {
 

@@ -12,6 +12,7 @@
 #include "rebuild/streams/FormatFill.h"
 #include "rebuild/streams/MainHeaderPatch.h"
 #include "rebuild/streams/StreamLength.h"
+#include "rebuild/sync/SyncFills.h"
 
 namespace quorvel::rebuild {
 
@@ -22,19 +23,29 @@ namespace {
 
 constexpr std::size_t kCopyBlockEntries = 4096;  // 64 KiB per copy step
 
-// Copies the entries from the temporary index behind the idx1 header just written.
+// Copies the entries from the temporary index behind the idx1 header just
+// written, with the entries that keep the streams in sync (when planned) put
+// in among them at their places.
 [[nodiscard]] bool copyEntries(RebuildState& s) {
     std::vector<std::uint8_t> block(kCopyBlockEntries * AVIINDEXENTRY::kSize);
     s.tempFile->seek(TempIndexFile::kFirstEntryOffset);
-    std::uint32_t left = s.entryCount;
-    while (left > 0) {
-        const std::uint32_t n = std::min<std::uint32_t>(left, kCopyBlockEntries);
+    const std::vector<SyncInsert>& inserts = s.sync.inserts;
+    std::size_t nextInsert = 0;
+    std::uint32_t copied = 0;
+    const auto scanned = std::uint32_t(s.entryCount - inserts.size());
+    for (;;) {
+        while (nextInsert < inserts.size() && inserts[nextInsert].afterEntries == copied) {
+            const auto& e = inserts[nextInsert++].entry;
+            if (!s.aviFile->write(e.data(), e.size())) return false;
+        }
+        if (copied == scanned) return nextInsert == inserts.size();
+        std::uint32_t n = std::min<std::uint32_t>(scanned - copied, kCopyBlockEntries);
+        if (nextInsert < inserts.size()) n = std::min(n, inserts[nextInsert].afterEntries - copied);
         const std::size_t bytes = std::size_t(n) * AVIINDEXENTRY::kSize;
         if (s.tempFile->read(block.data(), bytes) != bytes) return false;
         if (!s.aviFile->write(block.data(), bytes)) return false;
-        left -= n;
+        copied += n;
     }
-    return true;
 }
 
 // The end of an old "idx1" chunk at indexPos that lies whole in the file, read
@@ -181,7 +192,7 @@ CommitResult commitIndex(RebuildState& s) {
     const std::uint64_t writtenEnd = std::max<std::uint64_t>(plan->indexEnd, kMainHeaderOffset + MainAVIHeader::kSize);
     if (!avi.reserve(writtenEnd)) return CommitResult::FileWriteFailed;
 
-    const bool written = writeOldIndexJunk(avi, *plan) && writeIndex(s, *plan) &&
+    const bool written = writeSyncFills(s) && writeOldIndexJunk(avi, *plan) && writeIndex(s, *plan) &&
                          patchMainHeader(avi, s.videoFrameCount, true) && writeMoviSize(s, *plan) &&
                          mendRiffSize(avi, *plan) && patchStreamHeaders(s);
     if (!written || !avi.sync()) return CommitResult::FileWriteFailed;

@@ -134,6 +134,7 @@ enum class DataChunk { Accepted, Untrusted };
 void invalidData(RebuildState& s, WindowOperations& window) {
     window.addLogLine(invalidDataLine(s.videoFrameCount));
     const std::uint64_t from = filePosition(s.moviStart, s.scanOffset);
+    s.sync.noteInvalid(from, s.entryCount);
     // Behind a chunk whose size could not be trusted, an old index met before
     // any pair ends the scan there: its entries are no chunks to index.
     const ResyncEnd end = resynchronise(s, s.untrustedChunkOffset.has_value());
@@ -184,7 +185,9 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
     if (!readIdAtScanOffset(s)) return;
 
     for (;;) {
+        const std::uint64_t headerAt = filePosition(s.moviStart, s.scanOffset);
         const Skip skip = skipHeader(s);
+        if (skip == Skip::Applied || skip == Skip::IndexChunk) s.sync.noteHeader(headerAt);
         if (skip == Skip::Untrusted) {
             untrustedChunk(s, window);
             return;
@@ -204,7 +207,9 @@ void scanCycle(RebuildState& s, WindowOperations& window) {
     }
 
     if (isDataChunkId(s.chunkId)) {
+        const std::uint64_t at = filePosition(s.moviStart, s.scanOffset);
         if (takeDataChunk(s) == DataChunk::Accepted) {
+            s.sync.noteChunk(at, filePosition(s.moviStart, s.scanOffset));
             s.untrustedChunkOffset.reset();
         } else {
             untrustedChunk(s, window);

@@ -12,6 +12,7 @@
 #include "rebuild/odml/SuperIndexRoom.h"
 #include "rebuild/odml/WriterIndexes.h"
 #include "rebuild/streams/MainHeaderPatch.h"
+#include "rebuild/sync/SyncFills.h"
 
 namespace quorvel::rebuild {
 
@@ -34,8 +35,8 @@ namespace {
 
 // Writes the standard index `ix` at the stream's position, leaving out its
 // first `skip` bytes (written last by the caller).
-[[nodiscard]] bool writeStdIndex(Stream& avi, Stream& temp, const OdmlScan& o, const PlannedIndex& ix,
-                                 std::size_t skip, std::vector<std::uint8_t>& block) {
+[[nodiscard]] bool writeStdIndex(const OdmlCommitFiles& f, const PlannedIndex& ix, std::size_t skip) {
+    Stream& avi = f.avi;
     std::uint8_t head[kStdIndexHeader];
     std::memcpy(head, "ix00", 4);
     head[2] = std::uint8_t('0' + ix.stream / 10);
@@ -48,8 +49,8 @@ namespace {
     avi.seek(ix.pos + skip);
     if (!avi.write(head + skip, sizeof head - skip)) return false;
     std::uint64_t first = 0;
-    const std::uint64_t count = entriesOf(o, ix, first);
-    OdmlTempReader reader(temp, first, count, block);
+    const std::uint64_t count = entriesOf(f.scan, ix, first);
+    OdmlTempReader reader(f.temp, first, count, f.block);
     OdmlTempEntry e;
     while (reader.next(e)) {
         if (streamOf(e) != ix.stream) continue;
@@ -61,15 +62,15 @@ namespace {
 }
 
 // The first segment's idx1 at pos with `count` entries, leaving out its first `skip` bytes.
-[[nodiscard]] bool writeIdx1(Stream& avi, Stream& temp, const OdmlScan& o, std::uint64_t pos, std::uint64_t count,
-                             std::size_t skip, std::vector<std::uint8_t>& block) {
+[[nodiscard]] bool writeIdx1(const OdmlCommitFiles& f, std::uint64_t pos, std::uint64_t count, std::size_t skip) {
+    Stream& avi = f.avi;
     std::uint8_t head[8];
     std::memcpy(head, "idx1", 4);
     storeLE32(head + 4, std::uint32_t(count * AVIINDEXENTRY::kSize));
     avi.seek(pos + skip);
     if (!avi.write(head + skip, sizeof head - skip)) return false;
-    const std::uint64_t moviStart = o.segments[0].moviListType;
-    OdmlTempReader reader(temp, 0, count, block);
+    const std::uint64_t moviStart = f.scan.segments[0].moviListType;
+    OdmlTempReader reader(f.temp, 0, count, f.block);
     OdmlTempEntry e;
     while (reader.next(e)) {
         const auto entry = AVIINDEXENTRY::make(reinterpret_cast<const char*>(e.bytes.data()), e.dwFlags(),
@@ -85,8 +86,8 @@ namespace {
 // file is extended by zeros (where no chunk can be found), over the whole
 // tail. Last, its first 8 bytes, which end the JUNK chunk. Without a tail, a
 // JUNK chunk closes the last segment behind its content.
-[[nodiscard]] bool writeTail(RebuildState& s, const OdmlCommitPlan& plan, std::vector<std::uint8_t>& block) {
-    Stream& avi = *s.aviFile;
+[[nodiscard]] bool writeTail(const OdmlCommitFiles& f, const OdmlCommitPlan& plan) {
+    Stream& avi = f.avi;
     const std::uint64_t fileSize = plan.fileSize;
     if (!plan.needTail) {
         return !plan.filler || writeChunkHeaderAt(avi, plan.contentEnd, "JUNK",
@@ -107,10 +108,10 @@ namespace {
     for (std::size_t i = 0; i < plan.newIndexes.size(); ++i) {
         const PlannedIndex& ix = plan.newIndex(i);
         const std::size_t skip = ix.pos == appendPos ? kChunkHeaderSize : 0;
-        if (!writeStdIndex(avi, *s.tempFile, s.odml, ix, skip, block)) return false;
+        if (!writeStdIndex(f, ix, skip)) return false;
     }
-    if (plan.idx1InTail && !writeIdx1(avi, *s.tempFile, s.odml, *plan.idx1Pos, plan.idx1Entries,
-                                      *plan.idx1Pos == appendPos ? kChunkHeaderSize : 0, block)) {
+    if (plan.idx1InTail &&
+        !writeIdx1(f, *plan.idx1Pos, plan.idx1Entries, *plan.idx1Pos == appendPos ? kChunkHeaderSize : 0)) {
         return false;
     }
     if (plan.filler &&
@@ -129,24 +130,24 @@ namespace {
 // second segment it is written as the tail is: a JUNK over the gap first, the
 // idx1 header last. Where the old one was, a JUNK header over the rest of a
 // longer old one goes first, as in a classic commit.
-[[nodiscard]] bool writeFirstIdx1(RebuildState& s, const OdmlCommitPlan& plan, std::vector<std::uint8_t>& block) {
-    Stream& avi = *s.aviFile;
+[[nodiscard]] bool writeFirstIdx1(const OdmlCommitFiles& f, const OdmlCommitPlan& plan) {
+    Stream& avi = f.avi;
     if (!plan.idx1Pos || plan.idx1InTail) return true;
     const std::uint64_t pos = *plan.idx1Pos;
     const std::uint64_t newEnd = pos + kChunkHeaderSize + plan.idx1Entries * AVIINDEXENTRY::kSize;
     if (plan.gapEnd) {
         const std::uint64_t gapEnd = *plan.gapEnd;
         return writeChunkHeaderAt(avi, pos, "JUNK", std::uint32_t(gapEnd - pos - kChunkHeaderSize)) &&
-               writeIdx1(avi, *s.tempFile, s.odml, pos, plan.idx1Entries, kChunkHeaderSize, block) &&
+               writeIdx1(f, pos, plan.idx1Entries, kChunkHeaderSize) &&
                (gapEnd < newEnd + kChunkHeaderSize ||
                 writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(gapEnd - newEnd - kChunkHeaderSize))) &&
                writeChunkHeaderAt(avi, pos, "idx1", std::uint32_t(plan.idx1Entries * AVIINDEXENTRY::kSize));
     }
     if (!plan.rewriteOldIdx1) return true;
-    const std::uint64_t oldEnd = pos + kChunkHeaderSize + s.odml.oldIdx1Size;
-    return (oldEnd < newEnd + kChunkHeaderSize ||
-            writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(oldEnd - newEnd - kChunkHeaderSize))) &&
-           writeIdx1(avi, *s.tempFile, s.odml, pos, plan.idx1Entries, 0, block);
+    const std::uint64_t junkEnd = plan.idx1RestJunkEnd;
+    return (junkEnd == 0 ||
+            writeChunkHeaderAt(avi, newEnd, "JUNK", std::uint32_t(junkEnd - newEnd - kChunkHeaderSize))) &&
+           writeIdx1(f, pos, plan.idx1Entries, 0);
 }
 
 // A segment whose header was destroyed gets a new one (the bytes there were
@@ -202,7 +203,7 @@ namespace {
             const auto e = AVISUPERINDEX_ENTRY::make(ix.pos, ix.chunkSize(), ix.duration);
             if (!avi.write(e.bytes.data(), e.bytes.size())) return false;
         }
-        const std::vector<std::uint8_t> zeros((space->slots() - p.indexes.size()) * AVISUPERINDEX_ENTRY::kSize, 0);
+        const std::vector<std::uint8_t> zeros((space->slotCount() - p.indexes.size()) * AVISUPERINDEX_ENTRY::kSize, 0);
         if (!zeros.empty() && !avi.write(zeros.data(), zeros.size())) return false;
         if (space->isJunk && !writeAt(avi, space->pos, "indx", 4)) return false;
     }
@@ -256,12 +257,14 @@ CommitResult commitOdml(RebuildState& s) {
     if (s.tempWriteFailed || !s.tempFile->flush()) return CommitResult::TempWriteFailed;
     std::vector<std::uint8_t> block;  // every read of the temporary index goes through it
     // A header with no room for the super indexes is laid out anew first; the
-    // plan reads it as it is then.
-    OdmlHeaders headers = readOdmlHeaders(*s.aviFile);
+    // plan takes it as it is then. The scan's record stays as the scan found
+    // the file: a commit may run on a preview before it runs on the file.
+    OdmlHeaders headers = s.odml.headers;
     if (makeSuperIndexRoom(*s.aviFile, s.odml, headers) == SuperIndexRoomResult::WriteFailed) {
         return CommitResult::FileWriteFailed;
     }
-    const std::optional<OdmlCommitPlan> plan = planOdmlCommit(s, block);
+    const OdmlCommitFiles files{*s.aviFile, *s.tempFile, s.odml, block};
+    const std::optional<OdmlCommitPlan> plan = planOdmlCommit(s, headers, files);
     if (!plan) return CommitResult::FileWriteFailed;
     Stream& avi = *s.aviFile;
     if (!avi.reserve(plan->writtenEnd)) return CommitResult::FileWriteFailed;
@@ -270,7 +273,7 @@ CommitResult commitOdml(RebuildState& s) {
     if (s.odml.lastDataEnd > plan->fileSize && !writeAt(avi, plan->fileSize, &zero, 1)) {
         return CommitResult::FileWriteFailed;
     }
-    const bool written = writeTail(s, *plan, block) && writeFirstIdx1(s, *plan, block) &&
+    const bool written = writeSyncFills(s) && writeTail(files, *plan) && writeFirstIdx1(files, *plan) &&
                          writeLostSegmentHeaders(s, *plan) && writeSuperIndexes(avi, *plan) &&
                          writeSegmentSizes(s, *plan) && writeHeaderCounts(avi, *plan);
     if (!written || !avi.sync()) return CommitResult::FileWriteFailed;

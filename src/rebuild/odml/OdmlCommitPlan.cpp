@@ -27,8 +27,8 @@ namespace {
 constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
 
 // Whether the writer's standard index at `old` holds exactly the entries of `ix`.
-[[nodiscard]] bool holdsExactly(Stream& avi, Stream& temp, const OdmlScan& o, const PlannedIndex& ix,
-                                const OldStdIndex& old, std::vector<std::uint8_t>& block) {
+[[nodiscard]] bool holdsExactly(const OdmlCommitFiles& f, const PlannedIndex& ix, const OldStdIndex& old) {
+    Stream& avi = f.avi;
     if (old.size < OdmlIndexHeader::kSize + 8ull * ix.chunks) return false;
     OdmlIndexHeader h;
     avi.seek(old.pos + kChunkHeaderSize);
@@ -39,8 +39,8 @@ constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
     }
     const std::uint64_t base = h.qwBaseOffset();
     std::uint64_t first = 0;
-    const std::uint64_t count = entriesOf(o, ix, first);
-    OdmlTempReader reader(temp, first, count, block);
+    const std::uint64_t count = entriesOf(f.scan, ix, first);
+    OdmlTempReader reader(f.temp, first, count, f.block);
     RecordReader<AVISTDINDEX_ENTRY> oldEntries(avi, old.pos + kStdIndexHeader, ix.chunks);
     OdmlTempEntry e;
     std::uint32_t matched = 0;
@@ -56,13 +56,12 @@ constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
 // Whether the old idx1 at pos lists exactly the first segment's chunks: the
 // same ids, positions (from the movi list or, as some writers have them,
 // from the file start), sizes and keyframe flags.
-[[nodiscard]] bool idx1HoldsExactly(Stream& avi, Stream& temp, const OdmlScan& o, std::uint64_t pos,
-                                    std::uint32_t size, std::vector<std::uint8_t>& block) {
-    const std::uint64_t count = o.segments[0].entries;
+[[nodiscard]] bool idx1HoldsExactly(const OdmlCommitFiles& f, std::uint64_t pos, std::uint32_t size) {
+    const std::uint64_t count = f.scan.segments[0].entries;
     if (size != count * AVIINDEXENTRY::kSize) return false;
-    const std::uint64_t moviStart = o.segments[0].moviListType;
-    OdmlTempReader reader(temp, 0, count, block);
-    RecordReader<AVIINDEXENTRY> oldEntries(avi, pos + kChunkHeaderSize, count);
+    const std::uint64_t moviStart = f.scan.segments[0].moviListType;
+    OdmlTempReader reader(f.temp, 0, count, f.block);
+    RecordReader<AVIINDEXENTRY> oldEntries(f.avi, pos + kChunkHeaderSize, count);
     OdmlTempEntry e;
     while (reader.next(e)) {
         AVIINDEXENTRY old;
@@ -130,9 +129,9 @@ constexpr std::uint64_t k32 = std::uint64_t(1) << 32;
 
 // The writer's standard indexes of stream k in place of the plan by segment,
 // when its super index names exactly the stream's chunks with their durations.
-void takeWriterIndexes(Stream& avi, Stream& temp, const OdmlScan& o, const IndexSpace& space, std::size_t k,
-                       std::uint64_t chunks, StreamPlan& plan, std::vector<std::uint8_t>& block) {
-    const auto writer = writerStdIndexes(avi, temp, o, space, k, chunks, block);
+void takeWriterIndexes(const OdmlCommitFiles& f, const IndexSpace& space, std::size_t k, std::uint64_t chunks,
+                       StreamPlan& plan) {
+    const auto writer = writerStdIndexes(f, space, k, chunks);
     if (!writer) return;
     std::vector<PlannedIndex> indexes;
     for (const WriterStdIndex& w : *writer) {
@@ -194,8 +193,8 @@ StreamPlan planStream(const OdmlScan& o, std::size_t stream, std::uint32_t slots
 // Keeps the writer's standard index of each segment of stream k that lists
 // exactly its chunks. It lies inside the segment or, as some writers put all
 // of them, in the last one; the scan met them in file order.
-void keepSegmentIndexes(Stream& avi, Stream& temp, const OdmlScan& o, std::size_t k, std::uint64_t fileSize,
-                        StreamPlan& plan, std::vector<std::uint8_t>& block) {
+void keepSegmentIndexes(const OdmlCommitFiles& f, std::size_t k, std::uint64_t fileSize, StreamPlan& plan) {
+    const OdmlScan& o = f.scan;
     const auto from = [&](std::uint64_t pos) {
         return std::lower_bound(o.oldStdIndexes.begin(), o.oldStdIndexes.end(), pos,
                                 [](const OldStdIndex& old, std::uint64_t p) { return old.pos < p; });
@@ -209,7 +208,7 @@ void keepSegmentIndexes(Stream& avi, Stream& temp, const OdmlScan& o, std::size_
         for (auto it = from(segStart); it != o.oldStdIndexes.end() && !ix.kept; ++it) {
             if (it->pos >= segEnd && it->pos < lastStart) it = from(lastStart);
             if (it == o.oldStdIndexes.end()) break;
-            if (it->stream == k && holdsExactly(avi, temp, o, ix, *it, block)) {
+            if (it->stream == k && holdsExactly(f, ix, *it)) {
                 ix.kept = true;
                 ix.pos = it->pos;
             }
@@ -218,14 +217,13 @@ void keepSegmentIndexes(Stream& avi, Stream& temp, const OdmlScan& o, std::size_
 }
 
 // The standard indexes of every stream, and which of the writer's own stay.
-void planStreams(RebuildState& s, OdmlCommitPlan& plan, std::vector<std::uint8_t>& block) {
-    Stream& avi = *s.aviFile;
-    const OdmlScan& o = s.odml;
+void planStreams(const RebuildState& s, const OdmlCommitFiles& f, OdmlCommitPlan& plan) {
+    Stream& avi = f.avi;
     plan.streams.resize(plan.headers.streams.size());
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         const StreamListInfo& info = plan.headers.streams[k];
         StreamPlan& p = plan.streams[k];
-        p = planStream(o, k, info.superIndex ? info.superIndex->slots() : 0);
+        p = planStream(f.scan, k, info.superIndex ? info.superIndex->slotCount() : 0);
         avi.seek(info.streamHeaderPos);
         avi.read(p.block.bytes.data(), StreamHeaderBlock::kSize);
         p.haveBlock = !avi.eof() && info.streamHeaderPos != 0;
@@ -235,14 +233,14 @@ void planStreams(RebuildState& s, OdmlCommitPlan& plan, std::vector<std::uint8_t
             p.fills = placeholderFills(avi, p.block, pos, s.tallies[k]);
             (void)applyToBlock(p.fills, p.block, pos);
         }
-        if (!p.unindexed) keepSegmentIndexes(avi, *s.tempFile, o, k, plan.fileSize, p, block);
+        if (!p.unindexed) keepSegmentIndexes(f, k, plan.fileSize, p);
     }
     for (std::size_t k = 0; k < plan.streams.size(); ++k) {
         StreamPlan& p = plan.streams[k];
         const auto& space = plan.headers.streams[k].superIndex;
         if (space && !p.unindexed && !namesKeptIndexes(avi, *space, p)) {
             const std::uint64_t chunks = k < kMaxStreams ? s.tallies[k].chunks : 0;
-            takeWriterIndexes(avi, *s.tempFile, o, *space, k, chunks, p, block);
+            takeWriterIndexes(f, *space, k, chunks, p);
         }
     }
 }
@@ -290,18 +288,41 @@ void planTail(const OdmlScan& o, OdmlCommitPlan& plan) {
     }
 }
 
+// What covers the rest of a longer old idx1 behind the one rewritten in its
+// place, which the next scan meets right behind the new one: a JUNK header
+// over it up to the old one's pad byte where it holds one (an odd JUNK size
+// would send the scan to that byte), else over it and a JUNK chunk right
+// behind it. Where the old one ended the content, the content ends with the
+// JUNK or, without one, the new idx1: a rest too short for a header then
+// lies behind it, under the JUNK over what the file holds behind, or beyond
+// the last segment.
+void planIdx1Rest(const OdmlScan& o, OdmlCommitPlan& plan) {
+    const std::uint64_t newEnd = *plan.idx1Pos + kChunkHeaderSize + plan.idx1Entries * AVIINDEXENTRY::kSize;
+    const std::uint64_t oldEnd = *o.oldIdx1Pos + kChunkHeaderSize + o.oldIdx1Size;
+    const std::uint64_t behind = oldEnd + (o.oldIdx1Size & 1);  // where the scan went on
+    const std::uint64_t restEnd = behind <= plan.fileSize ? behind : oldEnd;
+    if (restEnd == newEnd) return;
+    if (restEnd >= newEnd + kChunkHeaderSize) {
+        plan.idx1RestJunkEnd = restEnd;
+    } else if (o.junkBehindIdx1End != 0) {
+        plan.idx1RestJunkEnd = o.junkBehindIdx1End;
+    }
+    if (o.trustedEnd == behind) plan.idx1ContentEnd = plan.idx1RestJunkEnd != 0 ? plan.idx1RestJunkEnd : newEnd;
+}
+
 // Where the first segment's idx1 goes when it is not in the tail: where the
 // old one is or, without one, into what lies between the first segment's last
 // data chunk (or its last standard index kept) and the second segment, when
 // it fits: nothing found there was a chunk.
-void planIdx1(RebuildState& s, OdmlCommitPlan& plan, std::vector<std::uint8_t>& block) {
-    const OdmlScan& o = s.odml;
+void planIdx1(const OdmlCommitFiles& f, OdmlCommitPlan& plan) {
+    const OdmlScan& o = f.scan;
     const std::uint64_t firstEntries = o.segments[0].entries;
     if (plan.idx1InTail) return;
     if (o.oldIdx1Pos) {
         plan.idx1Pos = *o.oldIdx1Pos;
         plan.idx1Entries = std::min<std::uint64_t>(firstEntries, o.oldIdx1Size / AVIINDEXENTRY::kSize);
-        plan.rewriteOldIdx1 = !idx1HoldsExactly(*s.aviFile, *s.tempFile, o, *o.oldIdx1Pos, o.oldIdx1Size, block);
+        plan.rewriteOldIdx1 = !idx1HoldsExactly(f, *o.oldIdx1Pos, o.oldIdx1Size);
+        if (plan.rewriteOldIdx1) planIdx1Rest(o, plan);
         return;
     }
     if (o.segments.size() == 1) return;
@@ -326,7 +347,8 @@ void planIdx1(RebuildState& s, OdmlCommitPlan& plan, std::vector<std::uint8_t>& 
     // Behind the last segment's content, a JUNK chunk over what the file still
     // holds (a chunk cut short, an old index) closes the last segment there.
     const std::uint64_t fileSize = plan.fileSize;
-    plan.contentEnd = plan.needTail ? plan.tailEnd : std::max(o.trustedEnd, plan.appendPos);
+    const std::uint64_t scanned = std::max(o.trustedEnd, plan.appendPos);
+    plan.contentEnd = plan.needTail ? plan.tailEnd : plan.idx1ContentEnd.value_or(scanned);
     plan.filler = fileSize >= plan.contentEnd + kChunkHeaderSize &&
                   fileSize - o.segments.back().riffPos - kChunkHeaderSize < k32;
     const std::uint64_t lastEnd = plan.filler ? fileSize : plan.contentEnd;
@@ -367,13 +389,14 @@ void planCounts(RebuildState& s, OdmlCommitPlan& plan) {
 
 }  // namespace
 
-std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& s, std::vector<std::uint8_t>& block) {
+std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& s, const OdmlHeaders& headers,
+                                             const OdmlCommitFiles& files) {
     const std::optional<std::uint64_t> size = s.aviFile->size();
     if (!size || s.odml.segments.empty()) return std::nullopt;
     OdmlCommitPlan plan;
     plan.fileSize = *size;
-    plan.headers = readOdmlHeaders(*s.aviFile);
-    planStreams(s, plan, block);
+    plan.headers = headers;
+    planStreams(s, files, plan);
     // A reader that goes by the index sees only what the super indexes reach:
     // with a stream of several segments left without one, the flag would make
     // it see less than it finds by walking the chunks.
@@ -382,7 +405,7 @@ std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& s, std::vector<std::u
         return p.unindexed && !p.indexes.empty() && !single;
     });
     planTail(s.odml, plan);
-    planIdx1(s, plan, block);
+    planIdx1(files, plan);
     if (!planEnds(s.odml, plan)) return std::nullopt;
     planCounts(s, plan);
     return plan;

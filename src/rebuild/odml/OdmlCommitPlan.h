@@ -15,6 +15,7 @@
 #include "avi/AviLayout.h"
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
+#include "rebuild/odml/OdmlCommitFiles.h"
 #include "rebuild/state/RebuildState.h"
 #include "rebuild/streams/FormatFill.h"
 
@@ -55,7 +56,7 @@ struct StreamPlan {
 
 struct OdmlCommitPlan {
     std::uint64_t fileSize = 0;  // before the commit
-    OdmlHeaders headers;
+    avi::OdmlHeaders headers;
     std::vector<StreamPlan> streams;  // as the header walk finds them
     // Every stream of several segments reaches its chunks through a super
     // index: only then does the main header send readers to the index.
@@ -76,6 +77,10 @@ struct OdmlCommitPlan {
     std::uint64_t idx1Entries = 0;
     bool idx1InTail = false;
     bool rewriteOldIdx1 = false;  // the old one, where it is, does not list the chunks
+    // Rewritten there, a JUNK header at its end goes over the rest of a longer
+    // old one up to idx1RestJunkEnd (0: none).
+    std::uint64_t idx1RestJunkEnd = 0;
+    std::optional<std::uint64_t> idx1ContentEnd;  // where the content ends when the old one ended it
     std::optional<std::uint64_t> gapEnd;
 
     // A JUNK chunk from contentEnd over what the file still holds behind the content.
@@ -96,8 +101,10 @@ struct OdmlCommitPlan {
 // streams' entries in its segments.
 [[nodiscard]] std::uint64_t entriesOf(const OdmlScan& o, const PlannedIndex& ix, std::uint64_t& first);
 
-// Reads the file and the temporary index through `block`. Nothing when a size
+// Reads the file and the temporary index of `files`; `headers` are the
+// header list's OpenDML parts as the file holds them now. Nothing when a size
 // would not hold in 32 bits or the file cannot be read.
-[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, std::vector<std::uint8_t>& block);
+[[nodiscard]] std::optional<OdmlCommitPlan> planOdmlCommit(RebuildState& state, const avi::OdmlHeaders& headers,
+                                                         const OdmlCommitFiles& files);
 
 }  // namespace quorvel::rebuild

@@ -87,13 +87,12 @@ std::vector<std::uint64_t> keptIndexes(const RebuildState& s, std::uint64_t file
     Stream& file = *s.aviFile;
     std::vector<std::uint64_t> out;
     if (s.recordedIndexPos) out.push_back(*s.recordedIndexPos);
-    const OdmlHeaders headers = readOdmlHeaders(file);
-    for (const StreamListInfo& info : headers.streams) {
+    for (const StreamListInfo& info : s.odml.headers.streams) {
         if (!info.superIndex || info.superIndex->isJunk) continue;
         OdmlIndexHeader h;
         file.seek(info.superIndex->pos + kChunkHeaderSize);
         file.read(h.bytes.data(), h.bytes.size());
-        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slots());
+        const std::uint32_t n = std::min(h.nEntriesInUse(), info.superIndex->slotCount());
         for (std::uint32_t i = 0; !file.eof() && i < n && out.size() < OdmlScan::kMaxNamedIndexes; ++i) {
             AVISUPERINDEX_ENTRY e;
             file.seek(info.superIndex->pos + kChunkHeaderSize + OdmlIndexHeader::kSize + std::uint64_t(i) * e.kSize);
@@ -207,6 +206,7 @@ void invalidData(RebuildState& s, WindowOperations& window) {
         o.lostHeaderAt = o.pos;
     }
     const std::uint64_t from = o.pos;
+    s.sync.noteInvalid(from, s.entryCount);
     const bool found = resynchroniseInSegments(s);
     s.invalidStretches.note(from, found ? o.pos : o.fileSize);
     if (!found) o.over = true;
@@ -282,6 +282,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
     if (!isTrustedDataChunk(s, dataEnd)) return false;
     const std::uint64_t next = resumeBehindData(*s.aviFile, dataEnd);
     openSegmentBehindLostHeader(o);
+    s.sync.noteChunk(o.pos, next);
     countDataChunk(s, flags);
     stepTo(o, next);
     o.lastDataEnd = next;
@@ -299,6 +300,12 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
     const std::uint64_t end = o.pos + kChunkHeaderSize + size;
     const bool trusted = !s.aviFile->eof() && end <= o.fileSize && !runsAcrossKeptPlace(s, o.pos, end);
     if (id.is("JUNK")) {
+        // Right behind the first segment's idx1 (where the scan went on behind
+        // its pad byte): a commit that writes a shorter idx1 there covers the
+        // rest of the old one and this JUNK with one JUNK header.
+        const bool behindIdx1 =
+            o.oldIdx1Pos && o.pos == *o.oldIdx1Pos + kChunkHeaderSize + o.oldIdx1Size + (o.oldIdx1Size & 1);
+        if (trusted && behindIdx1) o.junkBehindIdx1End = end;
         if (trusted) stepTo(o, end);
         return trusted;
     }
@@ -315,6 +322,7 @@ void countDataChunk(RebuildState& s, std::uint32_t flags) {
         if (o.segments.size() == 1) {  // the last one behind the first segment's data
             o.oldIdx1Pos = o.pos;
             o.oldIdx1Size = size;
+            o.junkBehindIdx1End = 0;
         }
     } else if (o.oldStdIndexes.size() < OdmlScan::kMaxOldStdIndexes) {
         o.oldStdIndexes.push_back({o.pos, size, std::uint32_t((id.bytes[2] - '0') * 10 + (id.bytes[3] - '0'))});
@@ -358,6 +366,7 @@ void beginSegmentScan(RebuildState& s, std::optional<std::uint64_t> segmentHeade
     s.odml = OdmlScan{};
     OdmlScan& o = s.odml;
     o.fileSize = s.aviFile->size().value_or(0);
+    o.headers = readOdmlHeaders(*s.aviFile);
     o.keptIndexes = keptIndexes(s, o.fileSize);
     std::uint32_t riffSize = 0;
     s.aviFile->seek(kRiffSizeOffset);
@@ -398,13 +407,17 @@ void segmentScanCycle(RebuildState& s, WindowOperations& window) {
     }
     const ChunkId& id = s.chunkId;
     bool taken = false;
+    const std::uint64_t at = o.pos;
     if (id.is("RIFF")) {
         taken = takeSegmentHeader(s);
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("LIST")) {
         taken = o.pos + 12 <= o.fileSize;
         if (taken) o.pos += 12;  // into the list, over its type
+        if (taken) s.sync.noteHeader(at);
     } else if (id.is("JUNK") || id.is("idx1") || isStdIndexId(id)) {
         taken = takeIndexOrJunk(s, window);
+        if (taken && o.pos != at) s.sync.noteHeader(at);
     } else if (isDataChunkId(id)) {
         taken = takeDataChunk(s);
     }

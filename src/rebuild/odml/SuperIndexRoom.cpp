@@ -12,11 +12,9 @@ namespace quorvel::rebuild {
 
 namespace {
 
-constexpr std::uint64_t kHeaderListPos = avi::kHeaderListOffset;  // in 64 bits: sums with sizes read do not wrap
-
 // Per stream list: whether it has room, and one slot for each segment that
 // holds chunks of the stream (the commit's plan of one standard index each).
-std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHeaders& headers, bool& anyMissing) {
+std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const avi::OdmlHeaders& headers, bool& anyMissing) {
     std::vector<header::SuperIndexNeed> needs(headers.streams.size());
     anyMissing = false;
     for (std::size_t k = 0; k < needs.size(); ++k) {
@@ -41,19 +39,19 @@ std::vector<header::SuperIndexNeed> needsOf(const OdmlScan& scan, const OdmlHead
 // and the header patch take) visits every stream list the header holds, in
 // order. Where it does not, the header is damaged: laid out anew, it would
 // read otherwise the next time, and so would the rules.
-[[nodiscard]] bool walkSeesEveryStream(storage::Stream& file, const OdmlHeaders& headers) {
+[[nodiscard]] bool walkSeesEveryStream(storage::Stream& file, const avi::OdmlHeaders& headers) {
     std::vector<std::uint64_t> walked;
     (void)avi::StreamHeaderWalk(file, [&](avi::StreamHeaderBlock&, std::uint32_t pos) {
         walked.push_back(pos);
         return true;
     });
     return std::equal(walked.begin(), walked.end(), headers.streams.begin(), headers.streams.end(),
-                      [](std::uint64_t pos, const StreamListInfo& info) { return pos == info.streamHeaderPos; });
+                      [](std::uint64_t pos, const avi::StreamListInfo& info) { return pos == info.streamHeaderPos; });
 }
 
 }  // namespace
 
-SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& scan, OdmlHeaders& headers) {
+SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& scan, avi::OdmlHeaders& headers) {
     if (scan.segments.size() < 2 || headers.streams.empty()) return SuperIndexRoomResult::NotNeeded;
     bool anyMissing = false;
     const std::vector<header::SuperIndexNeed> needs = needsOf(scan, headers, anyMissing);
@@ -62,9 +60,9 @@ SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& s
     const std::uint64_t moviListPos = scan.segments[0].moviListType - avi::kChunkHeaderSize;
     const header::OdmlRoom room = header::layOutSuperIndexRoom(file, moviListPos, needs);
     if (room.result != header::OdmlRoomResult::Laid) return SuperIndexRoomResult::NoRoom;
-    file.seek(kHeaderListPos);
+    file.seek(avi::kHeaderListOffset);
     if (!file.write(room.region.data(), room.region.size())) return SuperIndexRoomResult::WriteFailed;
-    headers = readOdmlHeaders(file);
+    headers = avi::readOdmlHeaders(file);
     return SuperIndexRoomResult::Laid;
 }
 

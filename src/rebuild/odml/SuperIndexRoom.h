@@ -18,6 +18,7 @@ enum class SuperIndexRoomResult {
     WriteFailed,
 };
 
-[[nodiscard]] SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& scan, OdmlHeaders& headers);
+[[nodiscard]] SuperIndexRoomResult makeSuperIndexRoom(storage::Stream& file, const OdmlScan& scan,
+                                                      avi::OdmlHeaders& headers);
 
 }  // namespace quorvel::rebuild

@@ -7,9 +7,9 @@
 namespace quorvel::rebuild {
 
 std::vector<std::optional<std::uint32_t>> superIndexEntries(storage::Stream& file) {
-    const OdmlHeaders headers = readOdmlHeaders(file);
+    const avi::OdmlHeaders headers = avi::readOdmlHeaders(file);
     std::vector<std::optional<std::uint32_t>> out;
-    for (const StreamListInfo& s : headers.streams) {
+    for (const avi::StreamListInfo& s : headers.streams) {
         std::optional<std::uint32_t> entries;
         if (s.superIndex && !s.superIndex->isJunk) {
             avi::OdmlIndexHeader h;

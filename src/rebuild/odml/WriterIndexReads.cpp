@@ -25,7 +25,7 @@ std::vector<std::uint64_t> namedIndexes(Stream& file, const IndexSpace& space) {
     if (file.eof() || h.wLongsPerEntry() != AVISUPERINDEX_ENTRY::kLongsPerEntry || h.bIndexType() != AVI_INDEX_OF_INDEXES) {
         return out;
     }
-    const std::uint32_t n = std::min(h.nEntriesInUse(), space.slots());
+    const std::uint32_t n = std::min(h.nEntriesInUse(), space.slotCount());
     for (std::uint32_t i = 0; i < n; ++i) {
         AVISUPERINDEX_ENTRY e;
         file.read(e.bytes.data(), e.bytes.size());
@@ -37,9 +37,9 @@ std::vector<std::uint64_t> namedIndexes(Stream& file, const IndexSpace& space) {
 
 }  // namespace
 
-void expectWriterIndexReads(Stream& file) {
+void expectWriterIndexReads(Stream& file, const OdmlHeaders& headers) {
     std::vector<std::vector<std::uint64_t>> positions;
-    for (const StreamListInfo& info : readOdmlHeaders(file).streams) {
+    for (const StreamListInfo& info : headers.streams) {
         if (!info.superIndex || info.superIndex->isJunk) continue;
         if (auto named = namedIndexes(file, *info.superIndex); !named.empty()) positions.push_back(std::move(named));
     }

@@ -4,12 +4,13 @@
 // can request them ahead of the scan's reads. A hint only: what the scan
 // reads and finds is the same with it or without it.
 
+#include "avi/OdmlHeaders.h"
 #include "storage/Stream.h"
 
 namespace quorvel::rebuild {
 
-// Reads the super indexes in the header list and hands the standard indexes
-// they name to the storage under `file`.
-void expectWriterIndexReads(storage::Stream& file);
+// Reads the super indexes of the header list's `headers` and hands the
+// standard indexes they name to the storage under `file`.
+void expectWriterIndexReads(storage::Stream& file, const avi::OdmlHeaders& headers);
 
 }  // namespace quorvel::rebuild

@@ -94,10 +94,10 @@ std::size_t streamOf(const OdmlTempEntry& e) noexcept {
     return std::size_t(e.bytes[0] - '0') * 10 + std::size_t(e.bytes[1] - '0');
 }
 
-std::optional<std::vector<WriterStdIndex>> writerStdIndexes(Stream& avi, Stream& temp, const OdmlScan& scan,
-                                                            const IndexSpace& space, std::size_t stream,
-                                                            std::uint64_t streamChunks,
-                                                            std::vector<std::uint8_t>& block) {
+std::optional<std::vector<WriterStdIndex>> writerStdIndexes(const OdmlCommitFiles& files, const IndexSpace& space,
+                                                            std::size_t stream, std::uint64_t streamChunks) {
+    Stream& avi = files.avi;
+    const OdmlScan& scan = files.scan;
     OdmlIndexHeader h;
     if (space.isJunk || !readIndexHeader(avi, space.pos, h) ||
         h.wLongsPerEntry() != AVISUPERINDEX_ENTRY::kLongsPerEntry || h.bIndexType() != AVI_INDEX_OF_INDEXES) {
@@ -105,7 +105,7 @@ std::optional<std::vector<WriterStdIndex>> writerStdIndexes(Stream& avi, Stream&
     }
     // Writers name a standard index per segment and stream, at most.
     const std::uint32_t count = h.nEntriesInUse();
-    if (count > space.slots() || count > 2 * scan.segments.size()) return std::nullopt;
+    if (count > space.slotCount() || count > 2 * scan.segments.size()) return std::nullopt;
     // First the headers: the standard indexes must count the stream's chunks.
     std::vector<WriterStdIndex> out(count);
     std::vector<const OldStdIndex*> olds(count);
@@ -126,7 +126,7 @@ std::optional<std::vector<WriterStdIndex>> writerStdIndexes(Stream& avi, Stream&
         listed += headers[i].nEntriesInUse();
     }
     if (listed != streamChunks) return std::nullopt;
-    StreamEntries entries(temp, scan.entryCount, stream, block);
+    StreamEntries entries(files.temp, scan.entryCount, stream, files.block);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!listsNext(avi, *olds[i], headers[i], entries, out[i])) return std::nullopt;
     }

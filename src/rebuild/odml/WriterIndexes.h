@@ -13,6 +13,7 @@
 #include "avi/OdmlHeaders.h"
 #include "avi/OdmlLayout.h"
 #include "storage/Stream.h"
+#include "rebuild/odml/OdmlCommitFiles.h"
 #include "rebuild/state/OdmlScanState.h"
 
 namespace quorvel::rebuild {
@@ -43,8 +44,9 @@ struct WriterStdIndex {
 // when they list exactly its chunks (the temporary index's entries of that
 // stream, `streamChunks` of them), in order; each must be an index chunk the
 // scan stepped over. Nothing when anything differs.
-[[nodiscard]] std::optional<std::vector<WriterStdIndex>> writerStdIndexes(
-    storage::Stream& avi, storage::Stream& temp, const OdmlScan& scan, const IndexSpace& space, std::size_t stream,
-    std::uint64_t streamChunks, std::vector<std::uint8_t>& block);
+[[nodiscard]] std::optional<std::vector<WriterStdIndex>> writerStdIndexes(const OdmlCommitFiles& files,
+                                                                         const avi::IndexSpace& space,
+                                                                         std::size_t stream,
+                                                                         std::uint64_t streamChunks);
 
 }  // namespace quorvel::rebuild

@@ -138,7 +138,7 @@ RebuildOutcome earlyFailure(WindowOperations& window, RebuildOutcome outcome, co
 
 // Before the commit's first byte, what it will write and (kept undo) the old
 // bytes there in the undo file; then the commit and the replaced head. A
-// commit that would change no byte does not run.
+// commit that would change nothing readers use does not run.
 [[nodiscard]] RebuildOutcome commitRun(RebuildState& state, RunFiles& files, const std::string& fileName,
                                        const RebuildOptions& options, RebuildReport* report,
                                        WindowOperations& window) {
@@ -219,6 +219,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     RebuildOutcome committed = RebuildOutcome::Fixed;
     RepairSteps steps;
     steps.streamTypes = report ? &report->streamTypes : nullptr;
+    steps.keepSync = options.keepSync;
     steps.beforeCycle = [&] {
         window.processPendingEvents();
         if (window.stopRequested()) return true;
@@ -227,6 +228,7 @@ RebuildOutcome runRebuild(WindowOperations& window, const RebuildOptions& option
     };
     steps.commit = [&](RebuildState& scanned) {
         if (report) {
+            if (options.keepSync) report->syncStretches = scanned.sync.stretches;
             report->streams = streamChunks(scanned);
             report->invalid = scanned.invalidStretches;
         }

@@ -2,6 +2,7 @@
 // The rebuild operation, from the command to its last log line.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct RebuildOptions {
     // A header rebuilt for a file whose own is lost: these bytes replace the
     // file's first bytes (up to its first data chunk) in the same commit.
     std::vector<std::uint8_t> newHead = {};
+    // Keep audio and video in sync across stretches of invalid data: what
+    // they held stands in the new index (and in the stretch) as empty frames
+    // and silence, and a wrong size field is mended. Off: the plain repair.
+    bool keepSync = false;
 };
 
 // What a run found and did, as far as it got.
@@ -49,10 +54,15 @@ struct RebuildReport {
     std::vector<StreamChunks> streams;     // the streams of the headers, and any other with chunks
     InvalidStretches invalid;
     std::vector<storage::WrittenExtent> written;  // what the commit writes, in file order
+    // With keepSync: each stretch of invalid data, what it lost and how that was filled.
+    std::optional<std::vector<SyncStretch>> syncStretches;
     std::string undoFile;   // kept for this run; empty when none
     Status undoStatus;      // a failure: why the undo file could not be kept
     std::string leftAsItIs; // LeftAsItIs: the line that says why
-    bool unchanged = false;  // the result equals the file byte for byte: nothing was written, no undo file kept
+    // The file was healthy: the result equals it byte for byte or differs only in
+    // what readers do not use (what `check` does not count). Nothing was
+    // written, no undo file kept.
+    bool unchanged = false;
     std::string tempFolder;  // where the temporary index was made: ".", the file's folder or $TMPDIR
     Status tempStatus;       // CannotCreateTemp: the folders tried, and why it could be made in none
 };

@@ -2,6 +2,7 @@
 
 #include "rebuild/run/ScanStart.h"
 #include "rebuild/run/ScanStrategy.h"
+#include "rebuild/sync/KeepSyncPlan.h"
 
 namespace quorvel::rebuild {
 
@@ -30,11 +31,14 @@ RepairEnd runRepair(RebuildState& state, storage::Stream& aviFile, storage::Stre
         case ScanSetUp::NoMoviList: return RepairEnd::NoMoviList;
         case ScanSetUp::Ready: break;
     }
+    state.sync.enabled = steps.keepSync;
     switch (scan(state, window, steps.beforeCycle)) {
         case ScanEnd::Stopped: return RepairEnd::Stopped;
         case ScanEnd::TempWriteFailed: return RepairEnd::TempWriteFailed;
         case ScanEnd::Over: break;
     }
+    planKeepSync(state, window);
+    if (state.tempWriteFailed) return RepairEnd::TempWriteFailed;
     switch (steps.commit ? steps.commit(state) : scanStrategy(state).commit(state)) {
         case CommitResult::TempWriteFailed: return RepairEnd::TempWriteFailed;
         case CommitResult::FileWriteFailed: return RepairEnd::FileWriteFailed;

@@ -34,6 +34,9 @@ struct RepairSteps {
     // Runs once the scan is over in place of the layout's commit (the
     // operation's undo file and checks around it, the check's preview).
     std::function<CommitResult(RebuildState&)> commit;
+    // Keep audio and video in sync across the stretches of invalid data: the
+    // plan of what fills them is made between the scan and the commit.
+    bool keepSync = false;
 };
 
 [[nodiscard]] RepairEnd runRepair(RebuildState& state, storage::Stream& aviFile, storage::Stream& tempFile,

@@ -17,7 +17,7 @@ class SegmentScanStrategy final : public ScanStrategy {
 public:
     void begin(RebuildState& s) const override {
         beginSegmentScan(s);
-        expectWriterIndexReads(*s.aviFile);
+        expectWriterIndexReads(*s.aviFile, s.odml.headers);
     }
     void cycle(RebuildState& s, WindowOperations& window) const override { segmentScanCycle(s, window); }
     bool over(RebuildState& s) const override { return segmentScanIsOver(s); }
@@ -37,8 +37,10 @@ void switchToSegmentScan(RebuildState& s, std::uint64_t segmentHeader) {
     s.layout = FileLayout::OpenDml;
     s.untrustedChunkOffset.reset();
     s.invalidStretches = {};
+    s.sync.gaps.clear();
+    s.sync.openGap.reset();
     beginSegmentScan(s, segmentHeader);
-    expectWriterIndexReads(*s.aviFile);
+    expectWriterIndexReads(*s.aviFile, s.odml.headers);
     s.odml.reportedUntil = reported;
 }
 

@@ -6,6 +6,7 @@
 #include "rebuild/run/CommitStep.h"
 #include "rebuild/run/HeadReplacement.h"
 #include "rebuild/run/OwnWritesRecheck.h"
+#include "rebuild/run/ReaderChanges.h"
 
 namespace quorvel::rebuild {
 
@@ -47,7 +48,11 @@ BeforeCommit prepareCommit(RebuildState& state, const std::string& aviPath, int 
     }
     out.regions = mergeExtents(preview->overlay().extents(), alsoWritten);
     storage::Stream& file = original ? *original : *state.aviFile;
-    out.unchanged = sameBytes(file, preview->after(), out.regions);
+    // Left alone exactly when `check` calls the file healthy: the result is
+    // the same byte for byte or differs only in what readers do not use. A
+    // replaced head is a change in itself: only the same bytes leave it.
+    out.unchanged = original ? sameBytes(file, preview->after(), out.regions)
+                             : readerChanges(file, *preview, state).found.empty();
     out.sizeAfter = preview->after().size().value_or(0);
     if (!out.unchanged) out.leftAsItIs = ownWritesMisread(state, *preview);
     if (!keepUndo || out.unchanged || out.leftAsItIs) return out;

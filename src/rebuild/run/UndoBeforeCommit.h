@@ -20,8 +20,9 @@ struct BeforeCommit {
     Status status;
     std::unique_ptr<UndoFile> undo;       // kept, when asked for
     std::vector<storage::WrittenExtent> regions;  // what the commit will write; empty when that is unknown
-    // The commit would leave the file byte for byte as it is: it need not run,
-    // and no undo file is kept.
+    // The commit would leave the file byte for byte as it is, or change only
+    // what readers do not use (see readerChanges): it does not run, and no
+    // undo file is kept.
     bool unchanged = false;
     std::uint64_t sizeAfter = 0;  // the file's length as the commit leaves it; 0 when that is unknown
     // The commit must not run: its walks would read its own writes as other
@@ -29,8 +30,9 @@ struct BeforeCommit {
     std::optional<std::string> leftAsItIs;
 };
 
-// A commit that would change no byte keeps nothing (`unchanged`); one whose
-// walks would misread its own writes does not run (`leftAsItIs`). Else, with
+// A commit that would change no byte, or nothing readers use, keeps nothing
+// (`unchanged`); one whose walks would misread its own writes does not run
+// (`leftAsItIs`). Else, with
 // keepUndo, the undo file of aviPath takes the old bytes, read on fileFd (the
 // file the run holds); a preview that
 // fails on its own shows the failure the commit will meet, and is no reason

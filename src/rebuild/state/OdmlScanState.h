@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "avi/OdmlHeaders.h"
+
 namespace quorvel::rebuild {
 
 enum class FileLayout { Classic, OpenDml };
@@ -48,6 +50,9 @@ struct OdmlScan {
     // data in front of here has had its log line already.
     std::uint64_t reportedUntil = 0;
     bool over = false;
+    // The OpenDML parts of the header list, read when the scan begins. A
+    // commit that lays the list out anew reads its own copy again.
+    avi::OdmlHeaders headers;
     std::vector<OdmlSegment> segments;
     // The writer's standard indexes, at most kMaxOldStdIndexes (4 MiB): far more
     // than segments times streams of any real file, so that a file made of
@@ -66,6 +71,7 @@ struct OdmlScan {
     // The first segment's idx1: the last one, whole in the file, behind its data chunks.
     std::optional<std::uint64_t> oldIdx1Pos;
     std::uint32_t oldIdx1Size = 0;
+    std::uint64_t junkBehindIdx1End = 0;  // of a JUNK chunk right behind it, its pad byte between (0: none)
     std::uint64_t entryCount = 0;
     std::uint64_t lastDataEnd = 0;   // behind the last data chunk, pad included
     std::uint64_t trustedEnd = 0;    // behind the last chunk the scan took or stepped over

@@ -9,6 +9,7 @@
 
 #include "avi/ChunkId.h"
 #include "storage/Stream.h"
+#include "rebuild/state/KeepSyncRecord.h"
 #include "rebuild/state/OdmlScanState.h"
 #include "rebuild/streams/StreamCatalog.h"
 
@@ -75,6 +76,9 @@ struct RebuildState {
     // chain of index chunks there makes the file an OpenDML one.
     std::optional<std::uint32_t> stdIndexOffset;
     OdmlScan odml;
+
+    // Off unless asked for: the stretches of invalid data and what fills them.
+    KeepSyncRecord sync;
 };
 
 }  // namespace quorvel::rebuild

@@ -190,11 +190,13 @@ TEST(MoviScan, UntrustedSizesAreInvalidDataAndTheChunksBehindThemSurvive) {
         {"junk wraps", cat({fourcc("JUNK"), le32(0xFFFFFFFC), Bytes{9, 9}})},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const ScanRun r = scan(cat({a, c.bad, b, a}));
-        ASSERT_EQ(r.entries.size(), 3u) << c.name;
-        EXPECT_EQ(r.entries[1], (IndexEntry{"01wb", K, 14 + 10, 2})) << c.name;
         EXPECT_EQ(r.log, (std::vector<std::string>{invalidAt(1)})) << c.name;
         EXPECT_EQ(r.scanOffset, 44u) << c.name;
+        EXPECT_EQ(r.entries.size(), 3u) << c.name;
+        if (r.entries.size() != 3u) continue;
+        EXPECT_EQ(r.entries[1], (IndexEntry{"01wb", K, 14 + 10, 2})) << c.name;
     }
 }
 
@@ -213,10 +215,12 @@ TEST(MoviScan, ResynchronisationAcrossBlocks) {
     };
     for (const Case& c : cases) {
         // One byte behind the chunk keeps it complete where it lands at an odd offset.
+        SCOPED_TRACE(c.name);
         const ScanRun r = scan(cat({fourcc("zzzz"), Bytes(c.garbage, 'x'), chunk("00dc", {1, 2}), Bytes(1, 0)}));
-        ASSERT_EQ(r.entries.size(), 1u) << c.name;
-        EXPECT_EQ(r.entries[0].offset, 8 + c.garbage) << c.name;
         EXPECT_EQ(r.log.size(), 1u) << c.name;
+        EXPECT_EQ(r.entries.size(), 1u) << c.name;
+        if (r.entries.size() != 1u) continue;
+        EXPECT_EQ(r.entries[0].offset, 8 + c.garbage) << c.name;
     }
 }
 

@@ -519,15 +519,18 @@ TEST(ChangedFile, BetweenTheInspectionAndTheRebuild) {
          std::nullopt},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         writeFile("clip.avi", original);
         const inspect::InspectionResult found = inspect::inspectFile("clip.avi");
-        ASSERT_TRUE(found.videoFound());
+        EXPECT_TRUE(found.videoFound());
         c.change();
         RecordingWindow w;
         w.name = "clip.avi";
         (void)runRebuild(w);
-        ASSERT_FALSE(w.log.empty()) << c.name;
-        EXPECT_EQ(w.log.back(), c.line) << c.name;
+        EXPECT_FALSE(w.log.empty()) << c.name;
+        if (!w.log.empty()) {
+            EXPECT_EQ(w.log.back(), c.line) << c.name;
+        }
         EXPECT_TRUE(w.rebuildEnabled && !w.stopEnabled) << c.name;
         if (c.fileAfter) {
             EXPECT_EQ(readFile("clip.avi"), *c.fileAfter) << c.name;

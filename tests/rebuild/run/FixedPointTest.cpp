@@ -233,9 +233,11 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
         {"the header list taken for the movi list", headerListAsMovi, 2},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
+        SCOPED_TRACE(c.name);
+        const bool repairedAgain = keepsThePromises(c.name, c.file);
+        EXPECT_TRUE(repairedAgain) << c.name;
         // Readers find the index right behind the movi list, at an even offset.
-        if (!c.entries) continue;
+        if (!repairedAgain || !c.entries) continue;
         const Bytes after = readFile("clip.avi");
         const std::uint32_t moviSize = readLE32At(after, kMoviStart - 4);
         EXPECT_EQ(moviSize % 2, 0u) << c.name;
@@ -515,6 +517,45 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     writeFile("clip.avi", acrossTheNewIdx1);
     EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a chunk's size across the new idx1";
 
+    // One segment whose idx1 records 1 to 7 bytes more than its entries (an
+    // odd size with its pad byte), the end of the file or garbage behind it.
+    // The repair wrote an idx1 of the entries alone; the rest of the old one,
+    // too short for a JUNK header, lay in front of the JUNK over the garbage
+    // or the segment's end, and the next scan took it for invalid data there.
+    OdmlFileLayout small;
+    const Bytes twoFrames = buildOdml(OdmlParts{.segments = 1, .framesPerSegment = 2}, &small);
+    const auto idx1Longer = [&](std::uint32_t extra, const Bytes& behind) {
+        Bytes file = twoFrames;
+        const std::uint32_t idx1Size = readLE32At(file, small.idx1Pos + 4);
+        putLE32(file, small.idx1Pos + 4, idx1Size + extra);
+        append(file, cat({filled(extra + (extra & 1), 'r'), behind}));
+        putLE32(file, 4, std::uint32_t(file.size() - 8));
+        return file;
+    };
+    const Bytes garbage = filled(20, 0xEE);
+    Bytes padCut = idx1Longer(9, {});
+    padCut.pop_back();
+    const struct {
+        const char* name;
+        Bytes file;
+    } idx1Cases[] = {
+        {"an odd idx1 one byte longer than its entries, garbage behind", idx1Longer(1, garbage)},
+        {"an odd idx1 one byte longer than its entries at the end", idx1Longer(1, {})},
+        {"an idx1 four bytes longer than its entries, garbage behind", idx1Longer(4, garbage)},
+        {"an idx1 four bytes longer than its entries at the end", idx1Longer(4, {})},
+        {"an odd idx1 seven bytes longer than its entries, garbage behind", idx1Longer(7, garbage)},
+        {"an odd idx1 seven bytes longer than its entries at the end", idx1Longer(7, {})},
+        {"an odd idx1 one byte longer than its entries, a JUNK behind", idx1Longer(1, chunk("JUNK", garbage))},
+        {"an odd idx1 one byte longer than its entries, a JUNK and garbage behind",
+         idx1Longer(1, cat({chunk("JUNK", garbage), garbage}))},
+        {"an odd idx1 nine bytes longer than its entries, garbage behind", idx1Longer(9, garbage)},
+        {"an odd idx1 nine bytes longer than its entries, its pad byte cut", padCut},
+    };
+    for (const auto& c : idx1Cases) {
+        writeFile("clip.avi", c.file);
+        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;
+    }
+
     // Classic headers, OpenDML by a segment header among the chunks, which the
     // first RIFF's size leads to or which lies behind the old idx1. The scan
     // stepped over it, inside a chunk's data or by the rounding behind a
@@ -555,9 +596,13 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
         std::move(more.begin(), more.end(), std::back_inserter(segmentCases));
     }
     for (const SegmentCase& c : segmentCases) {
-        ASSERT_TRUE(keepsThePromises(c.name, c.file)) << c.name;
+        SCOPED_TRACE(c.name);
+        const bool repairedAgain = keepsThePromises(c.name, c.file);
+        EXPECT_TRUE(repairedAgain) << c.name;
+        if (!repairedAgain) continue;
         const rebuild::CheckReport report = rebuild::checkFile("clip.avi");
-        ASSERT_EQ(report.segments.size(), c.segments) << c.name;
+        EXPECT_EQ(report.segments.size(), c.segments) << c.name;
+        if (report.segments.size() != c.segments) continue;
         if (c.secondMovi != 0) {
             EXPECT_EQ(report.segments[1].pos, c.secondMovi) << c.name;
         }

@@ -1,10 +1,9 @@
 // Healthy recordings as the machine's writers make them (ffmpeg, GStreamer's
 // avimux, mencoder), classic and OpenDML: `quorvel-cli check` calls each
-// healthy before and after `fix`; a file comes out of the repair byte for
-// byte as it was, unwritten and without an undo file, but for one whose index
-// counts from the start of the file, which the classic rebuild writes again, a
-// second repair leaves as it is and readers read as before. One file at
-// a time, deleted after its case.
+// healthy, and `fix` leaves each byte for byte as it was, unwritten, without
+// an undo file, and says so; also avimux's, whose index counts from the start
+// of the file and whose audio length is one sample short, differences
+// readers do not use. One file at a time, deleted after its case.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +52,9 @@ const WriterCase kCases[] = {
     {"GstreamerJpegPcm", Writer::Gstreamer, false,
      GST_AVIMUX "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! jpegenc ! m. "
                 GST_AUDIO("176"),
+     nullptr, true},
+    {"GstreamerJpeg", Writer::Gstreamer, false,
+     GST_AVIMUX "videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! jpegenc ! m.",
      nullptr, true},
     {"MencoderMpeg4Mp3", Writer::Mencoder, false, "mencoder -really-quiet SRC -ovc copy -oac copy -o OUT",
      FF_SMALL "-c:v mpeg4 -c:a libmp3lame SRC"},
@@ -114,8 +116,10 @@ struct Checked {
     return c;
 }
 
-[[nodiscard]] int fix(const std::string& path) {
-    return runCommand(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " >/dev/null 2>&1");
+[[nodiscard]] Checked fix(const std::string& path) {
+    Checked c;
+    c.text = commandOutput(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " 2>&1", &c.status);
+    return c;
 }
 
 [[nodiscard]] std::int64_t mtimeNs(const std::string& path) {
@@ -148,40 +152,23 @@ TEST_P(RealWriter, HealthyRecordingsAreHealthyBeforeAndAfterTheRepair) {
     EXPECT_EQ(before.text.find("offsets counted from the start of the file") != std::string::npos, c.absoluteIdx1)
         << before.text;
     const std::uint64_t written = digest(path);
-    // What the readers read of a file the repair may change.
-    const int video = c.odml ? 0 : ffprobePackets(path, 0);
-    const int audio = c.odml ? 0 : ffprobePackets(path, 1);
-
     const std::int64_t modified = mtimeNs(path);
     const std::string undo = path + ".undo";
-    ASSERT_EQ(fix(path), 0);
-    const std::uint64_t repaired = digest(path);
-    // Only GStreamer's index, whose offsets count from the start of the file,
-    // is written again (counted from "movi"); every other healthy file is
-    // left as it was, not even touched, and needs no undo file.
-    if (!c.absoluteIdx1) {
-        EXPECT_EQ(repaired, written) << "a healthy file is left as it was";
-        EXPECT_EQ(mtimeNs(path), modified) << "nothing was written";
-        EXPECT_FALSE(std::filesystem::exists(undo)) << "no undo file beside a file the repair did not change";
-        // And says so, in its result line (a second run is as much a no-op).
-        const std::string said = commandOutput(std::string(QUORVEL_CLI_PATH) + " fix " + shellQuote(path) + " 2>&1");
-        EXPECT_NE(said.find(path + ": already healthy; nothing changed\n"), std::string::npos) << said;
-    } else {
-        EXPECT_NE(repaired, written);
-        EXPECT_TRUE(std::filesystem::exists(undo));
-    }
-    const std::uint64_t undoBefore = digest(undo);
+
+    const Checked fixed = fix(path);
+    ASSERT_EQ(fixed.status, 0) << fixed.text;
+    EXPECT_NE(fixed.text.find("Fixed OK"), std::string::npos) << fixed.text;
+    EXPECT_NE(fixed.text.find(path + ": already healthy; nothing changed\n"), std::string::npos) << fixed.text;
+    EXPECT_EQ(digest(path), written) << "a healthy file is left as it was";
+    EXPECT_EQ(mtimeNs(path), modified) << "nothing was written";
+    EXPECT_FALSE(std::filesystem::exists(undo)) << "no undo file beside a file the repair did not change";
     const Checked after = check(path);
     EXPECT_EQ(after.status, 0) << after.text;
-    if (!c.odml) {
-        // The classic rebuild counts the index from "movi".
-        EXPECT_EQ(after.text.find("offsets counted from the start of the file"), std::string::npos) << after.text;
-        EXPECT_EQ(ffprobePackets(path, 0), video);
-        EXPECT_EQ(ffprobePackets(path, 1), audio);
-        ASSERT_EQ(fix(path), 0);
-        EXPECT_EQ(digest(path), repaired) << "a second repair changes nothing";
-        EXPECT_EQ(digest(undo), undoBefore) << "nor the first repair's undo file";
-    }
+    const Checked again = fix(path);
+    EXPECT_NE(again.text.find(path + ": already healthy; nothing changed\n"), std::string::npos) << again.text;
+    EXPECT_EQ(digest(path), written) << "a second repair changes nothing";
+    EXPECT_EQ(mtimeNs(path), modified);
+    EXPECT_FALSE(std::filesystem::exists(undo));
     std::filesystem::remove(path);
     std::filesystem::remove(undo);
     EXPECT_TRUE(dir.entries().empty());

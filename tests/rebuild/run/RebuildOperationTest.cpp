@@ -305,8 +305,9 @@ TEST(RebuildOperation, ACommitCutShortIsRepeatedByTheNextRun) {
         Bytes cut = before;
         std::copy(once.begin() + long(c.from), once.begin() + long(c.to), cut.begin() + long(c.from));
         if (c.from == indexPos) std::copy(once.begin() + long(indexEnd), once.begin() + long(indexEnd) + 8, cut.begin() + long(indexEnd));
+        SCOPED_TRACE(c.name);
         writeFile("b.avi", cut);
-        ASSERT_EQ(rebuild("b.avi").outcome, RebuildOutcome::Fixed) << c.name;
+        EXPECT_EQ(rebuild("b.avi").outcome, RebuildOutcome::Fixed) << c.name;
         EXPECT_TRUE(readFile("b.avi") == once) << c.name;
         std::filesystem::remove("b.avi.undo");  // accepted: the next cut starts afresh
     }
@@ -363,16 +364,21 @@ TEST(RebuildOperation, ARecordingCutBehindAnOddSizedFramesDataKeepsThatFrame) {
         cuts.push_back({"ffmpeg clip", real, layout.moviStart, *last});
     }
     for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
         writeFile("cut.avi", c.file);
-        ASSERT_EQ(rebuild("cut.avi").outcome, RebuildOutcome::Fixed) << c.name;
+        const RebuildOutcome outcome = rebuild("cut.avi").outcome;
+        EXPECT_EQ(outcome, RebuildOutcome::Fixed) << c.name;
+        if (outcome != RebuildOutcome::Fixed) continue;
         const Bytes after = readFile("cut.avi");
         const std::uint32_t moviSize = readLE32At(after, c.moviStart - 4);
         EXPECT_EQ(moviSize, c.last.offset + 8 + c.last.length + 1) << c.name << ": the index follows the pad byte";
         EXPECT_EQ(after[c.moviStart + moviSize - 1], 0) << c.name;
         const std::vector<IndexEntry> index = readIndexAt(after, c.moviStart + moviSize);
-        ASSERT_FALSE(index.empty()) << c.name;
-        EXPECT_EQ(index.back().offset, c.last.offset) << c.name;
-        EXPECT_EQ(index.back().length, c.last.length) << c.name;
+        EXPECT_FALSE(index.empty()) << c.name;
+        if (!index.empty()) {
+            EXPECT_EQ(index.back().offset, c.last.offset) << c.name;
+            EXPECT_EQ(index.back().length, c.last.length) << c.name;
+        }
         if (c.name != "built") EXPECT_EQ(ffmpegDecodeErrors("cut.avi"), "") << c.name;
         std::filesystem::remove("cut.avi.undo");
     }

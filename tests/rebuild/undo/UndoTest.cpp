@@ -323,11 +323,12 @@ TEST(UndoFileSafety, WhereTheUndoFileCannotBeKeptTheRepairDoesNotStart) {
     };
     const Bytes original = staleIndexRecording(300);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         writeFile(c.file, original);
         c.setUp();
         const std::vector<std::string> before = dir.entries();
         const ChildResult r = cli({"fix", c.file}, c.options);
-        ASSERT_EQ(::chmod("ro", 0777), 0);
+        EXPECT_EQ(::chmod("ro", 0777), 0);
         EXPECT_EQ(r.exitStatus, 1) << c.name << "\n" << r.out << r.err;
         EXPECT_EQ(lastLine(r.out), kLineCannotCreateTemp) << c.name;
         EXPECT_NE(r.err.find("the repair did not start"), std::string::npos) << c.name << ": " << r.err;

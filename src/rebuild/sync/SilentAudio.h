@@ -1,0 +1,30 @@
+#pragma once
+// Audio that plays silence for as long as a lost chunk did: zero samples for
+// PCM, MPEG audio frames with nothing coded in them behind the header of the
+// stream's own frames.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rebuild/sync/SyncStreams.h"
+
+namespace quorvel::rebuild {
+
+struct SilentData {
+    std::vector<std::uint8_t> bytes;
+    std::string kind;  // "PCM zero bytes", "silent MPEG audio frames", "zero bytes"
+};
+
+// The length of the MPEG audio frame that `header` begins (4 bytes), or
+// nullopt when it is no frame header.
+[[nodiscard]] std::optional<std::uint32_t> mpegFrameLength(const std::uint8_t header[4]) noexcept;
+
+// `size` bytes of silence in the stream's format. An MPEG stream needs the
+// header of one of its frames (`frameHeader`, 4 bytes); without it, or for a
+// format without silent frames here, the bytes are zeros.
+[[nodiscard]] SilentData silentAudio(const SyncStream& stream, std::uint32_t size,
+                                     const std::optional<std::array<std::uint8_t, 4>>& frameHeader);
+
+}  // namespace quorvel::rebuild
