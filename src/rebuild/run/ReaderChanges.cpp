@@ -44,7 +44,7 @@ using EntryReader = RecordReader<AVIINDEXENTRY>;
     while (p + kChunkHeaderSize <= size) {
         if (idAt(file, p).is("idx1")) return p;
         const std::uint32_t chunkSize = le32At(file, p + 4);
-        p += kChunkHeaderSize + chunkSize + (chunkSize & 1);
+        p += kChunkHeaderSize + std::uint64_t(chunkSize) + (chunkSize & 1);
     }
     const std::uint64_t scanEnd = std::uint64_t(s.moviStart) + newIndexOffset(s.scanOffset);
     if (s.chunkId.is("idx1") && scanEnd + kChunkHeaderSize <= size && idAt(file, scanEnd).is("idx1")) return scanEnd;
