@@ -2,10 +2,16 @@
 // head) makes a genuine undo file; the head then damages it (bytes flipped,
 // 64-bit fields set to all ones, another state), and, when asked, gives it
 // checksums and the file's identity again so that the checks behind those
-// are reached. Then either `undo` runs on it, or a second repair merges it
-// and `undo` follows. Whatever the undo file holds:
+// are reached. Then either `undo` runs on it, or a second repair follows and
+// then `undo`. A second repair of the repaired file changes nothing, so it
+// writes nothing and leaves the undo file alone; when asked, the AVI file and
+// the undo file are first put back as a repair killed before its commit
+// leaves them (the original bytes, the undo file prepared), so that the second
+// repair has bytes to write and merges the undo file. Whatever the undo file
+// holds:
 // - a refusal leaves the AVI file and the undo file byte for byte as they were;
 // - a restore gives exactly what the undo file's records say, and removes it;
+// - a repair that changes nothing writes nothing: both files stay as they were;
 // - a merge by a repair restores what the merged undo file alone restores;
 // - no other file appears in the folder.
 
@@ -63,11 +69,11 @@ std::set<std::string> entries(const std::string& folder) {
     return out;
 }
 
-rebuild::RebuildOutcome repair(const std::string& path) {
+rebuild::RebuildOutcome repair(const std::string& path, rebuild::RebuildReport* report = nullptr) {
     std::vector<std::string> log;
     rebuild::CollectingWindow window(log);
     window.file = path;
-    return rebuild::runRebuild(window);
+    return rebuild::runRebuild(window, {}, report);
 }
 
 std::uint64_t field(const Bytes& b, std::size_t at) { return rebuild::loadLE64(&b[at]); }
@@ -84,6 +90,14 @@ void fixUp(Bytes& undo, const std::string& aviPath) {
     rebuild::UndoChecksum sum;
     sum.add(undo.data() + UndoHeader::kSize, undo.size() - UndoHeader::kSize);
     rebuild::storeLE64(&undo[UndoHeader::kPayloadChecksumAt], sum.value());
+    UndoHeader h;
+    std::copy(undo.begin(), undo.begin() + UndoHeader::kSize, h.bytes.begin());
+    rebuild::storeLE64(&undo[UndoHeader::kHeaderChecksumAt], rebuild::headerChecksumOf(h));
+}
+
+// The genuine undo file as a repair killed before its commit leaves it: prepared.
+void asBeforeCommit(Bytes& undo) {
+    rebuild::storeLE32(&undo[UndoHeader::kStateAt], std::uint32_t(rebuild::UndoState::Prepared));
     UndoHeader h;
     std::copy(undo.begin(), undo.begin() + UndoHeader::kSize, h.bytes.begin());
     rebuild::storeLE64(&undo[UndoHeader::kHeaderChecksumAt], rebuild::headerChecksumOf(h));
@@ -106,8 +120,13 @@ bool modelRestore(const Bytes& undo, Bytes& file) {
         const std::uint64_t before = rebuild::partBelow(pos, length, sizeBefore);
         const std::uint64_t left = undo.size() - at;
         if (original > left || before > left - original || length > left - original - before) return false;
-        if (pos > file.size() || original > file.size() - pos) return false;
-        std::copy(undo.begin() + long(at), undo.begin() + long(at + original), file.begin() + long(pos));
+        // A region wholly past the old length (a new index behind the file's
+        // end, which a file put back before the commit does not reach) gives
+        // back no bytes: the cut to the old length restores it.
+        if (original > 0) {
+            if (pos > file.size() || original > file.size() - pos) return false;
+            std::copy(undo.begin() + long(at), undo.begin() + long(at + original), file.begin() + long(pos));
+        }
         at += original + before + length;
     }
     if (oldLength > file.size()) return false;
@@ -115,12 +134,13 @@ bool modelRestore(const Bytes& undo, Bytes& file) {
     return true;
 }
 
-// The tail, read from the last byte back: flags, the number of mutations and
+// The tail, read from the last byte back: flags (merge, fix the checksums,
+// set the state, rewind the file before the merge), the number of mutations and
 // a state, then the mutations of the undo file (offset, xor; xor 0 sets 8
 // bytes to all ones). The rest in front of it is the AVI file, so that an AVI
 // file alone is a seed.
 struct Head {
-    bool merge, fixChecksums, setState;
+    bool merge, fixChecksums, setState, rewind;
     std::uint32_t state;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> mutations;
 };
@@ -131,6 +151,7 @@ std::size_t parseTail(const std::uint8_t* data, std::size_t size, Head& h) {
     h.merge = flags & 1;
     h.fixChecksums = flags & 2;
     h.setState = flags & 4;
+    h.rewind = flags & 8;
     h.state = data[size - 2] & 3;
     const std::size_t count = data[size - 2] >> 4;
     if (size < 2 + 5 * count) return 0;
@@ -171,6 +192,29 @@ void checkRestore(const std::string& path, const std::string& undoName, const By
     fuzz::check(entries(folder) == before, "no other file appears");
 }
 
+// A second repair of `file` (written over the AVI file in place, so that it
+// stays the file the undo file names) with the damaged `undo` beside it.
+void checkMerge(const std::string& path, const std::string& undoName, const Bytes& file, const Bytes& undo,
+                const std::set<std::string>& before) {
+    writeAll(path, file);
+    Bytes expected = file;
+    const bool restorable = modelRestore(undo, expected);
+    rebuild::RebuildReport report;
+    const rebuild::RebuildOutcome second = repair(path, &report);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (second != rebuild::RebuildOutcome::Fixed || report.unchanged) {
+        // Refused, ended before its commit, or nothing to change: nothing written.
+        fuzz::check(readAll(path) == file && readAll(undoName) == undo, "a repair that wrote nothing changes nothing");
+        fuzz::check(entries(folder) == before, "no other file appears");
+        // The undo file is the damaged one still: `undo` on it as on any other.
+        checkRestore(path, undoName, file, undo, restorable ? &expected : nullptr, before);
+        return;
+    }
+    fuzz::check(restorable, "a merged undo file was a sound one");
+    fuzz::check(report.undoFile == undoName, "a merging repair keeps the undo file");
+    checkRestore(path, undoName, readAll(path), readAll(undoName), &expected, entries(folder));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -183,7 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string undoName = rebuild::undoFileName(path);
     input.write(data, size - tail);
     const Bytes original = readAll(path);
-    if (repair(path) != rebuild::RebuildOutcome::Fixed || ::access(undoName.c_str(), F_OK) != 0) {
+    const rebuild::RebuildOutcome first = repair(path);
+    if (first == rebuild::RebuildOutcome::Fixed && ::access(undoName.c_str(), F_OK) != 0) {
+        fuzz::check(readAll(path) == original, "a repair that keeps no undo file changes nothing");
+    }
+    if (first != rebuild::RebuildOutcome::Fixed || ::access(undoName.c_str(), F_OK) != 0) {
         ::unlink(undoName.c_str());
         return 0;
     }
@@ -193,24 +241,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkRestore(path, undoName, fixed, undo, &original, {});
         return 0;
     }
+    if (head.merge && head.rewind) asBeforeCommit(undo);
     mutate(head, undo, path);
     writeAll(undoName, undo);
     const std::set<std::string> before = entries(input.folder());
-    Bytes expected = fixed;
-    const bool restorable = modelRestore(undo, expected);
     if (!head.merge) {
+        Bytes expected = fixed;
+        const bool restorable = modelRestore(undo, expected);
         checkRestore(path, undoName, fixed, undo, restorable ? &expected : nullptr, before);
     } else {
-        const rebuild::RebuildOutcome second = repair(path);
-        if (second != rebuild::RebuildOutcome::Fixed) {
-            // Refused, or ended before its commit: nothing written.
-            fuzz::check(readAll(path) == fixed && readAll(undoName) == undo, "a repair that did not run changes nothing");
-            fuzz::check(entries(input.folder()) == before, "no other file appears");
-        } else {
-            fuzz::check(restorable, "a merged undo file was a sound one");
-            const Bytes again = readAll(path);
-            checkRestore(path, undoName, again, readAll(undoName), &expected, entries(input.folder()));
-        }
+        checkMerge(path, undoName, head.rewind ? original : fixed, undo, before);
     }
     ::unlink(undoName.c_str());
     return 0;

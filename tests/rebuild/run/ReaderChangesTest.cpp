@@ -195,5 +195,24 @@ TEST(NotCounted, AnEarlierUndoFileStaysAsItWas) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"rec.avi", "rec.avi.undo"}));
 }
 
+// The walk behind the movi list for the old index steps over a chunk whose
+// size is near 4 GiB: it once wrapped back onto the same chunk for ever.
+TEST(ReaderChanges, AChunkBehindMoviOfNearlyFourGiBEndsTheWalk) {
+    for (const std::uint32_t size : {0xFFFFFFF8u, 0xFFFFFFF7u}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const Bytes input = cat({buildAvi(unindexedParts()), {'J', 'U', 'N', 'K'}, le32(size), filled(16, 0)});
+        writeFile("rec.avi", input);
+        RecordingWindow window;
+        window.name = "rec.avi";
+        const RebuildOutcome outcome = runRebuild(window);
+        if (outcome == RebuildOutcome::Fixed) {
+            EXPECT_EQ(brokenPromise("rec.avi", input), "");
+        } else {
+            EXPECT_EQ(readFile("rec.avi"), input);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel::rebuild
