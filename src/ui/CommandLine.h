@@ -16,6 +16,10 @@ struct CommandLineAnswer {
 // --help / -h or --version anywhere before "--": what to print, and the exit status.
 [[nodiscard]] std::optional<CommandLineAnswer> infoOption(int argc, char** argv);
 
+// Before the toolkit starts (it needs a display): an option that is neither
+// ours nor one of the toolkit's own is an error.
+[[nodiscard]] std::optional<CommandLineAnswer> foreignOption(int argc, char** argv);
+
 // Once the toolkit has taken its own options out of argv: an option that is
 // left is an error; nothing when there is none.
 [[nodiscard]] std::optional<CommandLineAnswer> unknownOption(int argc, char** argv);

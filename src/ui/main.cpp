@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // Printed without a display: no window is made for them.
     if (const auto info = quorvel::ui::infoOption(argc, argv)) return answer(*info);
+    if (const auto foreign = quorvel::ui::foreignOption(argc, argv)) return answer(*foreign);
 
     QuorvelApplication application(argc, argv);
     if (const auto unknown = quorvel::ui::unknownOption(argc, argv)) return answer(*unknown);

@@ -51,8 +51,12 @@ struct Timing {
     return out;
 }
 
-[[nodiscard]] Timeline ffprobeTimeline(const std::string& path) {
-    std::istringstream in(commandOutput("ffprobe -v error -show_entries packet=stream_index,pts_time,pos -of csv=p=0 " +
+// `intervals` as ffprobe's -read_intervals takes it ("4.8%+2": a seek to 4.8 s,
+// then two seconds of packets); empty for the whole file from its start.
+[[nodiscard]] Timeline ffprobeTimeline(const std::string& path, const std::string& intervals = "") {
+    const std::string seek = intervals.empty() ? "" : "-read_intervals " + shellQuote(intervals) + " ";
+    std::istringstream in(commandOutput("ffprobe -v error " + seek +
+                                        "-show_entries packet=stream_index,pts_time,pos -of csv=p=0 " +
                                         shellQuote(path) + " 2>/dev/null"));
     Timeline out;
     std::string line;
@@ -108,6 +112,12 @@ SyncDrift indexDrift(const Bytes& clip, const Bytes& repaired) {
 
 SyncDrift ffprobeDrift(const std::string& clipPath, const std::string& repairedPath) {
     return compare(ffprobeTimeline(clipPath), ffprobeTimeline(repairedPath));
+}
+
+SyncDrift ffprobeDriftAfterSeek(const std::string& clipPath, const std::string& repairedPath, double seconds) {
+    std::ostringstream interval;
+    interval << seconds << "%+2";
+    return compare(ffprobeTimeline(clipPath), ffprobeTimeline(repairedPath, interval.str()));
 }
 
 }  // namespace quorvel::test

@@ -25,4 +25,8 @@ struct SyncDrift {
 // By the packets ffprobe reads (its pts and pos) of the two files.
 [[nodiscard]] SyncDrift ffprobeDrift(const std::string& clipPath, const std::string& repairedPath);
 
+// The same for the two seconds of packets ffprobe reads after a seek to `seconds`
+// in the repaired file, against the clip read from its start.
+[[nodiscard]] SyncDrift ffprobeDriftAfterSeek(const std::string& clipPath, const std::string& repairedPath, double seconds);
+
 }  // namespace quorvel::test

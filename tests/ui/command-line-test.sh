@@ -16,14 +16,18 @@ case $out in "usage: quorvel"*) ;; *) fail "-h printed: $out" ;; esac
 out=$("$quorvel" --version) || fail "--version exited with $?"
 [[ $out =~ ^quorvel\ [0-9]+\.[0-9]+ ]] || fail "--version printed: $out"
 
-# Unknown options are found once the toolkit has taken its own: offscreen, no display needed.
-set +e
-err=$(QT_QPA_PLATFORM=offscreen "$quorvel" --frobnicate 2>&1 >/dev/null)
-status=$?
-set -e
-[ "$status" -eq 2 ] || fail "an unknown option exited with $status"
-# (Qt may say something of its own first.)
-[ "$(printf '%s\n' "$err" | grep -c '^quorvel: ')" -eq 1 ] &&
-    [ "$(printf '%s\n' "$err" | tail -n 1)" = "quorvel: unknown option '--frobnicate' (see quorvel --help)" ] ||
-    fail "an unknown option said: $err"
+# An unknown option is told without a display, and also where the toolkit has
+# taken its own options (-style X) first.
+for platform in xcb offscreen; do
+    for args in "--frobnicate" "-style fusion --frobnicate"; do
+        set +e
+        # shellcheck disable=SC2086
+        err=$(QT_QPA_PLATFORM=$platform "$quorvel" $args 2>&1 >/dev/null)
+        status=$?
+        set -e
+        [ "$status" -eq 2 ] || fail "$args on $platform exited with $status"
+        [ "$err" = "quorvel: unknown option '--frobnicate' (see quorvel --help)" ] ||
+            fail "$args on $platform said: $err"
+    done
+done
 echo "quorvel --help, -h and --version print and exit; an unknown option is a one-line error"

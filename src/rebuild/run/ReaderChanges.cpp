@@ -44,7 +44,7 @@ using EntryReader = RecordReader<AVIINDEXENTRY>;
     while (p + kChunkHeaderSize <= size) {
         if (idAt(file, p).is("idx1")) return p;
         const std::uint32_t chunkSize = le32At(file, p + 4);
-        p += kChunkHeaderSize + std::uint64_t(chunkSize) + (chunkSize & 1);
+        p += std::uint64_t(kChunkHeaderSize) + chunkSize + (chunkSize & 1);  // in 64 bits: a size near 4 GiB wraps in 32
     }
     const std::uint64_t scanEnd = std::uint64_t(s.moviStart) + newIndexOffset(s.scanOffset);
     if (s.chunkId.is("idx1") && scanEnd + kChunkHeaderSize <= size && idAt(file, scanEnd).is("idx1")) return scanEnd;

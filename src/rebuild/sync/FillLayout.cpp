@@ -117,9 +117,11 @@ void layFills(const GapPiece::Destroyed& d, const FillContext& c, std::vector<Sy
         }
     }
     // Nothing lost, nothing to write; and the scan rounds the sum of offset
-    // and size: fills go at even offsets from movi.
+    // and size: fills go at even offsets from movi, and end at one. A stretch
+    // that ends at an odd offset (the chunk behind it shifted by garbage)
+    // cannot be covered by chunks the scan steps over to that chunk.
     if (fills.empty()) return;
-    if ((d.from - c.moviStart) % 2 != 0) {
+    if ((d.from - c.moviStart) % 2 != 0 || (d.to - c.moviStart) % 2 != 0) {
         for (const Fill& f : fills) countUnfilled(report, f.id);
         return;
     }

@@ -107,6 +107,23 @@ void mendPrevious(RebuildState& s, const SyncGap& gap, const ScannedEntry& previ
     return entries;
 }
 
+// Whether every chunk the old index says a stretch lost gets a fill. The new
+// index lists the fills only: where one stays out, a second repair reads in
+// that index no account of the destroyed bytes, leaves the stretch as it is
+// and no more indexes the whole chunks the first found in it.
+[[nodiscard]] bool everyLossFilled(const GapContents& g, const FillContext& c) {
+    std::vector<SyncWrite> writes;
+    std::vector<FillEntry> entries;
+    SyncStretch trial;
+    for (const GapPiece& p : g.pieces) {
+        if (!p.whole) layFills(p.destroyed, c, writes, entries, trial);
+    }
+    for (const SyncStreamFill& f : trial.streams) {
+        if (f.unfilledChunks > 0) return false;
+    }
+    return true;
+}
+
 // The chunks on both sides of the gap, as the stretch's analyses take them:
 // offsets from movi (from the start of the file in an OpenDML file, whose
 // positions need 64 bits: none there beyond 4 GiB).
@@ -118,9 +135,10 @@ void mendPrevious(RebuildState& s, const SyncGap& gap, const ScannedEntry& previ
 // What the stretch held: from the old index, a wrong size field, or an estimate.
 [[nodiscard]] std::optional<GapContents> gapContents(RebuildState& s, const std::optional<OldIndex>& oldIndex,
                                                      const std::vector<SyncStream>& streams, const SyncGap& gap,
-                                                     const GapEnds& ends, bool positionsFit) {
+                                                     const GapEnds& ends, bool positionsFit, const FillContext& c) {
     std::optional<GapContents> contents;
     if (oldIndex && positionsFit) contents = gapFromOldIndex(*s.aviFile, *oldIndex, ends);
+    if (contents && !everyLossFilled(*contents, c)) return std::nullopt;
     if (!contents && positionsFit) contents = gapFromSizeField(*s.aviFile, streams, ends);
     if (!contents) contents = estimateGap(s, streams, gap, ends);
     return contents;
@@ -159,7 +177,7 @@ void planKeepSync(RebuildState& s, WindowOperations& window) {
         if (nextEntry) ends.next = *nextEntry;
         ends.previous = previousEntry;
 
-        const std::optional<GapContents> contents = gapContents(s, oldIndex, streams, gap, ends, fit);
+        const std::optional<GapContents> contents = gapContents(s, oldIndex, streams, gap, ends, fit, context);
         SyncStretch report;
         report.from = gap.from;
         report.to = gap.to;

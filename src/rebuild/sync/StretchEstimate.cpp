@@ -237,7 +237,7 @@ std::optional<GapContents> estimateGap(RebuildState& s, const std::vector<SyncSt
     const double frame = video ? chunkSeconds(streams[videoStream], 0) : 0;
     if (audio) {
         const std::uint32_t size = audio->typicalSize();
-        const double extent = kChunkHeaderSize + size + (size & 1);
+        const double extent = kChunkHeaderSize + double(size) + (size & 1);
         const double each = chunkSeconds(streams[audioStream], size);
         Counts c;
         if (video && frame > 0 && each > 0) {

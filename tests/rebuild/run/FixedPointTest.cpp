@@ -245,7 +245,7 @@ TEST(FixedPoint, CounterexamplesFoundSoFar) {
     }
     for (const LeftCase& c : leftAsItIsCases()) expectLeftAsItIs(dir, c);
     // Seeds of the generator whose files were counterexamples.
-    for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u}) {
+    for (const std::uint64_t seed : {12u, 41u, 68u, 71u, 123u, 130u, 131u, 143u, 178u, 191u, 226u, 230u, 244u, 270u, 18603u}) {
         const DamagedFile f = generateDamagedAvi(seed);
         writeFile("clip.avi", f.bytes);
         EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << f.recipe;
@@ -517,11 +517,13 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     writeFile("clip.avi", acrossTheNewIdx1);
     EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << "a chunk's size across the new idx1";
 
-    // One segment whose idx1 records 1 to 7 bytes more than its entries (an
-    // odd size with its pad byte), the end of the file or garbage behind it.
-    // The repair wrote an idx1 of the entries alone; the rest of the old one,
-    // too short for a JUNK header, lay in front of the JUNK over the garbage
-    // or the segment's end, and the next scan took it for invalid data there.
+    // One segment whose idx1 records a few bytes more than its entries (an odd
+    // size with its pad byte), the end of the file, garbage or a JUNK chunk
+    // behind it. The repair wrote an idx1 of the entries alone; a rest of the
+    // old one too short for a JUNK header lay in front of the JUNK over the
+    // garbage, the JUNK behind or the segment's end, and the next scan took it
+    // for invalid data there. A longer odd rest got a JUNK of odd size, which
+    // sent the next scan to the old pad byte.
     OdmlFileLayout small;
     const Bytes twoFrames = buildOdml(OdmlParts{.segments = 1, .framesPerSegment = 2}, &small);
     const auto idx1Longer = [&](std::uint32_t extra, const Bytes& behind) {
@@ -553,7 +555,9 @@ TEST(FixedPoint, OpenDmlCounterexamplesFoundSoFar) {
     };
     for (const auto& c : idx1Cases) {
         writeFile("clip.avi", c.file);
-        EXPECT_EQ(tryRepairPromises("clip.avi").broken, "") << c.name;
+        const PromiseResult r = tryRepairPromises("clip.avi");
+        EXPECT_TRUE(r.fixed) << c.name;
+        EXPECT_EQ(r.broken, "") << c.name;
     }
 
     // Classic headers, OpenDML by a segment header among the chunks, which the

@@ -121,7 +121,8 @@ class SyncOfRealClips : public ::testing::TestWithParam<Case> {};
 
 // Each chunk of the repaired file, mapped back to the clip by its offset and
 // timed by the repaired file's own index and headers, and by ffmpeg's packet
-// timestamps: with --keep-sync audio and video stay within one video frame
+// timestamps, read from the start and right after a seek behind the damage:
+// with --keep-sync audio and video stay within one video frame
 // of each other everywhere; the promises of a repair hold for the result.
 TEST_P(SyncOfRealClips, AudioAndVideoStayWithinOneFrame) {
     const Case& c = GetParam();
@@ -140,14 +141,19 @@ TEST_P(SyncOfRealClips, AudioAndVideoStayWithinOneFrame) {
     const SyncDrift plain = indexDrift(clip, readFile("plain.avi"));
     const SyncDrift byIndex = indexDrift(clip, kept);
     const SyncDrift byFfmpeg = ffprobeDrift("clip.avi", "kept.avi");
+    // A seek to 80 % of the clip lands behind the damaged stretch (at 60 % of movi at the latest).
+    const SyncDrift afterSeek = ffprobeDriftAfterSeek("clip.avi", "kept.avi", kSeconds * 0.8);
     RecordProperty("plainDriftMs", std::to_string(std::lround(plain.worst * 1000)));
     RecordProperty("keptDriftMs", std::to_string(std::lround(byIndex.worst * 1000)));
+    RecordProperty("keptDriftAfterSeekMs", std::to_string(std::lround(afterSeek.worst * 1000)));
     // 20000 bytes of zeros cost every writer's clip more than a frame of sync with the plain repair.
     if (c.harm == Harm::Zeros) EXPECT_GT(plain.worst, kFrame);
     EXPECT_LE(byIndex.worst, kFrame) << "the plain repair's drift: " << plain.worst;
     EXPECT_LE(byFfmpeg.worst, kFrame);
+    EXPECT_LE(afterSeek.worst, kFrame);
     EXPECT_GT(byIndex.mapped, 50u);
     EXPECT_GT(byFfmpeg.mapped, 50u);
+    EXPECT_GT(afterSeek.mapped, 15u) << "frames read after the seek";
     EXPECT_EQ(brokenPromise("kept.avi", damaged, true), "");
 }
 
