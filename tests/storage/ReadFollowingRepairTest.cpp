@@ -15,6 +15,7 @@
 #include "rebuild/run/ScanStart.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "support/AviBuilder.h"
+#include "support/ClassicPath.h"
 #include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
@@ -46,13 +47,8 @@ Bytes mixedMovi() {
 
 Bytes repair(std::unique_ptr<storage::StreamBackend> file, const std::shared_ptr<Bytes>& memory, const std::string& path) {
     RebuildStreams streams(std::move(file), std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>()));
-    rebuild::RebuildState& s = streams.state;
     RecordingWindow window;
-    EXPECT_EQ(rebuild::setUpScan(s, streams.aviFile, streams.tempFile, window, nullptr), rebuild::ScanSetUp::Ready);
-    do {
-        rebuild::scanCycle(s, window);
-    } while (!rebuild::scanIsOver(s));
-    EXPECT_EQ(rebuild::commitIndex(s), rebuild::CommitResult::Done);
+    classicScanAndCommit(streams, window);
     EXPECT_TRUE(streams.aviFile.flush());
     EXPECT_EQ(window.log.size(), 2u);  // the first line and the invalid data
     return memory ? *memory : readFile(path);

@@ -15,6 +15,7 @@
 #include "rebuild/state/LogLines.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "support/AviBuilder.h"
+#include "support/ClassicPath.h"
 #include "support/Ffmpeg.h"
 #include "support/RebuildStreams.h"
 #include "support/RecordingWindow.h"
@@ -35,13 +36,8 @@ Repaired classicRepair(const Bytes& file) {
     auto bytes = std::make_shared<Bytes>(file);
     RebuildStreams streams(std::make_unique<storage::MemoryBackend>(bytes),
                            std::make_unique<storage::MemoryBackend>(std::make_shared<Bytes>()));
-    rebuild::RebuildState& s = streams.state;
     RecordingWindow window;
-    EXPECT_EQ(rebuild::setUpScan(s, streams.aviFile, streams.tempFile, window, nullptr), rebuild::ScanSetUp::Ready);
-    do {
-        rebuild::scanCycle(s, window);
-    } while (!rebuild::scanIsOver(s));
-    EXPECT_EQ(rebuild::commitIndex(s), rebuild::CommitResult::Done);
+    classicScanAndCommit(streams, window);
     window.log.emplace_back(rebuild::kLineFixed);
     return {*bytes, window.log};
 }
