@@ -183,7 +183,7 @@ constexpr JsonMemberDoc kMembers[] = {
     {"syncStream", "filledChunks", "number", "", "chunks put in for lost ones: empty frames, silence"},
     {"syncStream", "filledBytes", "number", "", "their data bytes"},
     {"syncStream", "unfilledChunks", "number", "", "lost chunks nothing stands in for (no room)"},
-    {"syncStream", "fill", "string or null", "empty video frames|PCM zero bytes|silent MPEG audio frames|zero bytes",
+    {"syncStream", "fill", "string or null", "empty video frames|PCM zero bytes|silent MPEG audio frames|silent AC-3 frames|zero bytes",
      "what the chunks put in hold"},
 };
 

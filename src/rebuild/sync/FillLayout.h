@@ -14,6 +14,7 @@
 #include "rebuild/state/KeepSyncRecord.h"
 #include "rebuild/streams/StreamCatalog.h"
 #include "rebuild/sync/GapContents.h"
+#include "rebuild/sync/SilentAudio.h"
 #include "rebuild/sync/SyncStreams.h"
 
 namespace quorvel::rebuild {
@@ -22,8 +23,8 @@ struct FillContext {
     std::uint32_t moviStart = 0;
     const std::vector<SyncStream>* streams = nullptr;
     const StreamCatalog* catalog = nullptr;
-    // Per stream number: the header of one of its MPEG audio frames.
-    std::array<std::optional<std::array<std::uint8_t, 4>>, kMaxStreams> frameHeaders{};
+    // Per stream number: the start of one of its MPEG audio or AC-3 frames.
+    std::array<std::optional<FrameStart>, kMaxStreams> frameHeaders{};
 };
 
 // An entry the new index gets for a chunk of the stretch.

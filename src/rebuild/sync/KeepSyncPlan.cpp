@@ -8,6 +8,7 @@
 #include "rebuild/sync/OdmlInserts.h"
 #include "rebuild/sync/OldIndexGap.h"
 #include "rebuild/sync/ScannedEntries.h"
+#include "rebuild/sync/SilentAc3Frame.h"
 #include "rebuild/sync/StretchEstimate.h"
 
 namespace quorvel::rebuild {
@@ -29,18 +30,24 @@ namespace {
     return std::nullopt;
 }
 
-// The header of an MPEG audio frame of each such stream, from the first
-// chunk of it the scan took.
+[[nodiscard]] bool hasSilentFrames(const SyncStream& st) noexcept {
+    return st.format == AudioFormat::Mpeg || st.format == AudioFormat::Ac3;
+}
+
+// The start of an MPEG audio frame of each such stream, from the first chunk
+// of it the scan took; for AC-3, from the first chunk that begins a frame.
 void findFrameHeaders(RebuildState& s, FillContext& c) {
     std::size_t wanted = 0;
-    for (const SyncStream& st : *c.streams) wanted += st.format == AudioFormat::Mpeg ? 1 : 0;
+    for (const SyncStream& st : *c.streams) wanted += hasSilentFrames(st) ? 1 : 0;
     for (std::uint64_t k = 0; k < s.entryCount && wanted > 0; ++k) {
         const ScannedEntry e = scannedEntry(s, k);
         const std::size_t n = streamNumberOf(e.id);
-        if (n >= c.streams->size() || (*c.streams)[n].format != AudioFormat::Mpeg || c.frameHeaders[n]) continue;
-        std::array<std::uint8_t, 4> h{};
+        if (n >= c.streams->size() || !hasSilentFrames((*c.streams)[n]) || c.frameHeaders[n]) continue;
+        FrameStart h{};
+        const std::size_t length = std::min<std::size_t>(e.size, h.size());
         s.aviFile->seek(e.pos + kChunkHeaderSize);
-        if (e.size < 4 || s.aviFile->read(h.data(), 4) != 4) continue;
+        if (e.size < 4 || s.aviFile->read(h.data(), length) != length) continue;
+        if ((*c.streams)[n].format == AudioFormat::Ac3 && !readAc3Format(h)) continue;
         c.frameHeaders[n] = h;
         --wanted;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "rebuild/sync/SilentAc3Frame.h"
+
 namespace quorvel::rebuild {
 
 namespace {
@@ -69,6 +71,20 @@ struct MpegHeader {
     return out;
 }
 
+// Copies of the stream's silent AC-3 frame filling `size` bytes; any rest
+// stays zero, which decoders skip as no frame.
+[[nodiscard]] std::optional<SilentData> silentAc3Frames(const FrameStart& start, std::uint32_t size) {
+    const std::optional<Ac3Format> format = readAc3Format(start);
+    if (!format) return std::nullopt;
+    const std::optional<std::vector<std::uint8_t>> frame = silentAc3Frame(*format);
+    if (!frame || size < frame->size()) return std::nullopt;
+    std::vector<std::uint8_t> out(size, 0);
+    for (std::size_t at = 0; at + frame->size() <= size; at += frame->size()) {
+        std::copy(frame->begin(), frame->end(), out.begin() + long(at));
+    }
+    return SilentData{std::move(out), "silent AC-3 frames"};
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> mpegFrameLength(const std::uint8_t header[4]) noexcept {
@@ -79,14 +95,19 @@ std::optional<std::uint32_t> mpegFrameLength(const std::uint8_t header[4]) noexc
 }
 
 SilentData silentAudio(const SyncStream& stream, std::uint32_t size,
-                       const std::optional<std::array<std::uint8_t, 4>>& frameHeader) {
+                       const std::optional<FrameStart>& frameStart) {
     switch (stream.format) {
         case AudioFormat::Pcm:
             // 8-bit PCM is unsigned: its silence is 0x80.
             return {std::vector<std::uint8_t>(size, stream.bitsPerSample == 8 ? 0x80 : 0x00), "PCM zero bytes"};
         case AudioFormat::Mpeg:
-            if (frameHeader && parseMpegHeader(frameHeader->data())) {
-                return {silentMpegFrames(frameHeader->data(), size), "silent MPEG audio frames"};
+            if (frameStart && parseMpegHeader(frameStart->data())) {
+                return {silentMpegFrames(frameStart->data(), size), "silent MPEG audio frames"};
+            }
+            break;
+        case AudioFormat::Ac3:
+            if (frameStart) {
+                if (std::optional<SilentData> frames = silentAc3Frames(*frameStart, size)) return std::move(*frames);
             }
             break;
         default: break;

@@ -51,11 +51,15 @@ struct Writer {
     const char* name;
     const char* tool;
     std::function<bool(const std::string&)> make;
+    // What lost audio is filled with, where the test looks at it.
+    const char* audioFill = nullptr;
 };
 
 const Writer kWriters[] = {
     {"ffmpeg_mjpeg_pcm", "ffmpeg", [](const std::string& p) { return ffmpegWriter(p, "-c:v mjpeg -c:a pcm_s16le"); }},
     {"ffmpeg_mpeg4_mp3", "ffmpeg", [](const std::string& p) { return ffmpegWriter(p, "-c:v mpeg4 -c:a libmp3lame"); }},
+    {"ffmpeg_mpeg4_ac3", "ffmpeg", [](const std::string& p) { return ffmpegWriter(p, "-c:v mpeg4 -c:a ac3"); },
+     "silent AC-3 frames"},
     {"gstreamer_jpeg_pcm", "gst-launch-1.0", gstWriter},
     {"mencoder_mpeg4_mp3", "mencoder", mencoderWriter},
 };
@@ -109,12 +113,16 @@ Bytes damage(const Bytes& clip, Harm harm, bool indexKept) {
     return b;
 }
 
-bool repairFile(const std::string& path, bool keepSync) {
+bool repairFile(const std::string& path, bool keepSync, std::string* log = nullptr) {
     RecordingWindow window;
     window.name = path;
     RebuildOptions options;
     options.keepSync = keepSync;
-    return runRebuild(window, options) == RebuildOutcome::Fixed;
+    const bool fixed = runRebuild(window, options) == RebuildOutcome::Fixed;
+    for (const std::string& line : window.log) {
+        if (log) *log += line + "\n";
+    }
+    return fixed;
 }
 
 class SyncOfRealClips : public ::testing::TestWithParam<Case> {};
@@ -135,7 +143,8 @@ TEST_P(SyncOfRealClips, AudioAndVideoStayWithinOneFrame) {
     writeFile("plain.avi", damaged);
     ASSERT_TRUE(repairFile("plain.avi", false));
     writeFile("kept.avi", damaged);
-    ASSERT_TRUE(repairFile("kept.avi", true));
+    std::string keptLog;
+    ASSERT_TRUE(repairFile("kept.avi", true, &keptLog));
     const Bytes kept = readFile("kept.avi");
 
     const SyncDrift plain = indexDrift(clip, readFile("plain.avi"));
@@ -154,6 +163,19 @@ TEST_P(SyncOfRealClips, AudioAndVideoStayWithinOneFrame) {
     EXPECT_GT(byIndex.mapped, 50u);
     EXPECT_GT(byFfmpeg.mapped, 50u);
     EXPECT_GT(afterSeek.mapped, 15u) << "frames read after the seek";
+    if (c.writer->audioFill) {
+        // Lost audio comes back as frames of the stream's format: the audio decodes without an error, and
+        // where the old index told what was lost, to as many samples as the clip's.
+        if (c.harm != Harm::WrongSize) {
+            EXPECT_NE(keptLog.find(c.writer->audioFill), std::string::npos) << keptLog;
+        }
+        const std::string samples = " -map 0:a -f s16le - 2>errors.txt | wc -c";
+        const std::string keptSamples = commandOutput("ffmpeg -nostdin -v error -i kept.avi" + samples);
+        EXPECT_EQ(readFile("errors.txt"), Bytes{});
+        if (c.indexKept) {
+            EXPECT_EQ(keptSamples, commandOutput("ffmpeg -nostdin -v error -i clip.avi" + samples));
+        }
+    }
     EXPECT_EQ(brokenPromise("kept.avi", damaged, true), "");
 }
 
