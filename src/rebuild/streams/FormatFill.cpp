@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "avi/StreamFormatChunk.h"
 #include "avi/ChunkId.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
@@ -189,21 +190,12 @@ void audioFills(Stream& file, const StreamHeaderBlock& block, const std::vector<
 }  // namespace
 
 std::optional<FormatPlace> findFormat(Stream& file, std::uint32_t streamHeaderPos) {
-    if (streamHeaderPos < kStreamHeaderFromListType) return std::nullopt;
-    const std::uint64_t listTypePos = std::uint64_t(streamHeaderPos) - kStreamHeaderFromListType;
-    const std::uint32_t listSize = valueAt(file, listTypePos - 4, 4);
-    const std::uint32_t strhSize = valueAt(file, std::uint64_t(streamHeaderPos) - 4, 4);
+    const std::optional<StreamFormatChunk> strf = readStreamFormatChunk(file, streamHeaderPos);
     // A shorter strh would put the format's fields among the stream header's.
-    if (strhSize < AVIStreamHeader::kSize) return std::nullopt;
-    const std::uint64_t listEnd = listTypePos + listSize;
-    const std::uint64_t strfPos = std::uint64_t(streamHeaderPos) + strhSize + (strhSize & 1);
-    ChunkId id;
-    std::uint32_t size = 0;
-    file.seek(strfPos);
-    readChunkId(file, id);
-    readSize(file, size);
-    if (file.eof() || !id.is("strf") || strfPos + kChunkHeaderSize + size > listEnd) return std::nullopt;
-    return FormatPlace{strfPos + kChunkHeaderSize, size};
+    if (!strf || strf->strhSize < AVIStreamHeader::kSize || strf->dataPos + strf->size > strf->listEnd) {
+        return std::nullopt;
+    }
+    return FormatPlace{strf->dataPos, strf->size};
 }
 
 std::vector<FieldFill> placeholderFills(Stream& file, const StreamHeaderBlock& block, std::uint32_t streamHeaderPos,

@@ -1,6 +1,7 @@
 #include "rebuild/streams/StreamCatalog.h"
 
 #include "avi/AviLayout.h"
+#include "avi/StreamFormatChunk.h"
 #include "avi/StreamHeaderWalk.h"
 #include "avi/StreamReads.h"
 
@@ -15,29 +16,14 @@ namespace {
 // stream header block lies at streamHeaderPos. False when there is none
 // inside the list.
 [[nodiscard]] bool readBiCompression(Stream& file, std::uint32_t streamHeaderPos, std::uint32_t& biCompression) {
-    const std::uint64_t listTypePos = std::uint64_t(streamHeaderPos) - kStreamHeaderFromListType;
-    std::uint32_t listSize = 0;
-    std::uint32_t strhSize = 0;
-    file.seek(listTypePos - 4);
-    readSize(file, listSize);
-    file.seek(streamHeaderPos - 4);
-    readSize(file, strhSize);
-    if (file.eof()) return false;
-
-    const std::uint64_t listEnd = listTypePos + listSize;
-    const std::uint64_t strfPos = std::uint64_t(streamHeaderPos) + strhSize + (strhSize & 1);
-    ChunkId id;
-    std::uint32_t strfSize = 0;
-    file.seek(strfPos);
-    readChunkId(file, id);
-    readSize(file, strfSize);
-    if (file.eof() || !id.is("strf") || strfSize < BITMAPINFOHEADER::kBiCompression + 4) return false;
-    if (strfPos + kChunkHeaderSize + BITMAPINFOHEADER::kBiCompression + 4 > listEnd) return false;
+    const std::optional<StreamFormatChunk> strf = readStreamFormatChunk(file, streamHeaderPos);
+    if (!strf || strf->size < BITMAPINFOHEADER::kBiCompression + 4) return false;
+    if (strf->dataPos + BITMAPINFOHEADER::kBiCompression + 4 > strf->listEnd) return false;
 
     std::uint32_t biSize = 0;
-    file.seek(strfPos + kChunkHeaderSize);
+    file.seek(strf->dataPos);
     readSize(file, biSize);
-    file.seek(strfPos + kChunkHeaderSize + BITMAPINFOHEADER::kBiCompression);
+    file.seek(strf->dataPos + BITMAPINFOHEADER::kBiCompression);
     readSize(file, biCompression);
     return !file.eof() && biSize >= BITMAPINFOHEADER::kSize;
 }
