@@ -1,5 +1,7 @@
 #include "ui/MissingFormatDialog.h"
 
+#include "header/DataOptionText.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -39,7 +41,7 @@ MissingFormatDialog::MissingFormatDialog(bool needFrameRate, bool needPcm, QWidg
     auto* form = new QFormLayout;
     if (needFrameRate) {
         QStringList rates;
-        for (const FrameRateChoice& c : kFrameRates) rates << QString::fromLatin1(c.text);
+        for (const char* text : kFrameRates) rates << QString::fromLatin1(text);
         frameRate = choices(this, rates, 2);  // 25
         form->addRow(QStringLiteral("Frame rate (frames per second):"), frameRate);
     }
@@ -67,7 +69,7 @@ MissingFormatDialog::MissingFormatDialog(bool needFrameRate, bool needPcm, QWidg
 
 header::DataOptions MissingFormatDialog::options() const {
     header::DataOptions out;
-    if (frameRate) out.fps = kFrameRates[frameRate->currentIndex()].rate;
+    if (frameRate) out.fps = header::parseFrameRate(kFrameRates[frameRate->currentIndex()]);
     if (pcmRate) {
         header::PcmFormat pcm;
         pcm.sampleRate = kPcmRates[pcmRate->currentIndex()];

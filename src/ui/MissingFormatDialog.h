@@ -19,15 +19,9 @@ struct MissingFormatAnswer {
     header::DataOptions options;  // Formats: what was given
 };
 
-// The frame rates offered, as the menu shows them and as the header records them.
-struct FrameRateChoice {
-    const char* text;
-    header::Rational rate;
-};
-inline constexpr FrameRateChoice kFrameRates[] = {
-    {"23.976", {24000, 1001}}, {"24", {24, 1}},       {"25", {25, 1}},          {"29.97", {30000, 1001}},
-    {"30", {30, 1}},           {"50", {50, 1}},       {"59.94", {60000, 1001}}, {"60", {60, 1}},
-};
+// The frame rates offered, as the menu shows them; the header records each as
+// `quorvel-cli fix --fps` reads the same text (29.97 as 30000/1001).
+inline constexpr const char* kFrameRates[] = {"23.976", "24", "25", "29.97", "30", "50", "59.94", "60"};
 inline constexpr unsigned kPcmRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
 inline constexpr unsigned kPcmBits[] = {8, 16, 24, 32};
 
